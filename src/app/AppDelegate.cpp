@@ -1,0 +1,118 @@
+#include "app/AppDelegate.h"
+
+#include "app/MenuBar.h"
+#include "app/SharedInstances.h"
+#include "app/TerminationSignal.h"
+#include "app/UpdateManager.h"
+#include "platform/Application.h"
+#include "prefs/AppDefaults.h"
+#include "prefs/SettingsKeys.h"
+#include "prefs/SettingsStore.h"
+
+#include <cstdio>
+
+namespace lumenveil {
+
+AppDelegate::AppDelegate(Environment environment, CommandLine commandLine)
+    : env_(std::move(environment))
+    , commandLine_(commandLine) {}
+
+AppDelegate::~AppDelegate() = default;
+
+std::vector<AppDelegate::Step> AppDelegate::launchSteps() {
+    std::vector<Step> steps;
+    steps.push_back({"registerDefaults",
+                     [this] { registerAppDefaults(env_.defaults, env_.platform.systemVersion); }});
+    steps.push_back({"startInactive", commandLine_.startInactive
+                                          ? std::function<void()>([this] { startInactive(); })
+                                          : nullptr});
+    steps.push_back({"createUpdateManager", [this] { env_.shared.updateManager(); }});
+    steps.push_back({"createMenuBar", env_.makeMenuBar ? std::function<void()>([this] {
+                         menuController_ = env_.makeMenuBar(*this);
+                     })
+                                                       : nullptr});
+    steps.push_back({"startOverlayEngine", nullptr});
+    steps.push_back({"installHotkeys", nullptr});
+    steps.push_back({"installTerminationSignal", [this] { installTerminationSignal(); }});
+    steps.push_back({"showSettingsInBackground", nullptr});
+    return steps;
+}
+
+std::vector<AppDelegate::Step> AppDelegate::shutdownSteps() {
+    std::vector<Step> steps;
+    steps.push_back({"uninstallHotkeys", nullptr});
+    steps.push_back({"stopOverlayEngine", nullptr});
+    steps.push_back({"tearDownMenuBar", menuController_ ? std::function<void()>([this] {
+                         menuController_->tearDown();
+                     })
+                                                        : nullptr});
+    return steps;
+}
+
+void AppDelegate::applicationDidFinishLaunching() {
+    // A probe prints its lines and ends the process; nothing else starts, not even the defaults.
+    if (commandLine_.hotkeyRegistrationProbe || commandLine_.wallpaperProbe) {
+        const auto& probe = commandLine_.hotkeyRegistrationProbe ? env_.hotkeyRegistrationProbe
+                                                                 : env_.wallpaperProbe;
+        if (probe) {
+            probe();
+        }
+        std::fflush(stdout);
+        env_.terminate();
+        return;
+    }
+    for (const Step& step : launchSteps()) {
+        if (step.run) {
+            step.run();
+        }
+    }
+}
+
+void AppDelegate::startInactive() {
+    env_.defaults.setBool(keys::focusModeEnabled, false);
+    env_.defaults.setBool(keys::dimmingEnabled, false);
+    env_.defaults.setBool(keys::desktopCoverEnabled, false);
+}
+
+void AppDelegate::installTerminationSignal() {
+    // The handler only asks for termination on a later turn; the shutdown sequence then runs
+    // through the normal path.
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    auto terminate = env_.terminate;
+    terminationSignal_ = TerminationSignal::install(env_.platform.mainLoop, [weak, terminate] {
+        if (!weak.expired()) {
+            terminate();
+        }
+    });
+}
+
+bool AppDelegate::applicationShouldHandleReopen(bool /*hasVisibleWindows*/) {
+    // Opening the running program again brings up the settings window once there is one.
+    return false;
+}
+
+void AppDelegate::applicationWillTerminate() {
+    for (const Step& step : shutdownSteps()) {
+        if (step.run) {
+            step.run();
+        }
+    }
+}
+
+std::function<void()> AppDelegate::toggleAllAction() {
+    return [weak = weak_from_this()] {
+        auto self = weak.lock();
+        if (!self || !self->menuController_) {
+            return;
+        }
+        self->menuController_->toggleAll();
+    };
+}
+
+void AppDelegate::checkForUpdates() {
+    auto& manager = env_.shared.updateManager();
+    env_.platform.application.activate();
+    manager.checkForUpdates();
+}
+
+} // namespace lumenveil

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace lumenveil {
+
+enum class SettingsTab { general, focus, appearance, shortcuts };
+
+// The tab named after "--settings-tab="; a name that is not exactly one of the four (case
+// included) selects General.
+SettingsTab settingsTabNamed(std::string_view name);
+
+// The switches of the process's argument list. Every element is compared, the program path
+// included, by exact equality; anything else is ignored.
+struct CommandLine {
+    bool hotkeyRegistrationProbe = false;
+    bool wallpaperProbe = false;
+    bool startInactive = false;
+    bool settingsInBackground = false;
+    // Set by the first argument that begins with "--settings-tab="; later ones do not count.
+    std::optional<SettingsTab> settingsTab;
+
+    static CommandLine parse(std::span<const std::string> arguments);
+};
+
+} // namespace lumenveil

@@ -1,0 +1,43 @@
+#include "app/LumenveilApp.h"
+
+#include "platform/Application.h"
+#include "platform/MainLoop.h"
+
+namespace lumenveil {
+
+LumenveilApp::LumenveilApp(Platform platform, SettingsStore& defaults,
+                           std::vector<std::string> arguments, Parts parts)
+    : platform_(platform)
+    , shared_(platform, defaults) {
+    AppDelegate::Environment environment{platform,
+                                         defaults,
+                                         shared_,
+                                         [this] { terminate(); },
+                                         std::move(parts.hotkeyRegistrationProbe),
+                                         std::move(parts.wallpaperProbe),
+                                         std::move(parts.makeMenuBar)};
+    appDelegate_ =
+        std::make_shared<AppDelegate>(std::move(environment), CommandLine::parse(arguments));
+}
+
+LumenveilApp::~LumenveilApp() = default;
+
+int LumenveilApp::run() {
+    platform_.mainLoop.post([this] { finishLaunching(); });
+    return platform_.application.run();
+}
+
+void LumenveilApp::finishLaunching() {
+    appDelegate_->applicationDidFinishLaunching();
+}
+
+void LumenveilApp::terminate() {
+    if (terminating_) {
+        return;
+    }
+    terminating_ = true;
+    appDelegate_->applicationWillTerminate();
+    platform_.application.quit(0);
+}
+
+} // namespace lumenveil

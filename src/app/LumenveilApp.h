@@ -1,0 +1,48 @@
+#pragma once
+
+#include "app/AppDelegate.h"
+#include "app/SharedInstances.h"
+#include "platform/Platform.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace lumenveil {
+
+class SettingsStore;
+
+// The application object: it holds the delegate and the single instances, runs the main loop,
+// and turns a request to terminate into exactly one shutdown sequence and exit code 0.
+class LumenveilApp {
+public:
+    // The probes and the menu bar are provided by the parts of the program that build them.
+    struct Parts {
+        std::function<void()> hotkeyRegistrationProbe;
+        std::function<void()> wallpaperProbe;
+        std::function<std::unique_ptr<MenuBar>(AppDelegate&)> makeMenuBar;
+    };
+
+    LumenveilApp(Platform platform, SettingsStore& defaults, std::vector<std::string> arguments,
+                 Parts parts = {});
+    ~LumenveilApp();
+
+    // Launches on the first turn of the loop and runs until terminated; returns the exit code.
+    int run();
+    // Runs the launch sequence now (tests drive the loop themselves).
+    void finishLaunching();
+    // Runs the shutdown sequence once and leaves the loop; later calls do nothing.
+    void terminate();
+    bool isTerminating() const { return terminating_; }
+
+    AppDelegate& appDelegate() { return *appDelegate_; }
+    SharedInstances& shared() { return shared_; }
+
+private:
+    Platform platform_;
+    SharedInstances shared_;
+    std::shared_ptr<AppDelegate> appDelegate_;
+    bool terminating_ = false;
+};
+
+} // namespace lumenveil

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+namespace lumenveil {
+
+// What stat says about the file; a change in any field means someone rewrote it.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modifiedSeconds = 0;
+    std::int64_t modifiedNanoseconds = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// The settings file on disk: one JSON object. Reading never fails the program: a file that
+// cannot be used is moved aside so the user keeps it. Writing replaces the file atomically.
+class SettingsFile {
+public:
+    struct LoadResult {
+        nlohmann::json document = nlohmann::json::object();
+        // One line for the user when the file could not be used.
+        std::optional<std::string> warning;
+        // False when a broken file could not be moved aside: saving would destroy it.
+        bool writable = true;
+    };
+
+    explicit SettingsFile(std::filesystem::path path);
+
+    const std::filesystem::path& path() const { return path_; }
+
+    // A missing file loads as an empty object, without a warning.
+    LoadResult load() const;
+    // Writes a temporary file beside the target, flushes it and renames it over the target, so
+    // a crash at any moment leaves either the old or the new content. Returns the reason on
+    // failure.
+    std::optional<std::string> save(const nlohmann::json& document) const;
+    // Nothing when the file does not exist.
+    std::optional<FileIdentity> identity() const;
+
+private:
+    std::filesystem::path targetPath() const;
+    std::optional<std::filesystem::path> moveAside(std::string& reason) const;
+
+    std::filesystem::path path_;
+};
+
+} // namespace lumenveil

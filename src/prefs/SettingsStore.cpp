@@ -1,0 +1,193 @@
+#include "prefs/SettingsStore.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace lumenveil {
+
+SettingsStore::SettingsStore(MainLoop& loop)
+    : loop_(loop) {}
+
+SettingsStore::SettingsStore(MainLoop& loop, std::filesystem::path file, WarningSink warn,
+                             Seconds pollInterval)
+    : loop_(loop)
+    , file_(std::in_place, std::move(file))
+    , warn_(std::move(warn)) {
+    load();
+    // Polling the file's identity costs one stat; inotify would need a second mechanism for
+    // editors that replace the file and for the directory appearing later.
+    pollTimer_ =
+        loop_.schedule(pollInterval, pollInterval / 5, true, [this] { checkForExternalChanges(); });
+}
+
+SettingsStore::~SettingsStore() = default;
+
+void SettingsStore::load() {
+    auto result = file_->load();
+    if (result.warning && warn_) {
+        warn_(*result.warning);
+    }
+    writable_ = result.writable;
+    knownIdentity_ = file_->identity();
+    replaceStoredValues(std::move(result.document));
+}
+
+void SettingsStore::replaceStoredValues(nlohmann::json document) {
+    document_ = std::move(document);
+    stored_.clear();
+    for (const auto& [key, json] : document_.items()) {
+        stored_.emplace(key, settingValueFromJson(json));
+    }
+}
+
+void SettingsStore::checkForExternalChanges() {
+    if (!file_) {
+        return;
+    }
+    const auto identity = file_->identity();
+    if (identity == knownIdentity_) {
+        return;
+    }
+    if (!identity) {
+        // Deleting the file is how a user resets the settings.
+        knownIdentity_.reset();
+        replaceStoredValues(nlohmann::json::object());
+        writable_ = true;
+        notifyObservers();
+        return;
+    }
+    auto result = file_->load();
+    if (result.warning) {
+        // The broken text was moved aside; the values in effect stay as they were and are
+        // written out again with the next change.
+        if (warn_) {
+            warn_(*result.warning);
+        }
+        writable_ = result.writable;
+        knownIdentity_ = file_->identity();
+        return;
+    }
+    knownIdentity_ = identity;
+    replaceStoredValues(std::move(result.document));
+    notifyObservers();
+}
+
+void SettingsStore::registerDefaults(const std::map<std::string, SettingValue>& defaults) {
+    for (const auto& [key, value] : defaults) {
+        registered_.insert_or_assign(key, value);
+    }
+}
+
+std::optional<SettingValue> SettingsStore::object(std::string_view key) const {
+    if (auto it = stored_.find(key); it != stored_.end()) {
+        return it->second;
+    }
+    if (auto it = registered_.find(key); it != registered_.end()) {
+        return it->second;
+    }
+    return std::nullopt;
+}
+
+bool SettingsStore::hasStoredValue(std::string_view key) const {
+    return stored_.contains(key);
+}
+
+bool SettingsStore::boolForKey(std::string_view key) const {
+    const auto value = object(key);
+    if (!value) {
+        return false;
+    }
+    if (const auto* b = std::get_if<bool>(&*value)) {
+        return *b;
+    }
+    if (const auto number = numberValue(*value)) {
+        return *number != 0.0;
+    }
+    return false;
+}
+
+std::optional<std::string> SettingsStore::stringForKey(std::string_view key) const {
+    const auto value = object(key);
+    if (value) {
+        if (const auto* s = std::get_if<std::string>(&*value)) {
+            return *s;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<Bytes> SettingsStore::dataForKey(std::string_view key) const {
+    const auto value = object(key);
+    if (value) {
+        if (const auto* bytes = std::get_if<Bytes>(&*value)) {
+            return *bytes;
+        }
+    }
+    return std::nullopt;
+}
+
+void SettingsStore::set(std::string_view key, SettingValue value) {
+    if (std::holds_alternative<OtherValue>(value)) {
+        return;
+    }
+    document_[std::string(key)] = settingValueToJson(value);
+    stored_.insert_or_assign(std::string(key), std::move(value));
+    persist();
+    notifyObservers();
+}
+
+void SettingsStore::removeObject(std::string_view key) {
+    document_.erase(std::string(key));
+    stored_.erase(std::string(key));
+    persist();
+    notifyObservers();
+}
+
+void SettingsStore::persist() {
+    if (!file_ || !writable_) {
+        return;
+    }
+    if (auto failure = file_->save(document_)) {
+        // One message per run: a full disk would otherwise report on every slider step.
+        if (!saveFailureReported_ && warn_) {
+            warn_("lumenveil: settings could not be saved (" + *failure +
+                  "); changes last until the program quits");
+        }
+        saveFailureReported_ = true;
+        return;
+    }
+    saveFailureReported_ = false;
+    knownIdentity_ = file_->identity();
+}
+
+SettingsStore::ObserverId SettingsStore::addObserver(Observer observer) {
+    const ObserverId id = observers_->nextId++;
+    observers_->byId.emplace(id, std::move(observer));
+    return id;
+}
+
+void SettingsStore::removeObserver(ObserverId id) {
+    observers_->byId.erase(id);
+}
+
+void SettingsStore::notifyObservers() {
+    loop_.post([weak = std::weak_ptr<Observers>(observers_)] {
+        auto observers = weak.lock();
+        if (!observers) {
+            return;
+        }
+        // An observer may add or remove observers; call each one that is still registered.
+        std::vector<ObserverId> ids;
+        for (const auto& [id, observer] : observers->byId) {
+            ids.push_back(id);
+        }
+        for (const ObserverId id : ids) {
+            if (auto it = observers->byId.find(id); it != observers->byId.end()) {
+                auto observer = it->second;
+                observer();
+            }
+        }
+    });
+}
+
+} // namespace lumenveil

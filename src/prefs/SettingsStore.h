@@ -1,0 +1,90 @@
+#pragma once
+
+#include "platform/MainLoop.h"
+#include "prefs/SettingValue.h"
+#include "prefs/SettingsFile.h"
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace lumenveil {
+
+// The user-defaults store: typed values by key, a registration domain that answers for keys
+// without a stored value and is never saved, persistence in the settings file, and a change
+// notification after every write, delivered to observers on the main loop.
+class SettingsStore {
+public:
+    using Observer = std::function<void()>;
+    using ObserverId = std::uint64_t;
+    // Receives one line a user can act on (a broken file, a failed save).
+    using WarningSink = std::function<void(const std::string&)>;
+
+    // A store kept in memory only; nothing is read or written.
+    explicit SettingsStore(MainLoop& loop);
+    // A store backed by the file: loaded now, saved after every write, and re-read when another
+    // process changes the file (noticed within the poll interval).
+    SettingsStore(MainLoop& loop, std::filesystem::path file, WarningSink warn,
+                  Seconds pollInterval = 0.5);
+    ~SettingsStore();
+    SettingsStore(const SettingsStore&) = delete;
+    SettingsStore& operator=(const SettingsStore&) = delete;
+
+    // Later registrations of a key replace earlier ones; stored values are untouched.
+    void registerDefaults(const std::map<std::string, SettingValue>& defaults);
+
+    // The stored value, else the registered one.
+    std::optional<SettingValue> object(std::string_view key) const;
+    bool hasStoredValue(std::string_view key) const;
+    // True for true and for non-zero numbers; false for everything else and for nothing.
+    bool boolForKey(std::string_view key) const;
+    std::optional<std::string> stringForKey(std::string_view key) const;
+    std::optional<Bytes> dataForKey(std::string_view key) const;
+
+    void set(std::string_view key, SettingValue value);
+    void setBool(std::string_view key, bool value) { set(key, value); }
+    void setInteger(std::string_view key, std::int64_t value) { set(key, value); }
+    void setDouble(std::string_view key, double value) { set(key, value); }
+    void setString(std::string_view key, std::string value) { set(key, std::move(value)); }
+    void setData(std::string_view key, Bytes value) { set(key, std::move(value)); }
+    void setDictionary(std::string_view key, BoolDictionary value) { set(key, std::move(value)); }
+    void removeObject(std::string_view key);
+
+    ObserverId addObserver(Observer observer);
+    void removeObserver(ObserverId id);
+
+    // Looks at the file now instead of at the next poll.
+    void checkForExternalChanges();
+
+private:
+    void load();
+    void replaceStoredValues(nlohmann::json document);
+    void persist();
+    void notifyObservers();
+
+    MainLoop& loop_;
+    std::optional<SettingsFile> file_;
+    WarningSink warn_;
+    bool writable_ = true;
+    bool saveFailureReported_ = false;
+    std::optional<FileIdentity> knownIdentity_;
+    LoopHandle pollTimer_;
+
+    nlohmann::json document_ = nlohmann::json::object();
+    std::map<std::string, SettingValue, std::less<>> stored_;
+    std::map<std::string, SettingValue, std::less<>> registered_;
+
+    // Observers live behind a shared pointer so a notification already queued finds out
+    // whether the store (and each observer) still exists when it runs.
+    struct Observers {
+        std::map<ObserverId, Observer> byId;
+        ObserverId nextId = 1;
+    };
+    std::shared_ptr<Observers> observers_ = std::make_shared<Observers>();
+};
+
+} // namespace lumenveil

@@ -1,0 +1,44 @@
+#include "app/CommandLine.h"
+
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace lumenveil {
+namespace {
+
+CommandLine parse(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "/usr/bin/lumenveil");
+    return CommandLine::parse(arguments);
+}
+
+TEST(CommandLine, RecognisesEverySwitchByExactMatch) {
+    const auto all = parse({"--hotkey-registration-probe", "--wallpaper-probe", "--start-inactive",
+                            "--settings-in-background", "--settings-tab=appearance"});
+    EXPECT_TRUE(all.hotkeyRegistrationProbe);
+    EXPECT_TRUE(all.wallpaperProbe);
+    EXPECT_TRUE(all.startInactive);
+    EXPECT_TRUE(all.settingsInBackground);
+    EXPECT_EQ(all.settingsTab, SettingsTab::appearance);
+
+    const auto near = parse({"--start-inactive=1", "--START-INACTIVE", "start-inactive",
+                             "--wallpaper-probe ", "-settings-tab=focus"});
+    EXPECT_FALSE(near.startInactive);
+    EXPECT_FALSE(near.wallpaperProbe);
+    EXPECT_FALSE(near.settingsTab);
+}
+
+TEST(CommandLine, OnlyTheFirstSettingsTabCountsAndUnknownNamesSelectGeneral) {
+    EXPECT_EQ(parse({"--settings-tab=shortcuts", "--settings-tab=focus"}).settingsTab,
+              SettingsTab::shortcuts);
+    EXPECT_EQ(parse({"--settings-tab=Focus"}).settingsTab, SettingsTab::general);
+    EXPECT_EQ(parse({"--settings-tab=", "--settings-tab=focus"}).settingsTab, SettingsTab::general);
+    EXPECT_EQ(parse({"--settings-tab=focus"}).settingsTab, SettingsTab::focus);
+    EXPECT_FALSE(parse({}).settingsTab);
+}
+
+TEST(CommandLine, TheProgramPathIsComparedToo) {
+    EXPECT_TRUE(CommandLine::parse(std::vector<std::string>{"--start-inactive"}).startInactive);
+}
+
+} // namespace
+} // namespace lumenveil
