@@ -47,6 +47,7 @@ void BM_StoreWrite(benchmark::State& state) {
     for (auto _ : state) {
         strength = strength > 0.9 ? 0.1 : strength + 0.01;
         store.setDouble("dimIntensityLight", strength);
+        store.flush();
     }
     loop.runUntilIdle();
     std::filesystem::remove_all(path.parent_path());

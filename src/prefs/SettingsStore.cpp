@@ -20,7 +20,9 @@ SettingsStore::SettingsStore(MainLoop& loop, std::filesystem::path file, Warning
         loop_.schedule(pollInterval, pollInterval / 5, true, [this] { checkForExternalChanges(); });
 }
 
-SettingsStore::~SettingsStore() = default;
+SettingsStore::~SettingsStore() {
+    flush();
+}
 
 void SettingsStore::load() {
     auto result = file_->load();
@@ -44,6 +46,7 @@ void SettingsStore::checkForExternalChanges() {
     if (!file_) {
         return;
     }
+    flush();
     const auto identity = file_->identity();
     if (identity == knownIdentity_) {
         return;
@@ -132,18 +135,36 @@ void SettingsStore::set(std::string_view key, SettingValue value) {
     }
     document_[std::string(key)] = settingValueToJson(value);
     stored_.insert_or_assign(std::string(key), std::move(value));
-    persist();
+    scheduleSave();
     notifyObservers();
 }
 
 void SettingsStore::removeObject(std::string_view key) {
     document_.erase(std::string(key));
     stored_.erase(std::string(key));
-    persist();
+    scheduleSave();
     notifyObservers();
 }
 
-void SettingsStore::persist() {
+void SettingsStore::scheduleSave() {
+    if (!file_ || savePending_) {
+        return;
+    }
+    // Writes made in one turn of the loop (turning everything off writes nine keys) share one
+    // save; the save runs before the change notification that the same write posted.
+    savePending_ = true;
+    loop_.post([alive = std::weak_ptr<const bool>(alive_), this] {
+        if (!alive.expired()) {
+            flush();
+        }
+    });
+}
+
+void SettingsStore::flush() {
+    if (!savePending_) {
+        return;
+    }
+    savePending_ = false;
     if (!file_ || !writable_) {
         return;
     }

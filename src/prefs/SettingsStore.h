@@ -59,11 +59,13 @@ public:
 
     // Looks at the file now instead of at the next poll.
     void checkForExternalChanges();
+    // Saves now what would be saved at the end of this turn of the loop.
+    void flush();
 
 private:
     void load();
     void replaceStoredValues(nlohmann::json document);
-    void persist();
+    void scheduleSave();
     void notifyObservers();
 
     MainLoop& loop_;
@@ -71,6 +73,7 @@ private:
     WarningSink warn_;
     bool writable_ = true;
     bool saveFailureReported_ = false;
+    bool savePending_ = false;
     std::optional<FileIdentity> knownIdentity_;
     LoopHandle pollTimer_;
 
@@ -85,6 +88,8 @@ private:
         ObserverId nextId = 1;
     };
     std::shared_ptr<Observers> observers_ = std::make_shared<Observers>();
+    // Tells a queued save whether the store still exists.
+    std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
 };
 
 } // namespace lumenveil

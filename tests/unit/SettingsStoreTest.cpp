@@ -86,6 +86,7 @@ TEST_F(SettingsStoreTest, KeysOfOtherProgramsAndVersionsAreKept) {
     auto store = open();
     EXPECT_EQ(store->object("mixedDict"), SettingValue(OtherValue{}));
     store->setBool("focusModeEnabled", true);
+    loop.runUntilIdle();
     const auto json = fileJson();
     EXPECT_EQ(json["futureKey"], nlohmann::json::parse(R"([1, {"deep": null}])"));
     EXPECT_EQ(json["mixedDict"], nlohmann::json::parse(R"({"a": true, "b": 3})"));
@@ -95,6 +96,7 @@ TEST_F(SettingsStoreTest, KeysOfOtherProgramsAndVersionsAreKept) {
 TEST_F(SettingsStoreTest, FileAndItsDirectoryArePrivate) {
     auto store = open();
     store->setBool("x", true);
+    loop.runUntilIdle();
     struct stat info {};
     ASSERT_EQ(::stat(file.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
@@ -157,6 +159,7 @@ TEST_P(UnusableSettingsFile, IsMovedAsideWithOneLineAndDefaultsApply) {
 
     // The program goes on and saves normally.
     store->setBool("focusModeEnabled", true);
+    loop.runUntilIdle();
     EXPECT_EQ(fileJson()["focusModeEnabled"], true);
 }
 
@@ -175,6 +178,7 @@ TEST_F(SettingsStoreTest, DirectoryInPlaceOfTheFileIsMovedAside) {
     EXPECT_THAT(warnings[0], HasSubstr("cannot be read"));
     EXPECT_EQ(brokenCopies().size(), 1u);
     store->setBool("x", true);
+    loop.runUntilIdle();
     EXPECT_EQ(fileJson()["x"], true);
 }
 
@@ -215,6 +219,7 @@ TEST_F(SettingsStoreTest, DeletedFileResetsToDefaults) {
 TEST_F(SettingsStoreTest, BrokenEditWhileRunningKeepsTheValuesInEffect) {
     auto store = open();
     store->setBool("focusModeEnabled", true);
+    loop.runUntilIdle();
     writeFile(file, "{ oops");
     loop.advance(1.0);
     EXPECT_TRUE(store->boolForKey("focusModeEnabled"));
@@ -224,6 +229,7 @@ TEST_F(SettingsStoreTest, BrokenEditWhileRunningKeepsTheValuesInEffect) {
     loop.advance(1.0);
     EXPECT_EQ(warnings.size(), 1u) << "reported once";
     store->setBool("dimmingEnabled", true);
+    loop.runUntilIdle();
     EXPECT_EQ(fileJson()["focusModeEnabled"], true);
 }
 
@@ -233,10 +239,28 @@ TEST_F(SettingsStoreTest, FailedSaveIsReportedOnceAndValuesStayInMemory) {
     writeFile(file.parent_path(), "not a directory");
     auto store = open();
     store->setBool("a", true);
+    loop.runUntilIdle();
     store->setBool("b", true);
+    loop.runUntilIdle();
     EXPECT_TRUE(store->boolForKey("a"));
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_THAT(warnings[0], HasSubstr("could not be saved"));
+}
+
+TEST_F(SettingsStoreTest, WritesOfOneTurnShareOneSaveThatPrecedesTheirNotifications) {
+    auto store = open();
+    std::optional<nlohmann::json> seenByObserver;
+    store->addObserver([&] {
+        if (!seenByObserver) {
+            seenByObserver = fileJson();
+        }
+    });
+    store->setBool("a", true);
+    store->setBool("b", true);
+    EXPECT_FALSE(std::filesystem::exists(file)) << "saved at the end of the turn";
+    loop.runUntilIdle();
+    ASSERT_TRUE(seenByObserver);
+    EXPECT_EQ((*seenByObserver)["b"], true) << "observers read a file that holds every write";
 }
 
 TEST(SettingsStoreInMemory, ReadsAndNotifiesWithoutAFile) {
