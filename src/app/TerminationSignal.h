@@ -27,7 +27,7 @@ private:
     int readEnd_;
     int writeEnd_;
     std::function<void()> handler_;
-    LoopHandle watch_;
+    Registration watch_;
 };
 
 } // namespace lumenveil

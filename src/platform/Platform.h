@@ -3,9 +3,15 @@
 namespace lumenveil {
 
 class Application;
+class DisplayLinks;
+class EventMonitors;
 class MainLoop;
+class Pointer;
+class Screens;
 class SystemVersion;
 class Updater;
+class WindowServer;
+class Workspace;
 
 // The platform services the program reaches, bundled so that the process entry can hand one
 // object to the application; each implementation (fake, X11) fills every member.
@@ -14,6 +20,12 @@ struct Platform {
     Application& application;
     SystemVersion& systemVersion;
     Updater& updater;
+    WindowServer& windowServer;
+    Workspace& workspace;
+    Screens& screens;
+    Pointer& pointer;
+    EventMonitors& eventMonitors;
+    DisplayLinks& displayLinks;
 };
 
 } // namespace lumenveil

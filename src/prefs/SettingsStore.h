@@ -75,7 +75,7 @@ private:
     bool saveFailureReported_ = false;
     bool savePending_ = false;
     std::optional<FileIdentity> knownIdentity_;
-    LoopHandle pollTimer_;
+    Registration pollTimer_;
 
     nlohmann::json document_ = nlohmann::json::object();
     std::map<std::string, SettingValue, std::less<>> stored_;

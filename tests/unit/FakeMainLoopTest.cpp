@@ -49,7 +49,7 @@ TEST(FakeMainLoop, RepeatingTimerFiresEveryIntervalUntilItsHandleGoes) {
 TEST(FakeMainLoop, TimerCancelledByAnEarlierTimerAtTheSameInstantDoesNotFire) {
     FakeMainLoop loop;
     bool secondFired = false;
-    LoopHandle second;
+    Registration second;
     auto first = loop.schedule(0.1, 0, false, [&] { second.cancel(); });
     second = loop.schedule(0.1, 0, false, [&] { secondFired = true; });
     loop.advance(0.1);

@@ -23,7 +23,7 @@ struct FakeMainLoop::Watch {
     bool active = true;
 };
 
-class FakeMainLoop::TimerToken final : public LoopHandle::Token {
+class FakeMainLoop::TimerToken final : public Registration::Token {
 public:
     explicit TimerToken(std::weak_ptr<Timer> timer)
         : timer_(std::move(timer)) {}
@@ -41,7 +41,7 @@ private:
     std::weak_ptr<Timer> timer_;
 };
 
-class FakeMainLoop::WatchToken final : public LoopHandle::Token {
+class FakeMainLoop::WatchToken final : public Registration::Token {
 public:
     explicit WatchToken(std::weak_ptr<Watch> watch)
         : watch_(std::move(watch)) {}
@@ -66,20 +66,20 @@ void FakeMainLoop::post(Task task) {
     tasks_.push_back(std::move(task));
 }
 
-LoopHandle FakeMainLoop::schedule(Seconds interval, Seconds tolerance, bool repeats,
-                                  Task callback) {
+Registration FakeMainLoop::schedule(Seconds interval, Seconds tolerance, bool repeats,
+                                    Task callback) {
     interval = std::max(interval, 0.0);
     auto timer =
         std::make_shared<Timer>(Timer{interval, std::max(tolerance, 0.0), repeats, now_ + interval,
                                       nextSequence_++, std::move(callback)});
     timers_.push_back(timer);
-    return LoopHandle(std::make_unique<TimerToken>(timer));
+    return Registration(std::make_unique<TimerToken>(timer));
 }
 
-LoopHandle FakeMainLoop::watchReadable(int fileDescriptor, Task callback) {
+Registration FakeMainLoop::watchReadable(int fileDescriptor, Task callback) {
     auto watch = std::make_shared<Watch>(Watch{fileDescriptor, std::move(callback)});
     watches_.push_back(watch);
-    return LoopHandle(std::make_unique<WatchToken>(watch));
+    return Registration(std::make_unique<WatchToken>(watch));
 }
 
 bool FakeMainLoop::runOnePostedTask() {

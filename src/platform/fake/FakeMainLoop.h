@@ -27,8 +27,9 @@ public:
     ~FakeMainLoop() override;
 
     void post(Task task) override;
-    LoopHandle schedule(Seconds interval, Seconds tolerance, bool repeats, Task callback) override;
-    LoopHandle watchReadable(int fileDescriptor, Task callback) override;
+    Registration schedule(Seconds interval, Seconds tolerance, bool repeats,
+                          Task callback) override;
+    Registration watchReadable(int fileDescriptor, Task callback) override;
     Seconds uptime() const override { return now_; }
 
     // Runs posted tasks (and watchers of readable descriptors) until none is left.

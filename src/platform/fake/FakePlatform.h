@@ -2,9 +2,13 @@
 
 #include "platform/Platform.h"
 #include "platform/fake/FakeApplication.h"
+#include "platform/fake/FakeEventMonitors.h"
 #include "platform/fake/FakeMainLoop.h"
+#include "platform/fake/FakeScreens.h"
 #include "platform/fake/FakeSystemVersion.h"
 #include "platform/fake/FakeUpdater.h"
+#include "platform/fake/FakeWindowServer.h"
+#include "platform/fake/FakeWorkspace.h"
 
 namespace lumenveil {
 
@@ -14,8 +18,17 @@ struct FakePlatform {
     FakeApplication application{mainLoop};
     FakeSystemVersion systemVersion;
     FakeUpdater updater;
+    FakeWindowServer windowServer;
+    FakeWorkspace workspace;
+    FakeScreens screens;
+    FakePointer pointer;
+    FakeEventMonitors eventMonitors;
+    FakeDisplayLinks displayLinks;
 
-    Platform platform() { return Platform{mainLoop, application, systemVersion, updater}; }
+    Platform platform() {
+        return Platform{mainLoop,  application, systemVersion, updater,       windowServer,
+                        workspace, screens,     pointer,       eventMonitors, displayLinks};
+    }
 };
 
 } // namespace lumenveil

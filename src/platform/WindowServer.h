@@ -1,0 +1,42 @@
+#pragma once
+
+#include "platform/LooseValue.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lumenveil {
+
+// Keys of one window-list entry. Bounds are a nested dictionary with the keys x, y, width and
+// height, in points, origin at the top-left corner of the primary display, y growing downward.
+namespace windowinfo {
+inline constexpr std::string_view number = "number";
+inline constexpr std::string_view ownerPID = "ownerPID";
+inline constexpr std::string_view layer = "layer";
+inline constexpr std::string_view alpha = "alpha";
+inline constexpr std::string_view bounds = "bounds";
+inline constexpr std::string_view ownerName = "ownerName";
+inline constexpr std::string_view name = "name";
+inline constexpr std::string_view boundsX = "X";
+inline constexpr std::string_view boundsY = "Y";
+inline constexpr std::string_view boundsWidth = "Width";
+inline constexpr std::string_view boundsHeight = "Height";
+} // namespace windowinfo
+
+// The window server's list of windows. Entries are loosely typed, as the server reports them;
+// the reader checks every type.
+class WindowServer {
+public:
+    virtual ~WindowServer() = default;
+    // Every on-screen window, frontmost first; nothing when the query fails.
+    virtual std::optional<std::vector<LooseValue>> copyOnScreenWindows() = 0;
+    // The list for one window by number (empty when it is gone); nothing when the query fails.
+    virtual std::optional<std::vector<LooseValue>> copyWindow(std::uint32_t windowID) = 0;
+    // The application identifier of the process, or nothing when it has none.
+    virtual std::optional<std::string> applicationID(std::int32_t pid) = 0;
+};
+
+} // namespace lumenveil

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "platform/Registration.h"
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+namespace lumenveil {
+
+// The handlers registered with one fake service; a handler stays until its registration goes.
+template <class Handler> class FakeRegistry {
+public:
+    Registration add(Handler handler) {
+        auto entry = std::make_shared<Entry>(Entry{std::move(handler), true});
+        entries_.push_back(entry);
+        return Registration(std::make_unique<Token>(entry));
+    }
+
+    std::size_t activeCount() const {
+        return static_cast<std::size_t>(std::count_if(entries_.begin(), entries_.end(),
+                                                      [](const auto& e) { return e->active; }));
+    }
+
+    // Calls each active handler; handlers may add or cancel registrations meanwhile.
+    template <class... Args> void call(const Args&... args) {
+        std::erase_if(entries_, [](const auto& e) { return !e->active; });
+        auto snapshot = entries_;
+        for (const auto& entry : snapshot) {
+            if (entry->active) {
+                auto handler = entry->handler;
+                handler(args...);
+            }
+        }
+    }
+
+private:
+    struct Entry {
+        Handler handler;
+        bool active;
+    };
+    class Token final : public Registration::Token {
+    public:
+        explicit Token(std::weak_ptr<Entry> entry)
+            : entry_(std::move(entry)) {}
+        void cancel() override {
+            if (auto e = entry_.lock()) {
+                e->active = false;
+            }
+        }
+        bool isActive() const override {
+            auto e = entry_.lock();
+            return e && e->active;
+        }
+
+    private:
+        std::weak_ptr<Entry> entry_;
+    };
+
+    std::vector<std::shared_ptr<Entry>> entries_;
+};
+
+} // namespace lumenveil

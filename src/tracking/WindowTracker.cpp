@@ -1,0 +1,114 @@
+#include "tracking/WindowTracker.h"
+
+#include "platform/Screens.h"
+#include "platform/WindowServer.h"
+#include "platform/Workspace.h"
+#include "tracking/WindowList.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace lumenveil {
+
+std::shared_ptr<WindowTracker> WindowTracker::create(Services services) {
+    return std::shared_ptr<WindowTracker>(new WindowTracker(services));
+}
+
+WindowTracker::WindowTracker(Services services)
+    : services_(services) {}
+
+WindowTracker::~WindowTracker() = default;
+
+void WindowTracker::postWeakly(std::function<void(WindowTracker&)> work) {
+    services_.mainLoop.post([weak = weak_from_this(), work = std::move(work)] {
+        if (auto self = weak.lock()) {
+            work(*self);
+        }
+    });
+}
+
+void WindowTracker::start() {
+    // While a drag is followed polling is suspended, so the poll timer alone cannot tell that
+    // tracking is on; the observers can, and registering them twice would double every refresh.
+    if (isPolling() || isTracking()) {
+        return;
+    }
+    for (const auto event :
+         {WorkspaceEvent::didActivateApplication, WorkspaceEvent::activeSpaceDidChange,
+          WorkspaceEvent::didHideApplication, WorkspaceEvent::didUnhideApplication,
+          WorkspaceEvent::didTerminateApplication}) {
+        workspaceObservers_.push_back(
+            services_.workspace.addObserver(event, [this, weak = weak_from_this()] {
+                if (!weak.expired()) {
+                    postWeakly([](WindowTracker& tracker) { tracker.refresh(true); });
+                }
+            }));
+    }
+    setPollInterval(kPollInterval);
+    refresh(true);
+}
+
+void WindowTracker::stop() {
+    pollTimer_.cancel();
+    stopDragTimers();
+    if (dragFollowEnabled_) {
+        dragFollowEnabled_ = false;
+        removeMouseMonitors();
+        stopDragTimers();
+        dragMachine_.phase = dragphase::Idle{};
+    }
+    workspaceObservers_.clear();
+}
+
+void WindowTracker::refresh(bool force) {
+    auto windows = readOnScreenWindows(services_.windowServer);
+    const auto frontmost = services_.workspace.frontmostApplicationPID();
+    const auto signature = windowListSignature(windows, frontmost);
+    if (!force && signature == lastSignature_) {
+        return;
+    }
+    lastSignature_ = signature;
+    cachedWindows_ = std::move(windows);
+    if (onChange) {
+        onChange(cachedWindows_, frontmost);
+    }
+}
+
+void WindowTracker::setPollInterval(Seconds seconds) {
+    if (isPolling() && std::abs(interval_ - seconds) < 0.01) {
+        return;
+    }
+    interval_ = seconds;
+    pollTimer_.cancel();
+    if (seconds > 0) {
+        pollTimer_ = services_.mainLoop.schedule(seconds, seconds / 10, true, [this] {
+            postWeakly([](WindowTracker& tracker) { tracker.refresh(false); });
+        });
+    }
+}
+
+void WindowTracker::mergeWindow(const WindowRecord& record) {
+    auto it = std::find_if(cachedWindows_.begin(), cachedWindows_.end(),
+                           [&](const WindowRecord& w) { return w.windowID == record.windowID; });
+    if (it != cachedWindows_.end()) {
+        *it = record;
+    } else {
+        cachedWindows_.insert(cachedWindows_.begin(), record);
+    }
+    const auto frontmost = services_.workspace.frontmostApplicationPID();
+    lastSignature_ = windowListSignature(cachedWindows_, frontmost);
+    if (onChange) {
+        onChange(cachedWindows_, services_.workspace.frontmostApplicationPID());
+    }
+}
+
+const WindowRecord* WindowTracker::cachedWindow(std::uint32_t windowID) const {
+    for (const auto& window : cachedWindows_) {
+        if (window.windowID == windowID) {
+            return &window;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace lumenveil

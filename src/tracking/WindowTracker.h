@@ -1,0 +1,126 @@
+#pragma once
+
+#include "platform/EventMonitors.h"
+#include "platform/MainLoop.h"
+#include "prefs/Preferences.h"
+#include "tracking/WindowDragFollowStateMachine.h"
+#include "tracking/WindowRecord.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace lumenveil {
+
+class DisplayLinks;
+class Pointer;
+class Screens;
+class WindowServer;
+class Workspace;
+
+// The display link's target: it holds a callback, never the tracker, so the link cannot keep the
+// tracker alive.
+struct DisplayLinkProxy {
+    std::function<void()> onTick;
+    void tick() {
+        if (onTick) {
+            onTick();
+        }
+    }
+};
+
+// Keeps the engine's picture of the on-screen windows current: polls the window list ten times
+// a second while tracking, calls back only when the list's signature changes (or at once for
+// application and Space changes), and follows a dragged window at display rate.
+class WindowTracker : public std::enable_shared_from_this<WindowTracker> {
+public:
+    struct Services {
+        MainLoop& mainLoop;
+        WindowServer& windowServer;
+        Workspace& workspace;
+        Screens& screens;
+        Pointer& pointer;
+        EventMonitors& eventMonitors;
+        DisplayLinks& displayLinks;
+    };
+    struct DragTarget {
+        std::uint32_t windowID = 0;
+        // Window-list coordinates.
+        Rect frame;
+    };
+    using ChangeCallback =
+        std::function<void(const std::vector<WindowRecord>&, std::optional<std::int32_t>)>;
+
+    static constexpr Seconds kPollInterval = 0.1;
+    static constexpr Seconds kDragTickInterval = 1.0 / 60.0;
+    // Past this, a window that cannot be read while settling is given up on.
+    static constexpr Seconds kSettlingGiveUpTime = 1.0;
+
+    static std::shared_ptr<WindowTracker> create(Services services);
+    ~WindowTracker();
+    WindowTracker(const WindowTracker&) = delete;
+    WindowTracker& operator=(const WindowTracker&) = delete;
+
+    // Called with the full list (front to back) and the frontmost process.
+    ChangeCallback onChange;
+    // Called after each drag step.
+    std::function<void()> onDragRefresh;
+    // The window whose drag may be followed.
+    std::function<std::optional<DragTarget>()> dragTargetProvider;
+    // Copied from the settings; read by the drag steps and the widening.
+    DragRefreshMode dragRefreshMode = DragRefreshMode::high;
+
+    void start();
+    void stop();
+    void refresh(bool force);
+    void setPollInterval(Seconds seconds);
+    // Replaces the window's record (or puts it first) and always calls back.
+    void mergeWindow(const WindowRecord& record);
+
+    bool dragFollowEnabled() const { return dragFollowEnabled_; }
+    void setDragFollowEnabled(bool enabled);
+    void handleMouseEvent(const InputEvent& event);
+    void tickDrag();
+    // The followed window's frame: the anchor while armed, the cached bounds while dragging or
+    // settling.
+    std::optional<Rect> currentDragFrame() const;
+    // Grows the dragged window's cut-out to the whole area swept since the press.
+    std::vector<WindowRecord> widenDraggedWindow(std::vector<WindowRecord> windows) const;
+
+    const WindowDragFollowStateMachine& dragMachine() const { return dragMachine_; }
+    const std::vector<WindowRecord>& cachedWindows() const { return cachedWindows_; }
+    std::int64_t lastSignature() const { return lastSignature_; }
+    Seconds interval() const { return interval_; }
+    bool isPolling() const { return pollTimer_.isActive(); }
+    bool isTracking() const { return !workspaceObservers_.empty(); }
+    bool dragTimersRunning() const { return dragFallbackTimer_.isActive(); }
+
+private:
+    explicit WindowTracker(Services services);
+
+    // Runs the work on a later turn of the loop if the tracker still exists then.
+    void postWeakly(std::function<void(WindowTracker&)> work);
+    const WindowRecord* cachedWindow(std::uint32_t windowID) const;
+    void installMouseMonitors();
+    void removeMouseMonitors();
+    void startDragTimers();
+    void stopDragTimers();
+    void endDrag();
+
+    Services services_;
+    WindowDragFollowStateMachine dragMachine_;
+    Registration pollTimer_;
+    std::vector<Registration> workspaceObservers_;
+    std::int64_t lastSignature_ = 0;
+    Seconds interval_ = kPollInterval;
+    std::vector<WindowRecord> cachedWindows_;
+    Registration dragDisplayLink_;
+    Registration dragFallbackTimer_;
+    std::vector<Registration> mouseMonitors_;
+    bool dragFollowEnabled_ = false;
+    std::shared_ptr<DisplayLinkProxy> displayLinkProxy_ = std::make_shared<DisplayLinkProxy>();
+};
+
+} // namespace lumenveil

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "platform/fake/FakePlatform.h"
+#include "tracking/WindowTracker.h"
+
+#include <gtest/gtest.h>
+
+namespace lumenveil::testing {
+
+// A tracker on the fake platform that records what it delivers.
+class TrackerFixture : public ::testing::Test {
+protected:
+    using Window = FakeWindowServer::Window;
+
+    TrackerFixture() {
+        fake.workspace.frontmostPID = 100;
+        fake.windowServer.setWindows(
+            {Window{1, 100, {100, 100, 400, 300}, 0, 1.0, "Editor", "Notes"},
+             Window{2, 200, {600, 200, 500, 400}, 0, 1.0, "Terminal", "sh"}});
+        tracker = WindowTracker::create(
+            WindowTracker::Services{fake.mainLoop, fake.windowServer, fake.workspace, fake.screens,
+                                    fake.pointer, fake.eventMonitors, fake.displayLinks});
+        tracker->onChange = [this](const std::vector<WindowRecord>& windows,
+                                   std::optional<std::int32_t> frontmost) {
+            deliveries.push_back(windows);
+            lastFrontmost = frontmost;
+        };
+        tracker->onDragRefresh = [this] { ++dragRefreshes; };
+    }
+
+    // Starts tracking and forgets the delivery that starting always makes.
+    void startTracking() {
+        tracker->start();
+        fake.mainLoop.runUntilIdle();
+        deliveries.clear();
+    }
+
+    FakePlatform fake;
+    std::shared_ptr<WindowTracker> tracker;
+    std::vector<std::vector<WindowRecord>> deliveries;
+    std::optional<std::int32_t> lastFrontmost;
+    int dragRefreshes = 0;
+};
+
+} // namespace lumenveil::testing
