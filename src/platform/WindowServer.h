@@ -40,3 +40,13 @@ public:
 };
 
 } // namespace lumenveil
+
+namespace lumenveil::windowlevel {
+// Window levels in the numbering the program thinks in (a higher level is in front).
+inline constexpr std::int64_t desktop = -2147483623;
+inline constexpr std::int64_t desktopIcon = -2147483603;
+inline constexpr std::int64_t normal = 0;
+inline constexpr std::int64_t floating = 3;
+inline constexpr std::int64_t dock = 20;
+inline constexpr std::int64_t status = 25;
+} // namespace lumenveil::windowlevel

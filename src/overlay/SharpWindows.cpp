@@ -1,0 +1,318 @@
+#include "overlay/SharpWindows.h"
+
+#include "platform/WindowServer.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+namespace lumenveil {
+namespace {
+
+constexpr std::array<std::string_view, 3> kSystemBundleIDs{
+    "com.apple.WindowManager", "com.apple.dock", "com.apple.controlcenter"};
+constexpr std::array<std::string_view, 4> kSystemOwnerNames{"WindowManager", "Dock",
+                                                            "Window Server", "Control Center"};
+constexpr std::string_view kTilingHandleTitle = "Tiling Handle Window";
+
+template <std::size_t N>
+bool contains(const std::array<std::string_view, N>& table, std::string_view value) {
+    return std::find(table.begin(), table.end(), value) != table.end();
+}
+
+bool isBigEnough(const Rect& b) {
+    return b.width >= 1 && b.height >= 1 &&
+           (b.width >= kMinimumSizeToMatter || b.height >= kMinimumSizeToMatter);
+}
+
+// The overlap of two rectangles, when there is one of positive size.
+std::optional<Rect> intersection(const Rect& a, const Rect& b) {
+    const Rect p = a.standardized();
+    const Rect q = b.standardized();
+    const double left = std::max(p.x, q.x);
+    const double top = std::max(p.y, q.y);
+    const double right = std::min(p.x + p.width, q.x + q.width);
+    const double bottom = std::min(p.y + p.height, q.y + q.height);
+    if (!(right > left) || !(bottom > top)) {
+        return std::nullopt;
+    }
+    return Rect{left, top, right - left, bottom - top};
+}
+
+bool intersects(const Rect& a, const Rect& b) { return intersection(a, b).has_value(); }
+
+// The platform's mouse-in-rectangle test for y-up rectangles: the top edge belongs to the
+// rectangle, the bottom edge does not.
+bool mouseInRect(Point p, const Rect& r) {
+    const Rect s = r.standardized();
+    return p.x >= s.x && p.x < s.x + s.width && p.y > s.y && p.y <= s.y + s.height;
+}
+
+// A panel-local rectangle in points (y up) as device pixels (y down).
+Rect toPanelPixels(const Rect& local, const ScreenInfo& screen) {
+    const double s = screen.backingScale > 0 ? screen.backingScale : 1.0;
+    return Rect{local.x * s, (screen.frame.height - local.y - local.height) * s, local.width * s,
+                local.height * s};
+}
+
+Region roundedShape(const Rect& local, double radius, const ScreenInfo& screen) {
+    if (local.isEmpty() || !(local.width > 0) || !(local.height > 0)) {
+        return Region();
+    }
+    const double s = screen.backingScale > 0 ? screen.backingScale : 1.0;
+    const double capped = std::min(std::min(local.width, local.height) * 0.5, radius);
+    return Region::roundedRect(toPanelPixels(local, screen), capped * s);
+}
+
+} // namespace
+
+bool isSystemWindow(const WindowRecord& r) {
+    return (!r.bundleID.empty() && contains(kSystemBundleIDs, r.bundleID)) ||
+           contains(kSystemOwnerNames, r.ownerName) || r.windowName == kTilingHandleTitle;
+}
+
+bool isDesktopEmpty(std::span<const WindowRecord> windows, std::span<const Rect> displays) {
+    if (displays.empty()) {
+        return false;
+    }
+    for (const auto& r : windows) {
+        const Rect& b = r.bounds;
+        const bool counts = r.isOnscreen && r.layer == 0 && r.alpha > kVisibleAlpha && r.pid != 0 &&
+                            b.width > 0 && b.height > 0 &&
+                            (b.width >= kMinimumSizeToMatter || b.height >= kMinimumSizeToMatter) &&
+                            !isSystemWindow(r);
+        if (!counts) {
+            continue;
+        }
+        const double area = b.width * b.height;
+        for (const auto& display : displays) {
+            const auto overlap = intersection(b, display);
+            if (overlap && overlap->width >= kDisplayPresenceSide &&
+                overlap->height >= kDisplayPresenceSide &&
+                overlap->width * overlap->height / area >= kDisplayPresenceFraction) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+std::vector<WindowRecord> holeCandidates(std::span<const WindowRecord> windows, std::int32_t ownPID,
+                                         const WindowIDSet& ownPanelNumbers) {
+    std::vector<WindowRecord> result;
+    for (const auto& r : windows) {
+        // The program's own floating windows take part; other programs' floating ones do not.
+        const bool level =
+            r.layer == 0 || (r.pid == ownPID && r.layer < windowlevel::status);
+        if (r.isOnscreen && level && r.alpha > 0 && r.pid != 0 &&
+            !ownPanelNumbers.contains(r.windowID) && isBigEnough(r.bounds) && !isSystemWindow(r)) {
+            result.push_back(r);
+        }
+    }
+    return result;
+}
+
+std::vector<WindowRecord> eligibleWindows(std::span<const WindowRecord> windows,
+                                          const PIDSet& excludedPIDs) {
+    std::vector<WindowRecord> result;
+    for (const auto& r : windows) {
+        if (r.isOnscreen && r.layer == 0 && r.alpha > 0 && r.pid != 0 &&
+            !excludedPIDs.contains(r.pid) && isBigEnough(r.bounds) && !isSystemWindow(r)) {
+            result.push_back(r);
+        }
+    }
+    return result;
+}
+
+std::optional<WindowRecord> frontmostEligibleWindow(std::span<const WindowRecord> windows,
+                                                    std::int32_t ownPID,
+                                                    const WindowIDSet& ownPanelNumbers,
+                                                    const BundleIDSet& excludedBundleIDs) {
+    for (const auto& r : eligibleWindows(windows, PIDSet{ownPID})) {
+        if (!ownPanelNumbers.contains(r.windowID) &&
+            (r.bundleID.empty() || !excludedBundleIDs.contains(r.bundleID))) {
+            return r;
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<WindowRecord> selectSharpWindows(std::span<const WindowRecord> candidates,
+                                             IsolateMode mode, std::int64_t isolateCount,
+                                             std::optional<std::int32_t> frontmostPID,
+                                             const BundleIDSet& excludedBundleIDs,
+                                             std::int32_t ownPID) {
+    const auto n = static_cast<std::size_t>(std::clamp<std::int64_t>(isolateCount, 1, kMaximumTopWindows));
+    std::vector<WindowRecord> pinned;
+    WindowIDSet pinnedIDs;
+    for (const auto& r : candidates) {
+        if (r.pid == ownPID || (!r.bundleID.empty() && excludedBundleIDs.contains(r.bundleID))) {
+            pinned.push_back(r);
+            pinnedIDs.insert(r.windowID);
+        }
+    }
+    std::vector<WindowRecord> chosen;
+    const bool byApplication = mode == IsolateMode::activeApp && frontmostPID.has_value();
+    for (const auto& r : candidates) {
+        if (pinnedIDs.contains(r.windowID)) {
+            continue;
+        }
+        if (byApplication) {
+            if (r.pid == *frontmostPID) {
+                chosen.push_back(r);
+            }
+        } else if (chosen.size() < n) {
+            chosen.push_back(r);
+        }
+    }
+    std::vector<WindowRecord> result;
+    WindowIDSet seen;
+    for (const auto* list : {&pinned, &chosen}) {
+        for (const auto& r : *list) {
+            if (seen.insert(r.windowID).second) {
+                result.push_back(r);
+            }
+        }
+    }
+    return result;
+}
+
+std::vector<WindowRecord> companionWindows(const WindowRecord& anchor,
+                                           std::span<const WindowRecord> windows,
+                                           std::span<const WindowRecord> eligible) {
+    const auto indexOf = [&](std::uint32_t id) -> std::optional<std::size_t> {
+        for (std::size_t i = 0; i < windows.size(); ++i) {
+            if (windows[i].windowID == id) {
+                return i;
+            }
+        }
+        return std::nullopt;
+    };
+    const auto anchorIndex = indexOf(anchor.windowID);
+    std::vector<WindowRecord> result;
+    for (const auto& e : eligible) {
+        if (e.pid != anchor.pid || e.windowID == anchor.windowID) {
+            continue;
+        }
+        if (intersects(e.bounds, anchor.bounds)) {
+            result.push_back(e);
+        } else if (anchorIndex) {
+            const auto index = indexOf(e.windowID);
+            if (index && *index < *anchorIndex) {
+                result.push_back(e);
+            }
+        }
+    }
+    return result;
+}
+
+std::vector<WindowRecord> tiledNeighbours(const WindowRecord& anchor,
+                                          std::span<const WindowRecord> eligible, double gap,
+                                          double overlapFraction) {
+    const Rect a = anchor.bounds.standardized();
+    std::vector<WindowRecord> result;
+    for (const auto& e : eligible) {
+        if (e.windowID == anchor.windowID) {
+            continue;
+        }
+        const Rect b = e.bounds.standardized();
+        const double sideGap =
+            std::min(std::abs(b.maxX() - a.minX()), std::abs(a.maxX() - b.minX()));
+        if (sideGap <= gap) {
+            const double overlap =
+                std::max(0.0, std::min(b.maxY(), a.maxY()) - std::max(a.minY(), b.minY()));
+            if (overlap >= std::min(b.height, a.height) * overlapFraction) {
+                result.push_back(e);
+                continue;
+            }
+        }
+        const double stackGap =
+            std::min(std::abs(b.maxY() - a.minY()), std::abs(a.maxY() - b.minY()));
+        if (stackGap <= gap) {
+            const double overlap =
+                std::max(0.0, std::min(b.maxX(), a.maxX()) - std::max(a.minX(), b.minX()));
+            if (overlap >= std::min(b.width, a.width) * overlapFraction) {
+                result.push_back(e);
+            }
+        }
+    }
+    return result;
+}
+
+std::vector<WindowRecord> expandSharpWindows(std::span<const WindowRecord> sharp,
+                                             std::span<const WindowRecord> windows,
+                                             const std::optional<WindowRecord>& anchor,
+                                             std::int32_t ownPID) {
+    std::vector<WindowRecord> result(sharp.begin(), sharp.end());
+    if (!anchor) {
+        return result;
+    }
+    const auto eligible = eligibleWindows(windows, PIDSet{ownPID});
+    WindowIDSet seen;
+    for (const auto& r : sharp) {
+        seen.insert(r.windowID);
+    }
+    for (const auto& list : {companionWindows(*anchor, windows, eligible),
+                             tiledNeighbours(*anchor, eligible, kTilingGap, kTilingOverlap)}) {
+        for (const auto& w : list) {
+            if (seen.insert(w.windowID).second) {
+                result.push_back(w);
+            }
+        }
+    }
+    return result;
+}
+
+std::vector<ScreenInfo> targetScreens(std::span<const ScreenInfo> screens, bool allDisplays,
+                                      Point pointer, const std::optional<ScreenInfo>& mainScreen) {
+    if (screens.empty()) {
+        return {};
+    }
+    if (allDisplays) {
+        return {screens.begin(), screens.end()};
+    }
+    for (const auto& screen : screens) {
+        if (mouseInRect(pointer, screen.frame)) {
+            return {screen};
+        }
+    }
+    return {mainScreen.value_or(screens.front())};
+}
+
+double systemCornerRadius(double windowHeight, int systemMajorVersion) {
+    if (systemMajorVersion < 26) {
+        return 10.0;
+    }
+    return windowHeight < 200 ? 16.0 : 26.0;
+}
+
+Region panelBounds(const ScreenInfo& screen) {
+    return Region::fromRect(toPanelPixels(Rect{0, 0, screen.frame.width, screen.frame.height}, screen));
+}
+
+Region cutOutPath(std::span<const WindowRecord> candidates, const WindowIDSet& sharpIDs,
+                  const ScreenInfo& screen, double primaryHeight, const CutOutStyle& style) {
+    Region holes;
+    Region occluders;
+    const Rect& frame = screen.frame;
+    const bool focus = style.kind == CutOutStyle::Kind::focus;
+    for (const auto& c : candidates) {
+        const Rect r = toScreenRect(c.bounds, primaryHeight);
+        if (!intersects(r, frame)) {
+            continue;
+        }
+        const Rect local{r.x - frame.minX(), r.y - frame.minY(), r.width, r.height};
+        const double radius = focus ? style.holeCornerRadius
+                                    : systemCornerRadius(c.bounds.height, style.systemMajorVersion);
+        if (sharpIDs.contains(c.windowID)) {
+            const Rect h = focus ? local.outset(-kFocusHoleInset) : local;
+            holes |= roundedShape(h, radius, screen) - occluders;
+        } else {
+            occluders |= roundedShape(local, radius, screen);
+        }
+    }
+    holes &= panelBounds(screen);
+    return holes;
+}
+
+} // namespace lumenveil
