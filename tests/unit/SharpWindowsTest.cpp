@@ -201,7 +201,7 @@ TEST_F(CutOut, RadiusIsCappedAtHalfTheShorterSide) {
                          CutOutStyle::focus(400)),
               cutOutPath(List{window(1, 5, {100, 100, 200, 100})}, {1}, screen, 800,
                          CutOutStyle::focus(49.5)));
-    EXPECT_EQ(capped, Region::roundedRect({100, 100, 200, 100}, 26));
+    EXPECT_EQ(capped, Region::roundedRect({100, 100, 200, 100}, 16)) << "a 100-point window";
     EXPECT_FALSE(capped.contains(100, 100)) << "corner pixel cut";
 }
 
