@@ -4,6 +4,7 @@
 #include "app/SharedInstances.h"
 #include "app/TerminationSignal.h"
 #include "app/UpdateManager.h"
+#include "overlay/OverlayEngine.h"
 #include "platform/Application.h"
 #include "prefs/AppDefaults.h"
 #include "prefs/SettingsKeys.h"
@@ -31,7 +32,7 @@ std::vector<AppDelegate::Step> AppDelegate::launchSteps() {
                          menuController_ = env_.makeMenuBar(*this);
                      })
                                                        : nullptr});
-    steps.push_back({"startOverlayEngine", nullptr});
+    steps.push_back({"startOverlayEngine", [this] { env_.shared.engine().start(); }});
     steps.push_back({"installHotkeys", nullptr});
     steps.push_back({"installTerminationSignal", [this] { installTerminationSignal(); }});
     steps.push_back({"showSettingsInBackground", nullptr});
@@ -41,7 +42,10 @@ std::vector<AppDelegate::Step> AppDelegate::launchSteps() {
 std::vector<AppDelegate::Step> AppDelegate::shutdownSteps() {
     std::vector<Step> steps;
     steps.push_back({"uninstallHotkeys", nullptr});
-    steps.push_back({"stopOverlayEngine", nullptr});
+    steps.push_back({"stopOverlayEngine", env_.shared.hasEngine() ? std::function<void()>([this] {
+                         env_.shared.engine().stop();
+                     })
+                                                                  : nullptr});
     steps.push_back({"tearDownMenuBar", menuController_ ? std::function<void()>([this] {
                          menuController_->tearDown();
                      })

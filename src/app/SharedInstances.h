@@ -6,6 +6,7 @@
 
 namespace lumenveil {
 
+class OverlayEngine;
 class SettingsStore;
 class UpdateManager;
 
@@ -20,11 +21,15 @@ public:
 
     UpdateManager& updateManager();
     bool hasUpdateManager() const { return updateManager_ != nullptr; }
+    // Created with the standard settings store and rendering enabled.
+    OverlayEngine& engine();
+    bool hasEngine() const { return engine_ != nullptr; }
 
 private:
     Platform platform_;
     SettingsStore& defaults_;
     std::unique_ptr<UpdateManager> updateManager_;
+    std::shared_ptr<OverlayEngine> engine_;
 };
 
 } // namespace lumenveil

@@ -39,7 +39,9 @@ std::optional<Rect> intersection(const Rect& a, const Rect& b) {
     return Rect{left, top, right - left, bottom - top};
 }
 
-bool intersects(const Rect& a, const Rect& b) { return intersection(a, b).has_value(); }
+bool intersects(const Rect& a, const Rect& b) {
+    return intersection(a, b).has_value();
+}
 
 // The platform's mouse-in-rectangle test for y-up rectangles: the top edge belongs to the
 // rectangle, the bottom edge does not.
@@ -102,8 +104,7 @@ std::vector<WindowRecord> holeCandidates(std::span<const WindowRecord> windows, 
     std::vector<WindowRecord> result;
     for (const auto& r : windows) {
         // The program's own floating windows take part; other programs' floating ones do not.
-        const bool level =
-            r.layer == 0 || (r.pid == ownPID && r.layer < windowlevel::status);
+        const bool level = r.layer == 0 || (r.pid == ownPID && r.layer < windowlevel::status);
         if (r.isOnscreen && level && r.alpha > 0 && r.pid != 0 &&
             !ownPanelNumbers.contains(r.windowID) && isBigEnough(r.bounds) && !isSystemWindow(r)) {
             result.push_back(r);
@@ -142,7 +143,8 @@ std::vector<WindowRecord> selectSharpWindows(std::span<const WindowRecord> candi
                                              std::optional<std::int32_t> frontmostPID,
                                              const BundleIDSet& excludedBundleIDs,
                                              std::int32_t ownPID) {
-    const auto n = static_cast<std::size_t>(std::clamp<std::int64_t>(isolateCount, 1, kMaximumTopWindows));
+    const auto n =
+        static_cast<std::size_t>(std::clamp<std::int64_t>(isolateCount, 1, kMaximumTopWindows));
     std::vector<WindowRecord> pinned;
     WindowIDSet pinnedIDs;
     for (const auto& r : candidates) {
@@ -287,28 +289,59 @@ double systemCornerRadius(double windowHeight, int systemMajorVersion) {
 }
 
 Region panelBounds(const ScreenInfo& screen) {
-    return Region::fromRect(toPanelPixels(Rect{0, 0, screen.frame.width, screen.frame.height}, screen));
+    return Region::fromRect(
+        toPanelPixels(Rect{0, 0, screen.frame.width, screen.frame.height}, screen));
 }
 
 Region cutOutPath(std::span<const WindowRecord> candidates, const WindowIDSet& sharpIDs,
                   const ScreenInfo& screen, double primaryHeight, const CutOutStyle& style) {
-    Region holes;
-    Region occluders;
     const Rect& frame = screen.frame;
     const bool focus = style.kind == CutOutStyle::Kind::focus;
+
+    // Only windows in front of a sharp window can cover part of its hole, and only where that
+    // sharp window lies. Knowing, for every position, the extent of the sharp windows behind it
+    // lets the walk stop after the last sharp window and keeps the occluder region small; the
+    // result is the same as collecting every window in front.
+    struct Shape {
+        const WindowRecord* window;
+        Rect local;
+        bool sharp;
+    };
+    std::vector<Shape> shapes;
+    shapes.reserve(candidates.size());
     for (const auto& c : candidates) {
         const Rect r = toScreenRect(c.bounds, primaryHeight);
-        if (!intersects(r, frame)) {
-            continue;
+        if (intersects(r, frame)) {
+            shapes.push_back({&c, Rect{r.x - frame.minX(), r.y - frame.minY(), r.width, r.height},
+                              sharpIDs.contains(c.windowID)});
         }
-        const Rect local{r.x - frame.minX(), r.y - frame.minY(), r.width, r.height};
-        const double radius = focus ? style.holeCornerRadius
-                                    : systemCornerRadius(c.bounds.height, style.systemMajorVersion);
-        if (sharpIDs.contains(c.windowID)) {
+    }
+    std::vector<std::optional<Rect>> sharpBehind(shapes.size() + 1);
+    for (std::size_t i = shapes.size(); i-- > 0;) {
+        sharpBehind[i] = sharpBehind[i + 1];
+        if (shapes[i].sharp) {
+            const Rect pixels = toPanelPixels(shapes[i].local, screen);
+            sharpBehind[i] = sharpBehind[i] ? sharpBehind[i]->united(pixels) : pixels;
+        }
+    }
+
+    Region holes;
+    Region occluders;
+    for (std::size_t i = 0; i < shapes.size() && sharpBehind[i]; ++i) {
+        const auto& [c, local, sharp] = shapes[i];
+        const double radius = focus
+                                  ? style.holeCornerRadius
+                                  : systemCornerRadius(c->bounds.height, style.systemMajorVersion);
+        if (sharp) {
             const Rect h = focus ? local.outset(-kFocusHoleInset) : local;
-            holes |= roundedShape(h, radius, screen) - occluders;
-        } else {
-            occluders |= roundedShape(local, radius, screen);
+            Region shape = roundedShape(h, radius, screen);
+            if (!occluders.isEmpty()) {
+                shape -= occluders;
+            }
+            holes |= shape;
+        } else if (const auto reach = sharpBehind[i + 1];
+                   reach && intersects(toPanelPixels(local, screen), reach->outset(1))) {
+            occluders |= roundedShape(local, radius, screen) & Region::fromRect(reach->outset(1));
         }
     }
     holes &= panelBounds(screen);

@@ -3,9 +3,11 @@
 namespace lumenveil {
 
 class Application;
+class Appearance;
 class DisplayLinks;
 class EventMonitors;
 class MainLoop;
+class PanelFactory;
 class Pointer;
 class Screens;
 class SystemVersion;
@@ -26,6 +28,8 @@ struct Platform {
     Pointer& pointer;
     EventMonitors& eventMonitors;
     DisplayLinks& displayLinks;
+    PanelFactory& panelFactory;
+    Appearance& appearance;
 };
 
 } // namespace lumenveil

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "platform/Platform.h"
+#include "platform/fake/FakeAppearance.h"
 #include "platform/fake/FakeApplication.h"
 #include "platform/fake/FakeEventMonitors.h"
 #include "platform/fake/FakeMainLoop.h"
+#include "platform/fake/FakePanelFactory.h"
 #include "platform/fake/FakeScreens.h"
 #include "platform/fake/FakeSystemVersion.h"
 #include "platform/fake/FakeUpdater.h"
@@ -24,10 +26,13 @@ struct FakePlatform {
     FakePointer pointer;
     FakeEventMonitors eventMonitors;
     FakeDisplayLinks displayLinks;
+    FakePanelFactory panelFactory{mainLoop};
+    FakeAppearance appearance;
 
     Platform platform() {
-        return Platform{mainLoop,  application, systemVersion, updater,       windowServer,
-                        workspace, screens,     pointer,       eventMonitors, displayLinks};
+        return Platform{mainLoop,      application,  systemVersion, updater,
+                        windowServer,  workspace,    screens,       pointer,
+                        eventMonitors, displayLinks, panelFactory,  appearance};
     }
 };
 

@@ -1,0 +1,384 @@
+#include "overlay/OverlayEngine.h"
+
+#include "overlay/Fades.h"
+#include "overlay/OverlaySurface.h"
+#include "overlay/SharpWindows.h"
+#include "platform/Appearance.h"
+#include "platform/PanelFactory.h"
+#include "platform/Screens.h"
+#include "platform/SystemVersion.h"
+#include "platform/Workspace.h"
+#include "prefs/AppDefaults.h"
+#include "prefs/Colors.h"
+#include "prefs/SettingsKeys.h"
+
+#include <algorithm>
+#include <set>
+
+namespace lumenveil {
+namespace {
+
+double clampUnit(double value) {
+    return value > 0 ? std::min(value, 1.0) : 0.0;
+}
+
+WindowIDSet idsOf(const std::vector<WindowRecord>& windows) {
+    WindowIDSet ids;
+    for (const auto& w : windows) {
+        ids.insert(w.windowID);
+    }
+    return ids;
+}
+
+BundleIDSet bundleSet(const std::vector<std::string>& ids) {
+    return {ids.begin(), ids.end()};
+}
+
+// Fades out and forgets every panel whose display is no longer a target, or all of them when
+// the surface is off.
+template <class Panel>
+void cleanUp(std::map<std::uint32_t, std::shared_ptr<Panel>>& panels, bool surfaceOn,
+             const std::set<std::uint32_t>& targetIDs, Seconds duration) {
+    for (auto it = panels.begin(); it != panels.end();) {
+        if (!surfaceOn || !targetIDs.contains(it->first)) {
+            it->second->fadeOutRemoved(duration);
+            it = panels.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+template <class Panel>
+Panel& panelFor(std::map<std::uint32_t, std::shared_ptr<Panel>>& panels, PanelFactory& factory,
+                const ScreenInfo& screen) {
+    auto& slot = panels[screen.displayID];
+    if (!slot) {
+        slot = Panel::create(factory, screen);
+    }
+    return *slot;
+}
+
+} // namespace
+
+std::shared_ptr<OverlayEngine> OverlayEngine::create(Services services, bool renderingEnabled) {
+    return std::shared_ptr<OverlayEngine>(new OverlayEngine(services, renderingEnabled));
+}
+
+OverlayEngine::OverlayEngine(Services services, bool renderingEnabled)
+    : services_(services)
+    , tracker_(WindowTracker::create(WindowTracker::Services{
+          services.platform.mainLoop, services.platform.windowServer, services.platform.workspace,
+          services.platform.screens, services.platform.pointer, services.platform.eventMonitors,
+          services.platform.displayLinks}))
+    , renderingEnabled_(renderingEnabled) {}
+
+OverlayEngine::~OverlayEngine() {
+    if (defaultsObserver_) {
+        services_.defaults.removeObserver(*defaultsObserver_);
+    }
+}
+
+void OverlayEngine::postWeakly(std::function<void(OverlayEngine&)> work) {
+    services_.platform.mainLoop.post([weak = weak_from_this(), work = std::move(work)] {
+        if (auto self = weak.lock()) {
+            work(*self);
+        }
+    });
+}
+
+Preferences OverlayEngine::snapshot() const {
+    return readPreferences(services_.defaults, services_.platform.systemVersion);
+}
+
+void OverlayEngine::start() {
+    if (!renderingEnabled_ || started_) {
+        return;
+    }
+    started_ = true;
+    registerAppDefaults(services_.defaults, services_.platform.systemVersion);
+
+    auto& platform = services_.platform;
+    wallpaperObservers_.push_back(
+        platform.workspace.addObserver(WorkspaceEvent::activeSpaceDidChange, [this] {
+            postWeakly([](OverlayEngine& engine) {
+                engine.tracker_->refresh(true);
+                engine.render();
+            });
+        }));
+    wallpaperObservers_.push_back(platform.screens.observeChanges(
+        [this] { postWeakly([](OverlayEngine& engine) { engine.render(); }); }));
+
+    std::weak_ptr<OverlayEngine> weak = weak_from_this();
+    tracker_->onChange = [weak](const std::vector<WindowRecord>& windows,
+                                std::optional<std::int32_t> pid) {
+        if (auto self = weak.lock()) {
+            self->onWindowsChanged(windows, pid);
+        }
+    };
+    tracker_->onDragRefresh = [weak] {
+        if (auto self = weak.lock()) {
+            self->render();
+        }
+    };
+    tracker_->dragTargetProvider = [weak]() -> std::optional<WindowTracker::DragTarget> {
+        auto self = weak.lock();
+        return self ? self->dragTarget() : std::nullopt;
+    };
+
+    defaultsObserver_ = services_.defaults.addObserver(
+        [this] { postWeakly([](OverlayEngine& engine) { engine.applySettings(); }); });
+    screenObserver_ = platform.screens.observeChanges(
+        [this] { postWeakly([](OverlayEngine& engine) { engine.render(); }); });
+    appearanceObserver_ = platform.appearance.observeChanges(
+        [this] { postWeakly([](OverlayEngine& engine) { engine.render(); }); });
+    applySettings();
+}
+
+void OverlayEngine::stop() {
+    wallpaperObservers_.clear();
+    stopDisplayTimer();
+    tracker_->stop();
+    appearanceObserver_.cancel();
+    if (defaultsObserver_) {
+        services_.defaults.removeObserver(*defaultsObserver_);
+        defaultsObserver_.reset();
+    }
+    screenObserver_.cancel();
+    started_ = false;
+    hideAllPanels();
+}
+
+void OverlayEngine::onWindowsChanged(const std::vector<WindowRecord>& windows,
+                                     std::optional<std::int32_t> pid) {
+    const auto own = services_.platform.panelFactory.ownPanelNumbers();
+    lastWindows_.clear();
+    for (const auto& w : windows) {
+        if (!own.contains(w.windowID)) {
+            lastWindows_.push_back(w);
+        }
+    }
+    lastActivePID_ = pid;
+    render();
+}
+
+std::optional<WindowTracker::DragTarget> OverlayEngine::dragTarget() {
+    const auto p = snapshot();
+    if (!p.blurBackgroundEnabled) {
+        return std::nullopt;
+    }
+    const auto anchor = frontmostEligibleWindow(lastWindows_, services_.ownPID,
+                                                services_.platform.panelFactory.ownPanelNumbers(),
+                                                bundleSet(p.excludedBundleIDs));
+    if (!anchor) {
+        return std::nullopt;
+    }
+    return WindowTracker::DragTarget{anchor->windowID, anchor->bounds};
+}
+
+void OverlayEngine::applySettings() {
+    if (!renderingEnabled_) {
+        return;
+    }
+    const Preferences p = snapshot();
+    tracker_->setDragFollowEnabled(p.blurBackgroundEnabled);
+    tracker_->dragRefreshMode = p.dragRefreshMode;
+    const bool active = isActive(p);
+    if (active) {
+        tracker_->start();
+    } else {
+        tracker_->stop();
+    }
+    const auto old = lastPrefs_;
+    lastPrefs_ = p;
+    if (!p.allDisplays && active) {
+        if (!displayTimer_.isActive()) {
+            startDisplayTimer();
+        }
+    } else {
+        stopDisplayTimer();
+    }
+    if (old && *old == p) {
+        return;
+    }
+    render();
+    if (active) {
+        tracker_->refresh(true);
+    }
+}
+
+std::optional<ScreenInfo> OverlayEngine::activeDisplay() {
+    auto& screens = services_.platform.screens;
+    const auto all = screens.screens();
+    const auto targets =
+        targetScreens(all, false, services_.platform.pointer.location(), screens.mainScreen());
+    if (targets.empty()) {
+        return std::nullopt;
+    }
+    return targets.front();
+}
+
+void OverlayEngine::startDisplayTimer() {
+    const auto display = activeDisplay();
+    lastActiveDisplayID_ =
+        display ? std::optional<std::uint32_t>(display->displayID) : std::nullopt;
+    displayTimer_ = services_.platform.mainLoop.schedule(
+        kDisplayPollInterval, kDisplayPollTolerance, true, [this] {
+            postWeakly([](OverlayEngine& engine) {
+                const auto now = engine.activeDisplay();
+                const auto id = now ? std::optional<std::uint32_t>(now->displayID) : std::nullopt;
+                if (id == engine.lastActiveDisplayID_) {
+                    return;
+                }
+                engine.lastActiveDisplayID_ = id;
+                engine.render();
+            });
+        });
+}
+
+void OverlayEngine::stopDisplayTimer() {
+    displayTimer_.cancel();
+    lastActiveDisplayID_.reset();
+}
+
+void OverlayEngine::render() {
+    ++renderCount_;
+    auto& platform = services_.platform;
+    const Preferences p = snapshot();
+    const auto surfaces = enabledSurfaces(p);
+    const auto screens = platform.screens.screens();
+    const auto targets = targetScreens(screens, p.allDisplays, platform.pointer.location(),
+                                       platform.screens.mainScreen());
+    const double primaryHeight = primaryDisplayHeight(screens);
+
+    std::vector<Rect> displayRects;
+    for (const auto& screen : screens) {
+        // The same flip carries a rectangle either way between the two coordinate systems.
+        displayRects.push_back(toScreenRect(screen.frame, primaryHeight));
+    }
+    if (isDesktopEmpty(lastWindows_, displayRects)) {
+        hideAllPanels();
+        return;
+    }
+
+    std::set<std::uint32_t> targetIDs;
+    for (const auto& screen : targets) {
+        targetIDs.insert(screen.displayID);
+    }
+    const Seconds fade = immediatePreview_ ? 0.0 : p.fadeDuration;
+    const double strength = clampUnit(p.dimIntensityLight);
+    const Color accent = platform.appearance.accentColor();
+    const Color coverColor = parseHexColor(p.coverColor, accent);
+    const Color dimColor = parseHexColor(p.dimColorLight, accent);
+    auto& factory = platform.panelFactory;
+
+    const bool coverOn = surfaces.contains(OverlaySurface::desktopCover);
+    if (coverOn) {
+        for (const auto& screen : targets) {
+            auto& panel = panelFor(coverWindows_, factory, screen);
+            panel.update(screen, coverColor, nullptr, p);
+            applyCoverFadeRule(panel, strength * clampUnit(p.coverOpacity), fade);
+        }
+    }
+    cleanUp(coverWindows_, coverOn, targetIDs, p.fadeDuration);
+
+    const auto ownPanels = factory.ownPanelNumbers();
+    const auto excluded = bundleSet(p.excludedBundleIDs);
+    const auto candidates = holeCandidates(lastWindows_, services_.ownPID, ownPanels);
+    const auto sharp = selectSharpWindows(candidates, p.isolateMode, p.isolateCount, lastActivePID_,
+                                          excluded, services_.ownPID);
+    const auto& phase = tracker_->dragMachine().phase;
+
+    const bool dimOn = surfaces.contains(OverlaySurface::backgroundDim);
+    if (dimOn) {
+        for (const auto& screen : targets) {
+            auto& panel = panelFor(backgroundDimWindows_, factory, screen);
+            panel.update(screen, dimColor);
+            applyBackgroundDimFadeRule(panel, strength, fade);
+        }
+    }
+    cleanUp(backgroundDimWindows_, dimOn, targetIDs, p.fadeDuration);
+
+    const bool focusOn = surfaces.contains(OverlaySurface::focus);
+    if (focusOn) {
+        const auto sharpIDs = idsOf(sharp);
+        for (const auto& screen : targets) {
+            auto& panel = panelFor(dimWindows_, factory, screen);
+            const auto holes = cutOutPath(candidates, sharpIDs, screen, primaryHeight,
+                                          CutOutStyle::focus(p.holeCornerRadius));
+            panel.update(screen, coverColor, nullptr, dimColor, holes, isIdle(phase));
+            applyFocusFadeRule(panel, strength, fade);
+        }
+    }
+    cleanUp(dimWindows_, focusOn, targetIDs, p.fadeDuration);
+
+    const bool blurOn = surfaces.contains(OverlaySurface::blurBackground);
+    if (blurOn) {
+        const auto anchor =
+            frontmostEligibleWindow(lastWindows_, services_.ownPID, ownPanels, excluded);
+        const auto blurSharp = tracker_->widenDraggedWindow(
+            expandSharpWindows(sharp, candidates, anchor, services_.ownPID));
+        // The widened frame must reach the geometry too: the cut-out walks the candidates.
+        const auto blurCandidates = tracker_->widenDraggedWindow(candidates);
+        const auto blurIDs = idsOf(blurSharp);
+        const bool moving = std::holds_alternative<dragphase::Dragging>(phase) ||
+                            std::holds_alternative<dragphase::Settling>(phase);
+        const bool skipAnimation = moving && tracker_->dragRefreshMode == DragRefreshMode::maximum;
+        for (const auto& screen : targets) {
+            auto& panel = panelFor(blurWindows_, factory, screen);
+            const auto holes = cutOutPath(blurCandidates, blurIDs, screen, primaryHeight,
+                                          CutOutStyle::blur(platform.systemVersion.majorVersion()));
+            panel.update(screen, holes, !isIdle(phase));
+            applyBlurFadeRule(panel, fade, skipAnimation);
+        }
+    }
+    cleanUp(blurWindows_, blurOn, targetIDs, p.fadeDuration);
+}
+
+void OverlayEngine::hideAllPanels() {
+    const auto takeDown = [](auto& panels) {
+        for (auto& [id, panel] : panels) {
+            panel->fadeTo(0, 0, true);
+        }
+        panels.clear();
+    };
+    takeDown(coverWindows_);
+    takeDown(backgroundDimWindows_);
+    takeDown(dimWindows_);
+    takeDown(blurWindows_);
+}
+
+void OverlayEngine::switchFocusMode() {
+    const auto p = snapshot();
+    services_.defaults.setBool(keys::focusModeEnabled, !p.focusModeEnabled);
+    applySettings();
+}
+
+void OverlayEngine::toggleBlurBackground() {
+    const bool wasOn = services_.defaults.boolForKey(keys::blurBackgroundEnabled);
+    services_.defaults.setBool(keys::blurBackgroundEnabled, !wasOn);
+    applySettings();
+    if (!renderingEnabled_) {
+        return;
+    }
+    if (!wasOn) {
+        tracker_->start();
+        tracker_->refresh(true);
+    }
+    render();
+}
+
+void OverlayEngine::enableForPreview(bool focus) {
+    immediatePreview_ = true;
+    services_.defaults.setBool(focus ? keys::focusModeEnabled : keys::dimmingEnabled, true);
+    applySettings();
+    immediatePreview_ = false;
+}
+
+void OverlayEngine::adjustStrength(double delta) {
+    const double strength = clampUnit(snapshot().dimIntensityLight + delta);
+    services_.defaults.setDouble(keys::dimIntensityLight, strength);
+    enableForPreview(false);
+}
+
+} // namespace lumenveil

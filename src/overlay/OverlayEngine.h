@@ -1,0 +1,97 @@
+#pragma once
+
+#include "overlay/SurfacePanels.h"
+#include "platform/Platform.h"
+#include "prefs/Preferences.h"
+#include "prefs/SettingsStore.h"
+#include "tracking/WindowTracker.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace lumenveil {
+
+class Appearance;
+class PanelFactory;
+class SystemVersion;
+
+// Owns every overlay panel, one per surface and display, and brings them in line with the
+// settings, the window list and the displays whenever one of them changes.
+class OverlayEngine : public std::enable_shared_from_this<OverlayEngine> {
+public:
+    struct Services {
+        Platform platform;
+        SettingsStore& defaults;
+        std::int32_t ownPID;
+    };
+    template <class Panel> using PanelMap = std::map<std::uint32_t, std::shared_ptr<Panel>>;
+
+    static constexpr Seconds kDisplayPollInterval = 0.25;
+    static constexpr Seconds kDisplayPollTolerance = 0.05;
+
+    static std::shared_ptr<OverlayEngine> create(Services services, bool renderingEnabled);
+    ~OverlayEngine();
+    OverlayEngine(const OverlayEngine&) = delete;
+    OverlayEngine& operator=(const OverlayEngine&) = delete;
+
+    void start();
+    void stop();
+    void applySettings();
+    void render();
+    void hideAllPanels();
+    void switchFocusMode();
+    void toggleBlurBackground();
+    void enableForPreview(bool focus);
+    void adjustStrength(double delta);
+
+    WindowTracker& tracker() { return *tracker_; }
+    const PanelMap<DimOverlayWindow>& dimWindows() const { return dimWindows_; }
+    const PanelMap<BlurOverlayWindow>& blurWindows() const { return blurWindows_; }
+    const PanelMap<BackgroundDimWindow>& backgroundDimWindows() const {
+        return backgroundDimWindows_;
+    }
+    const PanelMap<DesktopCoverWindow>& coverWindows() const { return coverWindows_; }
+    const std::vector<WindowRecord>& lastWindows() const { return lastWindows_; }
+    const std::optional<Preferences>& lastPrefs() const { return lastPrefs_; }
+    bool isStarted() const { return started_; }
+    bool displayTimerRunning() const { return displayTimer_.isActive(); }
+    // How many renders ran; lets callers and tests see that nothing was redrawn.
+    std::uint64_t renderCount() const { return renderCount_; }
+
+private:
+    OverlayEngine(Services services, bool renderingEnabled);
+
+    void postWeakly(std::function<void(OverlayEngine&)> work);
+    Preferences snapshot() const;
+    std::optional<ScreenInfo> activeDisplay();
+    void startDisplayTimer();
+    void stopDisplayTimer();
+    void onWindowsChanged(const std::vector<WindowRecord>& windows,
+                          std::optional<std::int32_t> pid);
+    std::optional<WindowTracker::DragTarget> dragTarget();
+
+    Services services_;
+    std::shared_ptr<WindowTracker> tracker_;
+    PanelMap<DimOverlayWindow> dimWindows_;
+    PanelMap<BlurOverlayWindow> blurWindows_;
+    PanelMap<BackgroundDimWindow> backgroundDimWindows_;
+    PanelMap<DesktopCoverWindow> coverWindows_;
+    std::vector<WindowRecord> lastWindows_;
+    std::optional<std::int32_t> lastActivePID_;
+    Registration appearanceObserver_;
+    std::optional<SettingsStore::ObserverId> defaultsObserver_;
+    Registration screenObserver_;
+    std::optional<Preferences> lastPrefs_;
+    Registration displayTimer_;
+    std::vector<Registration> wallpaperObservers_;
+    std::optional<std::uint32_t> lastActiveDisplayID_;
+    bool renderingEnabled_;
+    bool immediatePreview_ = false;
+    bool started_ = false;
+    std::uint64_t renderCount_ = 0;
+};
+
+} // namespace lumenveil

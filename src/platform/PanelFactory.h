@@ -1,0 +1,82 @@
+#pragma once
+
+#include "overlay/Region.h"
+#include "platform/Geometry.h"
+#include "platform/Image.h"
+#include "platform/MainLoop.h"
+#include "prefs/Colors.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <unordered_set>
+
+namespace lumenveil {
+
+// The six kinds of overlay panel. Every panel is borderless, click-through, never takes the
+// keyboard focus, shows on every workspace and has no shadow.
+enum class PanelKind { focus, backgroundDim, blurBackground, desktopCover, border, lift };
+
+enum class ImageScaling {
+    // Stretched to the panel.
+    stretch,
+    // Filling the panel with its aspect ratio kept; what overflows is cut.
+    aspectFill,
+};
+
+// What a panel shows, from bottom to top: its background colour, an image, a tint; or, for the
+// blur panel, the blurred material. Colours have straight alpha.
+struct PanelContent {
+    std::optional<Color> background;
+    bool opaque = false;
+    std::shared_ptr<const Image> image;
+    ImageScaling imageScaling = ImageScaling::stretch;
+    std::optional<Color> tint;
+    bool blurMaterial = false;
+
+    bool operator==(const PanelContent&) const = default;
+};
+
+// One panel window as the platform draws it. The overlay logic decides everything; the panel
+// only shows what it is told.
+class Panel {
+public:
+    virtual ~Panel() = default;
+
+    // The window's number in the window list (0 until it has one).
+    virtual std::uint32_t windowNumber() const = 0;
+    // Screen coordinates (origin bottom-left, y up); the scale turns points into pixels. When
+    // display is false the platform may skip redrawing the frame (a drag is being followed).
+    virtual void setFrame(const Rect& frame, double backingScale, bool display) = 0;
+    virtual void setLevel(std::int64_t level) = 0;
+    virtual void setContent(const PanelContent& content) = 0;
+    // The pixels that show (panel device pixels, origin top-left); nothing: the whole panel.
+    virtual void setMask(std::optional<Region> visible) = 0;
+
+    virtual double alpha() const = 0;
+    virtual void setAlpha(double alpha) = 0;
+    // Animates the alpha from its current value with the ease-in-ease-out curve. The completion
+    // is posted to the main loop when the animation ends or is superseded.
+    virtual void animateAlpha(double target, Seconds duration,
+                              std::function<void()> completion) = 0;
+
+    virtual bool isVisible() const = 0;
+    // Shows the panel in front of the other windows of its level.
+    virtual void orderFront() = 0;
+    virtual void orderOut() = 0;
+    // Shows the panel directly above the window with that number.
+    virtual void orderAbove(std::uint32_t windowID) = 0;
+};
+
+class PanelFactory {
+public:
+    virtual ~PanelFactory() = default;
+    // A hidden panel at alpha 0 (the lift at alpha 1, the border at 1), with the frame.
+    virtual std::unique_ptr<Panel> createPanel(PanelKind kind, const Rect& frame,
+                                               double backingScale) = 0;
+    // The window numbers of every panel that still exists, fading ones included.
+    virtual std::unordered_set<std::uint32_t> ownPanelNumbers() const = 0;
+};
+
+} // namespace lumenveil

@@ -1,0 +1,130 @@
+#include "platform/fake/FakePanelFactory.h"
+
+#include "overlay/Easing.h"
+#include "platform/fake/FakeMainLoop.h"
+
+#include <cstdio>
+
+namespace lumenveil {
+namespace {
+
+std::string formatted(const char* format, double a, double b = 0) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, format, a, b);
+    return buffer;
+}
+
+double alphaAt(const FakePanelState& s, Seconds now) {
+    if (s.animationDuration <= 0) {
+        return s.targetAlpha;
+    }
+    const double t = (now - s.animationStart) / s.animationDuration;
+    return s.startAlpha + (s.targetAlpha - s.startAlpha) * easeInEaseOut(t);
+}
+
+class FakePanel final : public Panel {
+public:
+    FakePanel(std::shared_ptr<FakePanelState> state, FakeMainLoop& loop)
+        : state_(std::move(state))
+        , loop_(loop) {}
+    ~FakePanel() override { state_->destroyed = true; }
+
+    std::uint32_t windowNumber() const override { return state_->number; }
+    void setFrame(const Rect& frame, double backingScale, bool display) override {
+        state_->frame = frame;
+        state_->backingScale = backingScale;
+        state_->lastDisplayFlag = display;
+    }
+    void setLevel(std::int64_t level) override { state_->level = level; }
+    void setContent(const PanelContent& content) override { state_->content = content; }
+    void setMask(std::optional<Region> visible) override { state_->mask = std::move(visible); }
+
+    double alpha() const override { return alphaAt(*state_, loop_.uptime()); }
+    void setAlpha(double alpha) override {
+        state_->startAlpha = state_->targetAlpha = alpha;
+        state_->animationDuration = 0;
+        state_->history.push_back(formatted("alpha %g", alpha));
+    }
+    void animateAlpha(double target, Seconds duration, std::function<void()> completion) override {
+        state_->startAlpha = alpha();
+        state_->targetAlpha = target;
+        state_->animationStart = loop_.uptime();
+        state_->animationDuration = duration;
+        state_->history.push_back(formatted("animate %g %g", target, duration));
+        // The completion runs on the loop once the animation's time is up, even when a newer
+        // animation has taken over, as the platform's animation groups do.
+        std::erase_if(pending_, [](const auto& h) { return !h->isActive(); });
+        if (duration <= 0) {
+            loop_.post(std::move(completion));
+            return;
+        }
+        auto handle = std::make_shared<Registration>();
+        *handle = loop_.schedule(duration, 0, false, [handle, completion = std::move(completion)] {
+            completion();
+            handle->cancel();
+        });
+        pending_.push_back(handle);
+    }
+
+    bool isVisible() const override { return state_->visible; }
+    void orderFront() override {
+        state_->visible = true;
+        state_->history.push_back("orderFront");
+    }
+    void orderOut() override {
+        state_->visible = false;
+        state_->history.push_back("orderOut");
+    }
+    void orderAbove(std::uint32_t windowID) override {
+        state_->visible = true;
+        state_->orderedAbove = windowID;
+        state_->history.push_back("orderAbove");
+    }
+
+private:
+    std::shared_ptr<FakePanelState> state_;
+    FakeMainLoop& loop_;
+    // Completions keep running after the panel's owner let go of it, as on the platform.
+    std::vector<std::shared_ptr<Registration>> pending_;
+};
+
+} // namespace
+
+std::unique_ptr<Panel> FakePanelFactory::createPanel(PanelKind kind, const Rect& frame,
+                                                     double backingScale) {
+    auto state = std::make_shared<FakePanelState>();
+    state->kind = kind;
+    state->number = nextNumber_++;
+    state->frame = frame;
+    state->backingScale = backingScale;
+    const double initialAlpha = kind == PanelKind::border || kind == PanelKind::lift ? 1.0 : 0.0;
+    state->startAlpha = state->targetAlpha = initialAlpha;
+    panels_.push_back(state);
+    return std::make_unique<FakePanel>(state, loop_);
+}
+
+std::unordered_set<std::uint32_t> FakePanelFactory::ownPanelNumbers() const {
+    std::unordered_set<std::uint32_t> numbers;
+    for (const auto& state : panels_) {
+        if (!state->destroyed) {
+            numbers.insert(state->number);
+        }
+    }
+    return numbers;
+}
+
+std::vector<std::shared_ptr<FakePanelState>> FakePanelFactory::live(PanelKind kind) const {
+    std::vector<std::shared_ptr<FakePanelState>> result;
+    for (const auto& state : panels_) {
+        if (!state->destroyed && state->kind == kind) {
+            result.push_back(state);
+        }
+    }
+    return result;
+}
+
+double FakePanelFactory::alphaOf(const FakePanelState& state) const {
+    return alphaAt(state, loop_.uptime());
+}
+
+} // namespace lumenveil

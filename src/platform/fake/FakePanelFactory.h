@@ -1,0 +1,59 @@
+#pragma once
+
+#include "platform/PanelFactory.h"
+
+#include <string>
+#include <vector>
+
+namespace lumenveil {
+
+class FakeMainLoop;
+
+// Everything a fake panel was told, kept after the panel is gone so tests can look back.
+struct FakePanelState {
+    PanelKind kind = PanelKind::focus;
+    std::uint32_t number = 0;
+    Rect frame;
+    double backingScale = 1.0;
+    bool lastDisplayFlag = true;
+    std::int64_t level = 0;
+    PanelContent content;
+    std::optional<Region> mask;
+    bool visible = false;
+    bool destroyed = false;
+    std::optional<std::uint32_t> orderedAbove;
+    // One line per call that changes what is seen: "orderFront", "orderOut", "alpha 0.45",
+    // "animate 0.45 0.25".
+    std::vector<std::string> history;
+
+    // The animation in effect, evaluated on the fake clock.
+    double startAlpha = 0;
+    double targetAlpha = 0;
+    Seconds animationStart = 0;
+    Seconds animationDuration = 0;
+};
+
+// Panels on virtual time: an alpha animation moves along the ease-in-ease-out curve as the fake
+// clock advances and posts its completion when it ends.
+class FakePanelFactory final : public PanelFactory {
+public:
+    explicit FakePanelFactory(FakeMainLoop& loop)
+        : loop_(loop) {}
+
+    std::unique_ptr<Panel> createPanel(PanelKind kind, const Rect& frame,
+                                       double backingScale) override;
+    std::unordered_set<std::uint32_t> ownPanelNumbers() const override;
+
+    const std::vector<std::shared_ptr<FakePanelState>>& allPanels() const { return panels_; }
+    // The panels of a kind that still exist, in creation order.
+    std::vector<std::shared_ptr<FakePanelState>> live(PanelKind kind) const;
+    // The alpha a panel shows now.
+    double alphaOf(const FakePanelState& state) const;
+
+private:
+    FakeMainLoop& loop_;
+    std::vector<std::shared_ptr<FakePanelState>> panels_;
+    std::uint32_t nextNumber_ = 90001;
+};
+
+} // namespace lumenveil

@@ -1,0 +1,255 @@
+#include "overlay/OverlayEngine.h"
+
+#include "platform/fake/FakePlatform.h"
+
+#include <algorithm>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace lumenveil {
+namespace {
+
+constexpr std::int32_t kOwnPID = 4242;
+using Window = FakeWindowServer::Window;
+
+const ScreenInfo kLeft{{0, 0, 1920, 1080}, {0, 0, 1920, 1050}, 1, 1.0};
+const ScreenInfo kRight{{1920, 0, 1280, 1024}, {1920, 0, 1280, 1024}, 2, 1.0};
+
+class OverlayEngineTest : public ::testing::Test {
+protected:
+    OverlayEngineTest() {
+        fake.workspace.frontmostPID = 100;
+        fake.windowServer.setWindows(
+            {Window{1, 100, {100, 100, 800, 600}, 0, 1.0, "Editor", "Notes"},
+             Window{2, 200, {1000, 200, 600, 500}, 0, 1.0, "Terminal", "sh"}});
+        fake.pointer.position = {500, 500};
+        engine = OverlayEngine::create({fake.platform(), store, kOwnPID}, true);
+    }
+
+    void startWith(std::initializer_list<std::pair<const char*, SettingValue>> settings) {
+        for (const auto& [key, value] : settings) {
+            store.set(key, value);
+        }
+        engine->start();
+        fake.mainLoop.advance(1.0);
+    }
+    std::vector<std::shared_ptr<FakePanelState>> live(PanelKind kind) {
+        return fake.panelFactory.live(kind);
+    }
+    double alpha(const std::shared_ptr<FakePanelState>& panel) {
+        return fake.panelFactory.alphaOf(*panel);
+    }
+    static bool everOrderedOut(const FakePanelState& panel) {
+        return std::count(panel.history.begin(), panel.history.end(), "orderOut") > 0;
+    }
+
+    FakePlatform fake;
+    SettingsStore store{fake.mainLoop};
+    std::shared_ptr<OverlayEngine> engine;
+};
+
+TEST_F(OverlayEngineTest, FocusFadesInWithAHoleAroundTheFrontWindow) {
+    store.setBool("focusModeEnabled", true);
+    engine->start();
+    const auto focus = live(PanelKind::focus);
+    ASSERT_EQ(focus.size(), 1u);
+    EXPECT_TRUE(focus[0]->visible);
+    fake.mainLoop.advance(0.125);
+    EXPECT_GT(alpha(focus[0]), 0.05);
+    EXPECT_LT(alpha(focus[0]), 0.40) << "half way through the 0.25 s fade";
+    fake.mainLoop.advance(0.2);
+    EXPECT_DOUBLE_EQ(alpha(focus[0]), 0.45);
+
+    ASSERT_TRUE(focus[0]->mask);
+    EXPECT_FALSE(focus[0]->mask->contains(500, 400)) << "the front window stays sharp";
+    EXPECT_TRUE(focus[0]->mask->contains(1300, 450)) << "the second window is dimmed";
+    EXPECT_TRUE(focus[0]->mask->contains(100, 100)) << "rounded corner of the hole";
+    EXPECT_EQ(focus[0]->level, 24);
+    ASSERT_TRUE(focus[0]->content.tint);
+    EXPECT_DOUBLE_EQ(focus[0]->content.tint->alpha, 0.35);
+    EXPECT_EQ(focus[0]->content.background, (Color{28 / 255.0, 28 / 255.0, 30 / 255.0, 1.0}));
+}
+
+TEST_F(OverlayEngineTest, ApplyingUnchangedSettingsRendersOnce) {
+    startWith({{"focusModeEnabled", true}});
+    const auto renders = engine->renderCount();
+    engine->applySettings();
+    engine->applySettings();
+    EXPECT_EQ(engine->renderCount(), renders);
+    store.setDouble("fadeDuration", 0.5);
+    fake.mainLoop.runUntilIdle();
+    EXPECT_GT(engine->renderCount(), renders) << "any field counts";
+}
+
+TEST_F(OverlayEngineTest, OwnPanelsNeverReachTheWindowList) {
+    startWith({{"focusModeEnabled", true}});
+    const auto panel = live(PanelKind::focus)[0];
+    auto windows = std::vector<Window>{Window{panel->number, kOwnPID, {0, 0, 1920, 1080}},
+                                       Window{1, 100, {100, 100, 800, 600}}};
+    fake.windowServer.setWindows(windows);
+    fake.mainLoop.advance(0.2);
+    ASSERT_EQ(engine->lastWindows().size(), 1u);
+    EXPECT_EQ(engine->lastWindows()[0].windowID, 1u);
+}
+
+TEST_F(OverlayEngineTest, ActiveDisplayOnlyFollowsThePointer) {
+    fake.screens.setScreens({kLeft, kRight});
+    startWith({{"focusModeEnabled", true}});
+    ASSERT_EQ(engine->dimWindows().size(), 2u);
+
+    store.setBool("allDisplays", false);
+    fake.mainLoop.runUntilIdle();
+    EXPECT_TRUE(engine->displayTimerRunning());
+    ASSERT_EQ(engine->dimWindows().size(), 1u);
+    EXPECT_TRUE(engine->dimWindows().contains(1));
+    const auto leaving = live(PanelKind::focus);
+    ASSERT_EQ(leaving.size(), 2u) << "the right panel lives while it fades out";
+    fake.mainLoop.advance(0.3);
+    EXPECT_EQ(live(PanelKind::focus).size(), 1u);
+
+    fake.pointer.position = {2500, 500};
+    fake.mainLoop.advance(0.25);
+    EXPECT_TRUE(engine->dimWindows().contains(2)) << "within a quarter second";
+    EXPECT_FALSE(engine->dimWindows().contains(1));
+}
+
+TEST_F(OverlayEngineTest, UnpluggedDisplayLosesItsPanelsAndPluggingCreatesNew) {
+    fake.screens.setScreens({kLeft, kRight});
+    startWith({{"focusModeEnabled", true}, {"dimmingEnabled", true}});
+    EXPECT_EQ(engine->backgroundDimWindows().size(), 2u);
+    fake.screens.setScreens({kLeft});
+    fake.mainLoop.advance(1.0);
+    EXPECT_EQ(engine->dimWindows().size(), 1u);
+    EXPECT_EQ(live(PanelKind::backgroundDim).size(), 1u);
+    fake.screens.setScreens({kLeft, kRight});
+    fake.mainLoop.advance(1.0);
+    ASSERT_EQ(engine->dimWindows().size(), 2u);
+    EXPECT_DOUBLE_EQ(alpha(live(PanelKind::focus)[1]), 0.45);
+}
+
+TEST_F(OverlayEngineTest, BareDesktopTakesEveryPanelDownAtOnce) {
+    startWith({{"focusModeEnabled", true},
+               {"dimmingEnabled", true},
+               {"blurBackgroundEnabled", true},
+               {"desktopCoverEnabled", true}});
+    EXPECT_EQ(fake.panelFactory.ownPanelNumbers().size(), 4u);
+    fake.windowServer.setWindows({});
+    fake.mainLoop.advance(0.1);
+    EXPECT_TRUE(engine->dimWindows().empty());
+    EXPECT_TRUE(engine->blurWindows().empty());
+    EXPECT_TRUE(engine->coverWindows().empty());
+    EXPECT_TRUE(engine->backgroundDimWindows().empty());
+    fake.mainLoop.runUntilIdle();
+    EXPECT_TRUE(fake.panelFactory.ownPanelNumbers().empty()) << "gone on the next turn";
+}
+
+TEST_F(OverlayEngineTest, FadeSupersededByAnotherNeverLeavesTheScreen) {
+    startWith({{"focusModeEnabled", true}});
+    const auto panel = live(PanelKind::focus)[0];
+    store.setDouble("dimIntensityLight", 0.0);
+    fake.mainLoop.advance(0.1);
+    store.setDouble("dimIntensityLight", 0.6);
+    fake.mainLoop.advance(1.0);
+    EXPECT_FALSE(everOrderedOut(*panel));
+    EXPECT_TRUE(panel->visible);
+    EXPECT_DOUBLE_EQ(alpha(panel), 0.6);
+
+    // Faded in and then out before the first fade ends: ordered out after the second.
+    store.setDouble("dimIntensityLight", 0.3);
+    fake.mainLoop.advance(0.1);
+    store.setDouble("dimIntensityLight", 0.0);
+    fake.mainLoop.advance(1.0);
+    EXPECT_FALSE(panel->visible);
+}
+
+TEST_F(OverlayEngineTest, PreviewShowsWithoutAFade) {
+    startWith({});
+    store.setDouble("dimIntensityLight", 0.7);
+    engine->enableForPreview(false);
+    const auto panel = live(PanelKind::backgroundDim);
+    ASSERT_EQ(panel.size(), 1u);
+    EXPECT_DOUBLE_EQ(alpha(panel[0]), 0.7) << "at once";
+    EXPECT_TRUE(store.boolForKey("dimmingEnabled"));
+    EXPECT_EQ(panel[0]->content.background, (Color{0, 0, 0, 1}));
+    EXPECT_EQ(panel[0]->level, -2147483603 + 2);
+}
+
+TEST_F(OverlayEngineTest, AdjustStrengthToZeroKeepsDimBackgroundOnAndInvisible) {
+    startWith({{"dimIntensityLight", 0.05}});
+    engine->adjustStrength(-0.1);
+    fake.mainLoop.advance(1.0);
+    EXPECT_TRUE(store.boolForKey("dimmingEnabled"));
+    EXPECT_EQ(store.object("dimIntensityLight"), SettingValue(0.0));
+    ASSERT_EQ(engine->backgroundDimWindows().size(), 1u);
+}
+
+TEST_F(OverlayEngineTest, EverythingOffStopsTrackingAndFadesPanelsOut) {
+    startWith({{"focusModeEnabled", true}, {"allDisplays", false}});
+    EXPECT_TRUE(engine->tracker().isTracking());
+    const auto panel = live(PanelKind::focus)[0];
+    engine->switchFocusMode();
+    EXPECT_FALSE(engine->tracker().isTracking());
+    EXPECT_FALSE(engine->displayTimerRunning());
+    EXPECT_TRUE(engine->dimWindows().empty());
+    fake.mainLoop.advance(0.1);
+    EXPECT_FALSE(panel->destroyed) << "lives while it fades out";
+    fake.mainLoop.advance(0.2);
+    EXPECT_TRUE(panel->destroyed);
+    EXPECT_TRUE(everOrderedOut(*panel));
+}
+
+TEST_F(OverlayEngineTest, CoverFollowsItsOwnSettings) {
+    startWith({{"desktopCoverEnabled", true},
+               {"coverColor", std::string("FF000080")},
+               {"coverOpacity", 0.5},
+               {"dimIntensityLight", 0.8}});
+    const auto cover = live(PanelKind::desktopCover);
+    ASSERT_EQ(cover.size(), 1u);
+    EXPECT_FALSE(cover[0]->content.opaque) << "half-transparent colour";
+    EXPECT_NEAR(cover[0]->content.background->alpha, 128 / 255.0, 1e-9);
+    EXPECT_DOUBLE_EQ(alpha(cover[0]), 0.4) << "strength × opacity";
+    EXPECT_EQ(cover[0]->level, -2147483623 + 1);
+    store.setBool("coverAboveIcons", true);
+    fake.mainLoop.advance(0.5);
+    EXPECT_EQ(cover[0]->level, -2147483603 + 1);
+    EXPECT_EQ(live(PanelKind::desktopCover).size(), 1u) << "moved, not recreated";
+}
+
+TEST_F(OverlayEngineTest, BlurShowsAtOnceWhileDraggingInMaximumMode) {
+    startWith({{"blurBackgroundEnabled", true}, {"dragRefreshMode", std::string("maximum")}});
+    const auto blur = live(PanelKind::blurBackground);
+    ASSERT_EQ(blur.size(), 1u);
+    EXPECT_TRUE(blur[0]->content.blurMaterial);
+    EXPECT_FALSE(blur[0]->mask->contains(500, 400)) << "the active window is cut out";
+
+    // Drag the active window: the cut-out widens over the swept area.
+    fake.pointer.position = {500, 500};
+    fake.eventMonitors.emitGlobal(InputEvent{EventType::leftMouseDown});
+    fake.mainLoop.runUntilIdle();
+    fake.windowServer.moveWindow(1, {300, 100, 800, 600});
+    fake.displayLinks.tick();
+    EXPECT_FALSE(blur[0]->mask->contains(50, 400)) << "the margin around where the drag began";
+    EXPECT_FALSE(blur[0]->mask->contains(1150, 400)) << "swept area plus margin";
+    EXPECT_TRUE(blur[0]->mask->contains(1300, 650)) << "the other window stays frosted";
+    EXPECT_FALSE(blur[0]->lastDisplayFlag) << "frame not redisplayed during a drag";
+    EXPECT_DOUBLE_EQ(alpha(blur[0]), 1.0);
+}
+
+TEST_F(OverlayEngineTest, AfterStopNothingReachesTheEngineAndNoPanelRemains) {
+    startWith({{"focusModeEnabled", true}, {"blurBackgroundEnabled", true}});
+    engine->stop();
+    fake.mainLoop.runUntilIdle();
+    EXPECT_TRUE(fake.panelFactory.ownPanelNumbers().empty());
+    const auto renders = engine->renderCount();
+    store.setBool("dimmingEnabled", true);
+    fake.workspace.emit(WorkspaceEvent::activeSpaceDidChange);
+    fake.screens.setScreens({kLeft, kRight});
+    fake.appearance.emitChange();
+    fake.mainLoop.advance(2.0);
+    EXPECT_EQ(engine->renderCount(), renders);
+    EXPECT_EQ(fake.workspace.observerCount(), 0u);
+    EXPECT_EQ(fake.eventMonitors.globalCount(), 0u);
+}
+
+} // namespace
+} // namespace lumenveil
