@@ -1,6 +1,7 @@
 #include "app/SharedInstances.h"
 
 #include "app/UpdateManager.h"
+#include "controls/StrengthHUD.h"
 #include "overlay/OverlayEngine.h"
 
 #include <unistd.h>
@@ -23,10 +24,19 @@ UpdateManager& SharedInstances::updateManager() {
 OverlayEngine& SharedInstances::engine() {
     if (!engine_) {
         engine_ = OverlayEngine::create(
-            OverlayEngine::Services{platform_, defaults_, static_cast<std::int32_t>(::getpid())},
+            OverlayEngine::Services{platform_, defaults_, static_cast<std::int32_t>(::getpid()),
+                                    [this](double strength) { strengthHUD().show(strength); }},
             /*renderingEnabled=*/true);
     }
     return *engine_;
+}
+
+StrengthHUD& SharedInstances::strengthHUD() {
+    if (!strengthHUD_) {
+        strengthHUD_ = StrengthHUD::create(StrengthHUD::Services{
+            platform_.mainLoop, platform_.panelFactory, platform_.screens, platform_.pointer});
+    }
+    return *strengthHUD_;
 }
 
 } // namespace lumenveil

@@ -8,6 +8,7 @@ namespace lumenveil {
 
 class OverlayEngine;
 class SettingsStore;
+class StrengthHUD;
 class UpdateManager;
 
 // The long-lived objects that exist once per process. Each is created on first use and lives
@@ -24,12 +25,14 @@ public:
     // Created with the standard settings store and rendering enabled.
     OverlayEngine& engine();
     bool hasEngine() const { return engine_ != nullptr; }
+    StrengthHUD& strengthHUD();
 
 private:
     Platform platform_;
     SettingsStore& defaults_;
     std::unique_ptr<UpdateManager> updateManager_;
     std::shared_ptr<OverlayEngine> engine_;
+    std::shared_ptr<StrengthHUD> strengthHUD_;
 };
 
 } // namespace lumenveil

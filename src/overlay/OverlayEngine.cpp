@@ -71,6 +71,8 @@ OverlayEngine::OverlayEngine(Services services, bool renderingEnabled)
           services.platform.mainLoop, services.platform.windowServer, services.platform.workspace,
           services.platform.screens, services.platform.pointer, services.platform.eventMonitors,
           services.platform.displayLinks}))
+    , images_(BackgroundImages::Services{services.platform.wallpaper, services.platform.imageCodec,
+                                         services.platform.fileBookmarks, services.defaults})
     , renderingEnabled_(renderingEnabled) {}
 
 OverlayEngine::~OverlayEngine() {
@@ -103,11 +105,16 @@ void OverlayEngine::start() {
         platform.workspace.addObserver(WorkspaceEvent::activeSpaceDidChange, [this] {
             postWeakly([](OverlayEngine& engine) {
                 engine.tracker_->refresh(true);
+                engine.images_.clearCache();
                 engine.render();
             });
         }));
-    wallpaperObservers_.push_back(platform.screens.observeChanges(
-        [this] { postWeakly([](OverlayEngine& engine) { engine.render(); }); }));
+    wallpaperObservers_.push_back(platform.screens.observeChanges([this] {
+        postWeakly([](OverlayEngine& engine) {
+            engine.images_.clearCache();
+            engine.render();
+        });
+    }));
 
     std::weak_ptr<OverlayEngine> weak = weak_from_this();
     tracker_->onChange = [weak](const std::vector<WindowRecord>& windows,
@@ -132,11 +139,16 @@ void OverlayEngine::start() {
         [this] { postWeakly([](OverlayEngine& engine) { engine.render(); }); });
     appearanceObserver_ = platform.appearance.observeChanges(
         [this] { postWeakly([](OverlayEngine& engine) { engine.render(); }); });
+    wallpaperTimer_ =
+        platform.mainLoop.schedule(kWallpaperPollInterval, kWallpaperPollTolerance, true, [this] {
+            postWeakly([](OverlayEngine& engine) { engine.pollWallpaper(); });
+        });
     applySettings();
 }
 
 void OverlayEngine::stop() {
     wallpaperObservers_.clear();
+    wallpaperTimer_.cancel();
     stopDisplayTimer();
     tracker_->stop();
     appearanceObserver_.cancel();
@@ -188,6 +200,10 @@ void OverlayEngine::applySettings() {
         tracker_->start();
     } else {
         tracker_->stop();
+    }
+    if ((!lastPrefs_ && p.coverImageBookmark) ||
+        (lastPrefs_ && lastPrefs_->coverImageBookmark != p.coverImageBookmark)) {
+        images_.loadCoverImage(p.coverImageBookmark);
     }
     const auto old = lastPrefs_;
     lastPrefs_ = p;
@@ -276,7 +292,7 @@ void OverlayEngine::render() {
     if (coverOn) {
         for (const auto& screen : targets) {
             auto& panel = panelFor(coverWindows_, factory, screen);
-            panel.update(screen, coverColor, nullptr, p);
+            panel.update(screen, coverColor, images_.coverImage(screen, p), p);
             applyCoverFadeRule(panel, strength * clampUnit(p.coverOpacity), fade);
         }
     }
@@ -306,16 +322,17 @@ void OverlayEngine::render() {
             auto& panel = panelFor(dimWindows_, factory, screen);
             const auto holes = cutOutPath(candidates, sharpIDs, screen, primaryHeight,
                                           CutOutStyle::focus(p.holeCornerRadius));
-            panel.update(screen, coverColor, nullptr, dimColor, holes, isIdle(phase));
+            panel.update(screen, coverColor, images_.focusBackgroundImage(screen, p), dimColor,
+                         holes, isIdle(phase));
             applyFocusFadeRule(panel, strength, fade);
         }
     }
     cleanUp(dimWindows_, focusOn, targetIDs, p.fadeDuration);
 
+    const auto anchor =
+        frontmostEligibleWindow(lastWindows_, services_.ownPID, ownPanels, excluded);
     const bool blurOn = surfaces.contains(OverlaySurface::blurBackground);
     if (blurOn) {
-        const auto anchor =
-            frontmostEligibleWindow(lastWindows_, services_.ownPID, ownPanels, excluded);
         const auto blurSharp = tracker_->widenDraggedWindow(
             expandSharpWindows(sharp, candidates, anchor, services_.ownPID));
         // The widened frame must reach the geometry too: the cut-out walks the candidates.
@@ -333,6 +350,126 @@ void OverlayEngine::render() {
         }
     }
     cleanUp(blurWindows_, blurOn, targetIDs, p.fadeDuration);
+
+    updateLift(p, anchor, screens, primaryHeight);
+    updateBorder(p, anchor, screens, primaryHeight);
+}
+
+double OverlayEngine::backingScaleFor(const std::optional<Rect>& frame,
+                                      std::span<const ScreenInfo> screens) {
+    if (frame) {
+        const ScreenInfo* best = nullptr;
+        double bestArea = 0;
+        for (const auto& screen : screens) {
+            const Rect f = frame->standardized();
+            const Rect s = screen.frame.standardized();
+            const double w = std::min(f.maxX(), s.maxX()) - std::max(f.minX(), s.minX());
+            const double h = std::min(f.maxY(), s.maxY()) - std::max(f.minY(), s.minY());
+            if (w > 0 && h > 0 && w * h > bestArea) {
+                bestArea = w * h;
+                best = &screen;
+            }
+        }
+        if (best) {
+            return best->backingScale;
+        }
+    }
+    if (const auto main = services_.platform.screens.mainScreen()) {
+        return main->backingScale;
+    }
+    return kFallbackBackingScale;
+}
+
+void OverlayEngine::updateLift(const Preferences& p, const std::optional<WindowRecord>& active,
+                               std::span<const ScreenInfo> screens, double primaryHeight) {
+    if (!p.blurBackgroundEnabled) {
+        if (liftWindow_) {
+            liftWindow_->panel().orderOut();
+            liftWindow_.reset();
+        }
+        return;
+    }
+    const auto& phase = tracker_->dragMachine().phase;
+    const bool dragFree = isIdle(phase) || std::holds_alternative<dragphase::Armed>(phase);
+    if (!dragFree || !active) {
+        if (liftWindow_) {
+            liftWindow_->panel().orderOut();
+        }
+        return;
+    }
+    const Rect a = toScreenRect(active->bounds, primaryHeight);
+    const auto geometry = liftGeometry(a);
+    if (!liftWindow_) {
+        liftWindow_ = std::make_unique<BlurActiveWindowLiftWindow>(services_.platform.panelFactory);
+    }
+    // The lift sits directly above the blur panel of the display that shows the window.
+    std::optional<std::uint32_t> anchorPanel;
+    for (const auto& [displayID, panel] : blurWindows_) {
+        const auto number = panel->panel().windowNumber();
+        const auto screen = std::find_if(screens.begin(), screens.end(), [&](const ScreenInfo& s) {
+            return s.displayID == displayID;
+        });
+        if (number >= 1 && screen != screens.end() && screen->frame.intersects(a)) {
+            anchorPanel = number;
+            break;
+        }
+    }
+    if (!(geometry.outer.width > 0) || !(geometry.outer.height > 0) ||
+        !(geometry.inner.width > 0) || !(geometry.inner.height > 0)) {
+        liftWindow_->panel().orderOut();
+        return;
+    }
+    const double scale = backingScaleFor(liftWindow_->frame(), screens);
+    const double radius =
+        std::max(decorCornerRadius(p.activeWindowBorderCornerRadius, active->bounds.height,
+                                   services_.platform.systemVersion.majorVersion()),
+                 0.0);
+    const Rect inner = scale > 0 ? pixelAlign(geometry.inner, scale) : geometry.inner;
+    liftWindow_->update(pixelAlign(geometry.outer, scale), scale, isIdle(phase),
+                        liftShadow(inner, radius), anchorPanel);
+}
+
+void OverlayEngine::updateBorder(const Preferences& p, const std::optional<WindowRecord>& active,
+                                 std::span<const ScreenInfo> screens, double primaryHeight) {
+    if (!p.activeWindowBorderEnabled) {
+        if (borderWindow_) {
+            borderWindow_->panel().orderOut();
+            borderWindow_.reset();
+        }
+        return;
+    }
+    const auto& phase = tracker_->dragMachine().phase;
+    const bool dragFree = isIdle(phase) || std::holds_alternative<dragphase::Armed>(phase);
+    if (!dragFree || !active) {
+        if (borderWindow_) {
+            borderWindow_->panel().orderOut();
+        }
+        return;
+    }
+    if (!borderWindow_) {
+        borderWindow_ = std::make_unique<ActiveWindowBorderWindow>(services_.platform.panelFactory);
+    }
+    const Rect a = toScreenRect(active->bounds, primaryHeight);
+    if (!(a.width > 0) || !(a.height > 0)) {
+        borderWindow_->panel().orderOut();
+        return;
+    }
+    const Color color =
+        parseHexColor(p.activeWindowBorderColor, services_.platform.appearance.accentColor());
+    const double scale = backingScaleFor(borderWindow_->frame(), screens);
+    const double radius = decorCornerRadius(p.activeWindowBorderCornerRadius, active->bounds.height,
+                                            services_.platform.systemVersion.majorVersion());
+    const Rect frame = pixelAlign(a, scale);
+    borderWindow_->update(frame, scale, isIdle(phase),
+                          borderStroke(Rect{0, 0, frame.width, frame.height},
+                                       p.activeWindowBorderWidth, radius, color),
+                          active->windowID);
+}
+
+void OverlayEngine::pollWallpaper() {
+    if (images_.pollWallpaper(snapshot(), services_.platform.screens.screens())) {
+        render();
+    }
 }
 
 void OverlayEngine::hideAllPanels() {
@@ -346,6 +483,14 @@ void OverlayEngine::hideAllPanels() {
     takeDown(backgroundDimWindows_);
     takeDown(dimWindows_);
     takeDown(blurWindows_);
+    if (borderWindow_) {
+        borderWindow_->panel().orderOut();
+        borderWindow_.reset();
+    }
+    if (liftWindow_) {
+        liftWindow_->panel().orderOut();
+        liftWindow_.reset();
+    }
 }
 
 void OverlayEngine::switchFocusMode() {
@@ -372,6 +517,9 @@ void OverlayEngine::enableForPreview(bool focus) {
     immediatePreview_ = true;
     services_.defaults.setBool(focus ? keys::focusModeEnabled : keys::dimmingEnabled, true);
     applySettings();
+    if (renderingEnabled_ && snapshot().dimIntensityLight == 0 && services_.showStrength) {
+        services_.showStrength(0);
+    }
     immediatePreview_ = false;
 }
 
@@ -379,6 +527,9 @@ void OverlayEngine::adjustStrength(double delta) {
     const double strength = clampUnit(snapshot().dimIntensityLight + delta);
     services_.defaults.setDouble(keys::dimIntensityLight, strength);
     enableForPreview(false);
+    if (renderingEnabled_ && services_.showStrength) {
+        services_.showStrength(snapshot().dimIntensityLight);
+    }
 }
 
 } // namespace lumenveil

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "overlay/ActiveWindowPanels.h"
+#include "overlay/BackgroundImages.h"
 #include "overlay/SurfacePanels.h"
 #include "platform/Platform.h"
 #include "prefs/Preferences.h"
@@ -26,11 +28,15 @@ public:
         Platform platform;
         SettingsStore& defaults;
         std::int32_t ownPID;
+        // Shows the strength display; empty where there is none.
+        std::function<void(double)> showStrength;
     };
     template <class Panel> using PanelMap = std::map<std::uint32_t, std::shared_ptr<Panel>>;
 
     static constexpr Seconds kDisplayPollInterval = 0.25;
     static constexpr Seconds kDisplayPollTolerance = 0.05;
+    static constexpr Seconds kWallpaperPollInterval = 2.0;
+    static constexpr Seconds kWallpaperPollTolerance = 0.5;
 
     static std::shared_ptr<OverlayEngine> create(Services services, bool renderingEnabled);
     ~OverlayEngine();
@@ -55,6 +61,9 @@ public:
     }
     const PanelMap<DesktopCoverWindow>& coverWindows() const { return coverWindows_; }
     const std::vector<WindowRecord>& lastWindows() const { return lastWindows_; }
+    BackgroundImages& images() { return images_; }
+    ActiveWindowBorderWindow* borderWindow() { return borderWindow_.get(); }
+    BlurActiveWindowLiftWindow* liftWindow() { return liftWindow_.get(); }
     const std::optional<Preferences>& lastPrefs() const { return lastPrefs_; }
     bool isStarted() const { return started_; }
     bool displayTimerRunning() const { return displayTimer_.isActive(); }
@@ -72,6 +81,13 @@ private:
     void onWindowsChanged(const std::vector<WindowRecord>& windows,
                           std::optional<std::int32_t> pid);
     std::optional<WindowTracker::DragTarget> dragTarget();
+    void pollWallpaper();
+    // The scale of the screen holding most of the frame, else the main screen's.
+    double backingScaleFor(const std::optional<Rect>& frame, std::span<const ScreenInfo> screens);
+    void updateLift(const Preferences& p, const std::optional<WindowRecord>& active,
+                    std::span<const ScreenInfo> screens, double primaryHeight);
+    void updateBorder(const Preferences& p, const std::optional<WindowRecord>& active,
+                      std::span<const ScreenInfo> screens, double primaryHeight);
 
     Services services_;
     std::shared_ptr<WindowTracker> tracker_;
@@ -79,6 +95,10 @@ private:
     PanelMap<BlurOverlayWindow> blurWindows_;
     PanelMap<BackgroundDimWindow> backgroundDimWindows_;
     PanelMap<DesktopCoverWindow> coverWindows_;
+    std::unique_ptr<ActiveWindowBorderWindow> borderWindow_;
+    std::unique_ptr<BlurActiveWindowLiftWindow> liftWindow_;
+    BackgroundImages images_;
+    Registration wallpaperTimer_;
     std::vector<WindowRecord> lastWindows_;
     std::optional<std::int32_t> lastActivePID_;
     Registration appearanceObserver_;

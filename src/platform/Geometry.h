@@ -45,6 +45,11 @@ struct Rect {
     bool contains(Point p) const {
         return !isEmpty() && p.x >= minX() && p.x < maxX() && p.y >= minY() && p.y < maxY();
     }
+    // True when the two share an area of positive size.
+    bool intersects(const Rect& other) const {
+        return std::min(maxX(), other.maxX()) > std::max(minX(), other.minX()) &&
+               std::min(maxY(), other.maxY()) > std::max(minY(), other.minY());
+    }
     // The smallest rectangle holding both.
     Rect united(const Rect& other) const {
         const double left = std::min(minX(), other.minX());

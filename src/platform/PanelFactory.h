@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <unordered_set>
 
 namespace lumenveil {
@@ -25,6 +26,31 @@ enum class ImageScaling {
     aspectFill,
 };
 
+// The active window's outline: a stroke centred on the path (panel points, origin bottom-left).
+struct BorderStroke {
+    Rect path;
+    double cornerRadius = 0;
+    Color color;
+    double lineWidth = 1;
+    bool operator==(const BorderStroke&) const = default;
+};
+
+// The lift under the active window: a black rounded shape at `inner` whose soft shadow shows
+// around it (the shape itself is cut away), and a faint outline on the window's edge.
+struct LiftShadow {
+    Rect inner;
+    double cornerRadius = 0;
+    Color shadowColor{0, 0, 0, 0.35};
+    double shadowRadius = 18;
+    // Points; negative y is downward.
+    Point shadowOffset{0, -6};
+    Rect outline;
+    double outlineCornerRadius = 0;
+    Color outlineColor{0, 0, 0, 0.22};
+    double outlineWidth = 1;
+    bool operator==(const LiftShadow&) const = default;
+};
+
 // What a panel shows, from bottom to top: its background colour, an image, a tint; or, for the
 // blur panel, the blurred material. Colours have straight alpha.
 struct PanelContent {
@@ -34,6 +60,10 @@ struct PanelContent {
     ImageScaling imageScaling = ImageScaling::stretch;
     std::optional<Color> tint;
     bool blurMaterial = false;
+    std::optional<BorderStroke> border;
+    std::optional<LiftShadow> lift;
+    // Device pixels per point for the strokes and shadows above.
+    double contentsScale = 1;
 
     bool operator==(const PanelContent&) const = default;
 };
@@ -69,12 +99,29 @@ public:
     virtual void orderAbove(std::uint32_t windowID) = 0;
 };
 
+// The small strength display: a rounded dark panel with one line of centred text, above
+// every other window, click-through.
+class HudPanel {
+public:
+    static constexpr double kWidth = 250;
+    static constexpr double kHeight = 62;
+
+    virtual ~HudPanel() = default;
+    virtual void setText(const std::string& text) = 0;
+    // The bottom-left corner in screen coordinates.
+    virtual void setOrigin(Point origin) = 0;
+    virtual void orderFront() = 0;
+    virtual void orderOut() = 0;
+    virtual bool isVisible() const = 0;
+};
+
 class PanelFactory {
 public:
     virtual ~PanelFactory() = default;
     // A hidden panel at alpha 0 (the lift at alpha 1, the border at 1), with the frame.
     virtual std::unique_ptr<Panel> createPanel(PanelKind kind, const Rect& frame,
                                                double backingScale) = 0;
+    virtual std::unique_ptr<HudPanel> createHudPanel() = 0;
     // The window numbers of every panel that still exists, fading ones included.
     virtual std::unordered_set<std::uint32_t> ownPanelNumbers() const = 0;
 };

@@ -3,6 +3,9 @@
 namespace lumenveil {
 
 class Application;
+class FileBookmarks;
+class ImageCodec;
+class Wallpaper;
 class Appearance;
 class DisplayLinks;
 class EventMonitors;
@@ -30,6 +33,9 @@ struct Platform {
     DisplayLinks& displayLinks;
     PanelFactory& panelFactory;
     Appearance& appearance;
+    Wallpaper& wallpaper;
+    ImageCodec& imageCodec;
+    FileBookmarks& fileBookmarks;
 };
 
 } // namespace lumenveil

@@ -132,7 +132,7 @@ TEST_F(OverlayEngineTest, BareDesktopTakesEveryPanelDownAtOnce) {
                {"dimmingEnabled", true},
                {"blurBackgroundEnabled", true},
                {"desktopCoverEnabled", true}});
-    EXPECT_EQ(fake.panelFactory.ownPanelNumbers().size(), 4u);
+    EXPECT_EQ(fake.panelFactory.ownPanelNumbers().size(), 5u) << "four surfaces and the lift";
     fake.windowServer.setWindows({});
     fake.mainLoop.advance(0.1);
     EXPECT_TRUE(engine->dimWindows().empty());

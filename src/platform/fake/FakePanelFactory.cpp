@@ -88,7 +88,29 @@ private:
     std::vector<std::shared_ptr<Registration>> pending_;
 };
 
+class FakeHudPanel final : public HudPanel {
+public:
+    explicit FakeHudPanel(std::shared_ptr<FakeHudState> state)
+        : state_(std::move(state)) {}
+    void setText(const std::string& text) override { state_->text = text; }
+    void setOrigin(Point origin) override { state_->origin = origin; }
+    void orderFront() override {
+        state_->visible = true;
+        ++state_->showCount;
+    }
+    void orderOut() override { state_->visible = false; }
+    bool isVisible() const override { return state_->visible; }
+
+private:
+    std::shared_ptr<FakeHudState> state_;
+};
+
 } // namespace
+
+std::unique_ptr<HudPanel> FakePanelFactory::createHudPanel() {
+    hud = std::make_shared<FakeHudState>();
+    return std::make_unique<FakeHudPanel>(hud);
+}
 
 std::unique_ptr<Panel> FakePanelFactory::createPanel(PanelKind kind, const Rect& frame,
                                                      double backingScale) {

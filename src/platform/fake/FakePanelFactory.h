@@ -33,6 +33,13 @@ struct FakePanelState {
     Seconds animationDuration = 0;
 };
 
+struct FakeHudState {
+    std::string text;
+    Point origin;
+    bool visible = false;
+    int showCount = 0;
+};
+
 // Panels on virtual time: an alpha animation moves along the ease-in-ease-out curve as the fake
 // clock advances and posts its completion when it ends.
 class FakePanelFactory final : public PanelFactory {
@@ -42,9 +49,12 @@ public:
 
     std::unique_ptr<Panel> createPanel(PanelKind kind, const Rect& frame,
                                        double backingScale) override;
+    std::unique_ptr<HudPanel> createHudPanel() override;
     std::unordered_set<std::uint32_t> ownPanelNumbers() const override;
 
     const std::vector<std::shared_ptr<FakePanelState>>& allPanels() const { return panels_; }
+    // The strength display, once one was made.
+    std::shared_ptr<FakeHudState> hud;
     // The panels of a kind that still exist, in creation order.
     std::vector<std::shared_ptr<FakePanelState>> live(PanelKind kind) const;
     // The alpha a panel shows now.

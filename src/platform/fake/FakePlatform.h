@@ -9,6 +9,7 @@
 #include "platform/fake/FakeScreens.h"
 #include "platform/fake/FakeSystemVersion.h"
 #include "platform/fake/FakeUpdater.h"
+#include "platform/fake/FakeWallpaper.h"
 #include "platform/fake/FakeWindowServer.h"
 #include "platform/fake/FakeWorkspace.h"
 
@@ -28,11 +29,14 @@ struct FakePlatform {
     FakeDisplayLinks displayLinks;
     FakePanelFactory panelFactory{mainLoop};
     FakeAppearance appearance;
+    FakeWallpaper wallpaper;
+    FakeImageCodec imageCodec;
+    FakeFileBookmarks fileBookmarks;
 
     Platform platform() {
-        return Platform{mainLoop,      application,  systemVersion, updater,
-                        windowServer,  workspace,    screens,       pointer,
-                        eventMonitors, displayLinks, panelFactory,  appearance};
+        return Platform{mainLoop,     application, systemVersion, updater,       windowServer,
+                        workspace,    screens,     pointer,       eventMonitors, displayLinks,
+                        panelFactory, appearance,  wallpaper,     imageCodec,    fileBookmarks};
     }
 };
 

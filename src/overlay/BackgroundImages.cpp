@@ -1,0 +1,197 @@
+#include "overlay/BackgroundImages.h"
+
+#include "prefs/SettingsKeys.h"
+#include "prefs/SettingsStore.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <sys/stat.h>
+
+namespace lumenveil {
+namespace {
+
+// Pictures larger than this are not desktop pictures; refusing them keeps a stray path from
+// pulling gigabytes into memory.
+constexpr std::streamoff kMaximumPictureBytes = 256 << 20;
+
+std::optional<Bytes> readWholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) {
+        return std::nullopt;
+    }
+    const auto size = in.tellg();
+    if (size < 0 || size > kMaximumPictureBytes) {
+        return std::nullopt;
+    }
+    Bytes bytes(static_cast<std::size_t>(size));
+    in.seekg(0);
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) {
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+std::shared_ptr<const Image> readPicture(ImageCodec& codec, const std::string& path) {
+    const auto bytes = readWholeFile(path);
+    if (!bytes) {
+        return nullptr;
+    }
+    auto image = codec.decode(*bytes);
+    if (!image || image->width <= 0 || image->height <= 0) {
+        return nullptr;
+    }
+    return image;
+}
+
+std::string modificationStamp(const std::string& path) {
+    struct stat info {};
+    if (path.empty() || ::stat(path.c_str(), &info) != 0) {
+        return "-";
+    }
+    return std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec) + "/" +
+           std::to_string(info.st_size) + "/" + std::to_string(info.st_ino);
+}
+
+std::string optionsText(const std::optional<WallpaperOptions>& options) {
+    if (!options) {
+        return "-";
+    }
+    std::string text = options->scaling ? std::to_string(*options->scaling) : "?";
+    text += options->allowClipping ? (*options->allowClipping ? "c" : "n") : "?";
+    if (options->fillColor) {
+        text += formatHexColor(*options->fillColor);
+    }
+    return text;
+}
+
+} // namespace
+
+WallpaperLayout wallpaperLayout(double displayWidth, double displayHeight, double imageWidth,
+                                double imageHeight,
+                                const std::optional<WallpaperOptions>& options) {
+    const int scaling = options && options->scaling ? *options->scaling : 3;
+    const bool clipping = options && options->allowClipping ? *options->allowClipping : false;
+    const Color fill = options && options->fillColor ? *options->fillColor : Color{0, 0, 0, 1};
+    double width = 0;
+    double height = 0;
+    if (scaling == 1) {
+        width = displayWidth;
+        height = displayHeight;
+    } else if (scaling == 2) {
+        width = imageWidth;
+        height = imageHeight;
+    } else {
+        const double rx = displayWidth / imageWidth;
+        const double ry = displayHeight / imageHeight;
+        double m = clipping ? std::max(rx, ry) : std::min(rx, ry);
+        if (scaling == 0) {
+            m = std::min(m, 1.0);
+        }
+        width = imageWidth * m;
+        height = imageHeight * m;
+    }
+    return {Rect{(displayWidth - width) * 0.5, (displayHeight - height) * 0.5, width, height},
+            fill};
+}
+
+std::shared_ptr<const Image> BackgroundImages::wallpaperImage(const ScreenInfo& screen) {
+    const auto path = services_.wallpaper.desktopImagePath(screen);
+    if (!path) {
+        return nullptr;
+    }
+    const auto picture = readPicture(services_.codec, *path);
+    if (!picture) {
+        return nullptr;
+    }
+    const double width = screen.frame.width;
+    const double height = screen.frame.height;
+    const auto layout = wallpaperLayout(width, height, picture->width, picture->height,
+                                        services_.wallpaper.desktopImageOptions(screen));
+    return services_.codec.compose(static_cast<int>(std::lround(width)),
+                                   static_cast<int>(std::lround(height)), layout.fill, *picture,
+                                   layout.placement);
+}
+
+std::shared_ptr<const Image> BackgroundImages::cachedWallpaper(const ScreenInfo& screen) {
+    if (const auto it = wallpaperCache_.find(screen.displayID); it != wallpaperCache_.end()) {
+        return it->second;
+    }
+    auto image = wallpaperImage(screen);
+    if (image) {
+        wallpaperCache_[screen.displayID] = image;
+    }
+    return image;
+}
+
+std::shared_ptr<const Image> BackgroundImages::focusBackgroundImage(const ScreenInfo& screen,
+                                                                    const Preferences& p) {
+    switch (p.backgroundMode) {
+    case BackgroundMode::color:
+        return nullptr;
+    case BackgroundMode::image:
+        return customImage_;
+    case BackgroundMode::wallpaper:
+        return cachedWallpaper(screen);
+    }
+    return nullptr;
+}
+
+std::shared_ptr<const Image> BackgroundImages::coverImage(const ScreenInfo& screen,
+                                                          const Preferences& p) {
+    switch (p.coverStyle) {
+    case CoverStyle::solid:
+        return nullptr;
+    case CoverStyle::image:
+        return customImage_;
+    case CoverStyle::wallpaper:
+        return cachedWallpaper(screen);
+    }
+    return nullptr;
+}
+
+void BackgroundImages::loadCoverImage(const std::optional<Bytes>& bookmark) {
+    customImagePath_.reset();
+    customImage_.reset();
+    if (!bookmark) {
+        return;
+    }
+    const auto resolved = services_.bookmarks.resolve(*bookmark);
+    if (!resolved) {
+        return;
+    }
+    customImagePath_ = resolved->path;
+    customImage_ = readPicture(services_.codec, resolved->path);
+    if (resolved->stale) {
+        if (auto fresh = services_.bookmarks.create(resolved->path)) {
+            services_.defaults.setData(keys::coverImageBookmark, std::move(*fresh));
+        }
+    }
+}
+
+bool BackgroundImages::pollWallpaper(const Preferences& p, std::span<const ScreenInfo> screens) {
+    const bool wallpaperShown =
+        (p.focusModeEnabled && p.backgroundMode == BackgroundMode::wallpaper) ||
+        (p.desktopCoverEnabled && p.coverStyle == CoverStyle::wallpaper);
+    if (!wallpaperShown) {
+        return false;
+    }
+    std::string signature;
+    for (const auto& screen : screens) {
+        const auto path = services_.wallpaper.desktopImagePath(screen).value_or("");
+        if (!signature.empty()) {
+            signature += "|";
+        }
+        signature += std::to_string(screen.displayID) + ":" + path + ":" + modificationStamp(path) +
+                     ":" + optionsText(services_.wallpaper.desktopImageOptions(screen));
+    }
+    if (signature == wallpaperSignature_) {
+        return false;
+    }
+    wallpaperSignature_ = signature;
+    wallpaperCache_.clear();
+    return true;
+}
+
+} // namespace lumenveil

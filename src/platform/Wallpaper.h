@@ -1,0 +1,59 @@
+#pragma once
+
+#include "platform/Image.h"
+#include "platform/Screens.h"
+#include "prefs/Colors.h"
+#include "prefs/SettingValue.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace lumenveil {
+
+// How the desktop lays its picture out on a display; a member is missing when the desktop does
+// not say.
+struct WallpaperOptions {
+    // 0: proportionally down, 1: stretched, 2: natural size, 3: proportionally up or down.
+    std::optional<int> scaling;
+    // Whether the picture may be cut to fill the display.
+    std::optional<bool> allowClipping;
+    std::optional<Color> fillColor;
+    bool operator==(const WallpaperOptions&) const = default;
+};
+
+// The desktop picture of each display.
+class Wallpaper {
+public:
+    virtual ~Wallpaper() = default;
+    // The file shown on the display, or nothing.
+    virtual std::optional<std::string> desktopImagePath(const ScreenInfo& screen) = 0;
+    virtual std::optional<WallpaperOptions> desktopImageOptions(const ScreenInfo& screen) = 0;
+};
+
+// Decoding and drawing pictures.
+class ImageCodec {
+public:
+    virtual ~ImageCodec() = default;
+    // Nothing when the bytes are not a picture the platform can read.
+    virtual std::shared_ptr<const Image> decode(const Bytes& bytes) = 0;
+    // A canvas of the given size filled with the colour, with the picture drawn into the
+    // placement (which may reach beyond the canvas, and whose y grows upward).
+    virtual std::shared_ptr<const Image> compose(int width, int height, const Color& fill,
+                                                 const Image& picture, const Rect& placement) = 0;
+};
+
+// A durable reference to a file the user chose: it finds the file again and says when the
+// reference should be renewed.
+class FileBookmarks {
+public:
+    struct Resolved {
+        std::string path;
+        bool stale = false;
+    };
+    virtual ~FileBookmarks() = default;
+    virtual std::optional<Bytes> create(const std::string& path) = 0;
+    virtual std::optional<Resolved> resolve(const Bytes& bookmark) = 0;
+};
+
+} // namespace lumenveil

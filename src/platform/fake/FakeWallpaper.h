@@ -1,0 +1,59 @@
+#pragma once
+
+#include "platform/Wallpaper.h"
+
+#include <map>
+#include <vector>
+
+namespace lumenveil {
+
+class FakeWallpaper final : public Wallpaper {
+public:
+    std::optional<std::string> desktopImagePath(const ScreenInfo& screen) override {
+        const auto it = paths.find(screen.displayID);
+        return it == paths.end() ? std::nullopt : std::optional<std::string>(it->second);
+    }
+    std::optional<WallpaperOptions> desktopImageOptions(const ScreenInfo& screen) override {
+        const auto it = options.find(screen.displayID);
+        return it == options.end() ? std::nullopt : std::optional<WallpaperOptions>(it->second);
+    }
+
+    std::map<std::uint32_t, std::string> paths;
+    std::map<std::uint32_t, WallpaperOptions> options;
+};
+
+// Reads a tiny text format instead of real picture files: "IMAGE <width> <height> <ARGB hex>".
+// Compositions are recorded so tests can check the layout.
+class FakeImageCodec final : public ImageCodec {
+public:
+    struct Composition {
+        int width;
+        int height;
+        Color fill;
+        int pictureWidth;
+        int pictureHeight;
+        Rect placement;
+    };
+
+    std::shared_ptr<const Image> decode(const Bytes& bytes) override;
+    std::shared_ptr<const Image> compose(int width, int height, const Color& fill,
+                                         const Image& picture, const Rect& placement) override;
+
+    // The file text of a picture of that size in one colour.
+    static std::string pictureFile(int width, int height, std::uint32_t argb = 0xFF336699);
+
+    std::vector<Composition> compositions;
+    int decodeCount = 0;
+};
+
+class FakeFileBookmarks final : public FileBookmarks {
+public:
+    std::optional<Bytes> create(const std::string& path) override;
+    std::optional<Resolved> resolve(const Bytes& bookmark) override;
+
+    // Paths whose bookmarks report stale, and paths that cannot be bookmarked.
+    std::vector<std::string> stalePaths;
+    bool refuseCreate = false;
+};
+
+} // namespace lumenveil

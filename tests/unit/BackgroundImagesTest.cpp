@@ -1,0 +1,137 @@
+#include "overlay/BackgroundImages.h"
+
+#include "TestSupport.h"
+#include "overlay/OverlayEngine.h"
+#include "platform/fake/FakePlatform.h"
+
+#include <gtest/gtest.h>
+
+namespace lumenveil {
+namespace {
+
+struct LayoutCase {
+    const char* name;
+    std::optional<WallpaperOptions> options;
+    Rect placement;
+    friend std::ostream& operator<<(std::ostream& out, const LayoutCase& c) {
+        return out << c.name;
+    }
+};
+
+class Layout : public ::testing::TestWithParam<LayoutCase> {};
+
+// A 1000 × 500 picture on a 2000 × 1200 display.
+TEST_P(Layout, PlacesThePictureAsTheDesktopDoes) {
+    const auto layout = wallpaperLayout(2000, 1200, 1000, 500, GetParam().options);
+    EXPECT_EQ(layout.placement, GetParam().placement);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Layout,
+    ::testing::Values(
+        LayoutCase{"NeverEnlarged", WallpaperOptions{0, false, {}}, {500, 350, 1000, 500}},
+        LayoutCase{"FitWithoutClipping", WallpaperOptions{3, false, {}}, {0, 100, 2000, 1000}},
+        LayoutCase{"FillWithClipping", WallpaperOptions{3, true, {}}, {-200, 0, 2400, 1200}},
+        LayoutCase{"Stretched", WallpaperOptions{1, {}, {}}, {0, 0, 2000, 1200}},
+        LayoutCase{"NaturalSize", WallpaperOptions{2, {}, {}}, {500, 350, 1000, 500}},
+        LayoutCase{"NoOptionsFits", std::nullopt, {0, 100, 2000, 1000}}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST(WallpaperLayoutFill, MissingFillColourIsBlack) {
+    EXPECT_EQ(wallpaperLayout(10, 10, 5, 5, WallpaperOptions{}).fill, (Color{0, 0, 0, 1}));
+    EXPECT_EQ(wallpaperLayout(10, 10, 5, 5, WallpaperOptions{3, false, Color{1, 1, 1, 1}}).fill,
+              (Color{1, 1, 1, 1}));
+}
+
+class WallpaperTest : public ::testing::Test {
+protected:
+    WallpaperTest() {
+        fake.workspace.frontmostPID = 100;
+        fake.windowServer.setWindows({FakeWindowServer::Window{1, 100, {100, 100, 800, 600}}});
+        engine = OverlayEngine::create({fake.platform(), store, 4242, nullptr}, true);
+        testing::writeFile(picture, FakeImageCodec::pictureFile(1000, 500));
+        fake.wallpaper.paths[1] = picture.string();
+    }
+    std::shared_ptr<FakePanelState> focusPanel() {
+        return fake.panelFactory.live(PanelKind::focus).at(0);
+    }
+
+    testing::TemporaryDirectory dir;
+    std::filesystem::path picture = dir / "wall.png";
+    FakePlatform fake;
+    SettingsStore store{fake.mainLoop};
+    std::shared_ptr<OverlayEngine> engine;
+};
+
+TEST_F(WallpaperTest, FocusShowsTheCachedWallpaperAndAReplacedFileEmptiesTheCache) {
+    store.setBool("focusModeEnabled", true);
+    store.setString("backgroundMode", "wallpaper");
+    engine->start();
+    fake.mainLoop.advance(2.5);
+    ASSERT_TRUE(focusPanel()->content.image);
+    EXPECT_EQ(focusPanel()->content.imageScaling, ImageScaling::aspectFill);
+    const int decodes = fake.imageCodec.decodeCount;
+    fake.mainLoop.advance(4.0);
+    EXPECT_EQ(fake.imageCodec.decodeCount, decodes) << "cached; polls read no pictures";
+
+    // Another picture under the same path.
+    testing::writeFile(picture, FakeImageCodec::pictureFile(400, 300, 0xFF000000) + "   ");
+    fake.mainLoop.advance(2.5);
+    EXPECT_GT(fake.imageCodec.decodeCount, decodes);
+    EXPECT_EQ(fake.imageCodec.compositions.back().pictureWidth, 400);
+}
+
+TEST_F(WallpaperTest, UnreadableWallpaperLeavesThePanelOnItsColour) {
+    testing::writeFile(picture, "not a picture");
+    store.setBool("focusModeEnabled", true);
+    store.setString("backgroundMode", "wallpaper");
+    store.setBool("desktopCoverEnabled", true);
+    store.setString("coverStyle", "wallpaper");
+    engine->start();
+    fake.mainLoop.advance(2.5);
+    EXPECT_FALSE(focusPanel()->content.image);
+    const auto cover = fake.panelFactory.live(PanelKind::desktopCover).at(0);
+    EXPECT_FALSE(cover->content.image);
+    EXPECT_FALSE(cover->content.opaque) << "a picture style without a picture";
+    EXPECT_EQ(cover->content.background, (Color{28 / 255.0, 28 / 255.0, 30 / 255.0, 1}));
+    EXPECT_EQ(engine->images().cachedCount(), 0u) << "tried again on the next render";
+}
+
+TEST_F(WallpaperTest, ChosenImageComesFromTheBookmark) {
+    store.setBool("focusModeEnabled", true);
+    store.setString("backgroundMode", "image");
+    engine->start();
+    fake.mainLoop.advance(0.5);
+    EXPECT_FALSE(focusPanel()->content.image) << "no bookmark: the colour";
+
+    const auto chosen = dir / "chosen.png";
+    testing::writeFile(chosen, FakeImageCodec::pictureFile(64, 64));
+    store.setData("coverImageBookmark", *fake.fileBookmarks.create(chosen.string()));
+    fake.mainLoop.advance(0.5);
+    ASSERT_TRUE(focusPanel()->content.image);
+    EXPECT_EQ(focusPanel()->content.image->width, 64);
+}
+
+TEST(BackgroundImagesUnit, StaleBookmarkIsRewrittenWithAFreshOne) {
+    FakePlatform fake;
+    SettingsStore store(fake.mainLoop);
+    testing::TemporaryDirectory dir;
+    const auto path = (dir / "p.png").string();
+    testing::writeFile(path, FakeImageCodec::pictureFile(8, 8));
+    // A bookmark that resolves to the path but is not what a fresh one would be.
+    struct RenamingBookmarks final : FileBookmarks {
+        std::optional<Bytes> create(const std::string&) override { return Bytes{'n', 'e', 'w'}; }
+        std::optional<Resolved> resolve(const Bytes&) override { return Resolved{path, true}; }
+        std::string path;
+    } bookmarks;
+    bookmarks.path = path;
+    BackgroundImages renewing({fake.wallpaper, fake.imageCodec, bookmarks, store});
+    renewing.loadCoverImage(Bytes{'o', 'l', 'd'});
+    EXPECT_TRUE(renewing.customImage());
+    EXPECT_EQ(store.dataForKey("coverImageBookmark"), (Bytes{'n', 'e', 'w'}));
+    renewing.loadCoverImage(std::nullopt);
+    EXPECT_FALSE(renewing.customImage());
+}
+
+} // namespace
+} // namespace lumenveil
