@@ -4,6 +4,7 @@
 #include "app/SharedInstances.h"
 #include "app/TerminationSignal.h"
 #include "app/UpdateManager.h"
+#include "controls/HotkeyController.h"
 #include "overlay/OverlayEngine.h"
 #include "platform/Application.h"
 #include "prefs/AppDefaults.h"
@@ -33,7 +34,8 @@ std::vector<AppDelegate::Step> AppDelegate::launchSteps() {
                      })
                                                        : nullptr});
     steps.push_back({"startOverlayEngine", [this] { env_.shared.engine().start(); }});
-    steps.push_back({"installHotkeys", nullptr});
+    steps.push_back(
+        {"installHotkeys", [this] { env_.shared.hotkeyController().install(toggleAllAction()); }});
     steps.push_back({"installTerminationSignal", [this] { installTerminationSignal(); }});
     steps.push_back({"showSettingsInBackground", nullptr});
     return steps;
@@ -41,7 +43,11 @@ std::vector<AppDelegate::Step> AppDelegate::launchSteps() {
 
 std::vector<AppDelegate::Step> AppDelegate::shutdownSteps() {
     std::vector<Step> steps;
-    steps.push_back({"uninstallHotkeys", nullptr});
+    steps.push_back({"uninstallHotkeys", env_.shared.hasHotkeyController()
+                                             ? std::function<void()>([this] {
+                                                   env_.shared.hotkeyController().uninstall();
+                                               })
+                                             : nullptr});
     steps.push_back({"stopOverlayEngine", env_.shared.hasEngine() ? std::function<void()>([this] {
                          env_.shared.engine().stop();
                      })

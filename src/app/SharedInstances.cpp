@@ -1,6 +1,8 @@
 #include "app/SharedInstances.h"
 
 #include "app/UpdateManager.h"
+#include "controls/HotkeyController.h"
+#include "controls/KeyboardShortcuts.h"
 #include "controls/StrengthHUD.h"
 #include "overlay/OverlayEngine.h"
 
@@ -37,6 +39,23 @@ StrengthHUD& SharedInstances::strengthHUD() {
             platform_.mainLoop, platform_.panelFactory, platform_.screens, platform_.pointer});
     }
     return *strengthHUD_;
+}
+
+KeyboardShortcuts& SharedInstances::keyboardShortcuts() {
+    if (!keyboardShortcuts_) {
+        keyboardShortcuts_ =
+            std::make_unique<KeyboardShortcuts>(defaults_, platform_.hotkeyService);
+    }
+    return *keyboardShortcuts_;
+}
+
+HotkeyController& SharedInstances::hotkeyController() {
+    if (!hotkeyController_) {
+        hotkeyController_ = HotkeyController::create(HotkeyController::Services{
+            platform_.mainLoop, defaults_, keyboardShortcuts(), platform_.keyboardLayout,
+            platform_.functionKeyMonitor, platform_.accessibilityTrust, engine()});
+    }
+    return *hotkeyController_;
 }
 
 } // namespace lumenveil

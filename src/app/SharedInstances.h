@@ -6,6 +6,8 @@
 
 namespace lumenveil {
 
+class HotkeyController;
+class KeyboardShortcuts;
 class OverlayEngine;
 class SettingsStore;
 class StrengthHUD;
@@ -26,6 +28,9 @@ public:
     OverlayEngine& engine();
     bool hasEngine() const { return engine_ != nullptr; }
     StrengthHUD& strengthHUD();
+    KeyboardShortcuts& keyboardShortcuts();
+    HotkeyController& hotkeyController();
+    bool hasHotkeyController() const { return hotkeyController_ != nullptr; }
 
 private:
     Platform platform_;
@@ -33,6 +38,8 @@ private:
     std::unique_ptr<UpdateManager> updateManager_;
     std::shared_ptr<OverlayEngine> engine_;
     std::shared_ptr<StrengthHUD> strengthHUD_;
+    std::unique_ptr<KeyboardShortcuts> keyboardShortcuts_;
+    std::shared_ptr<HotkeyController> hotkeyController_;
 };
 
 } // namespace lumenveil

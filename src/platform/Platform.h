@@ -2,7 +2,11 @@
 
 namespace lumenveil {
 
+class AccessibilityTrust;
 class Application;
+class FunctionKeyMonitor;
+class HotkeyService;
+class KeyboardLayout;
 class FileBookmarks;
 class ImageCodec;
 class Wallpaper;
@@ -36,6 +40,10 @@ struct Platform {
     Wallpaper& wallpaper;
     ImageCodec& imageCodec;
     FileBookmarks& fileBookmarks;
+    HotkeyService& hotkeyService;
+    KeyboardLayout& keyboardLayout;
+    FunctionKeyMonitor& functionKeyMonitor;
+    AccessibilityTrust& accessibilityTrust;
 };
 
 } // namespace lumenveil

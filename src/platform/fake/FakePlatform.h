@@ -4,6 +4,7 @@
 #include "platform/fake/FakeAppearance.h"
 #include "platform/fake/FakeApplication.h"
 #include "platform/fake/FakeEventMonitors.h"
+#include "platform/fake/FakeKeyboard.h"
 #include "platform/fake/FakeMainLoop.h"
 #include "platform/fake/FakePanelFactory.h"
 #include "platform/fake/FakeScreens.h"
@@ -32,11 +33,17 @@ struct FakePlatform {
     FakeWallpaper wallpaper;
     FakeImageCodec imageCodec;
     FakeFileBookmarks fileBookmarks;
+    FakeHotkeyService hotkeyService;
+    FakeKeyboardLayout keyboardLayout;
+    FakeFunctionKeyMonitor functionKeyMonitor;
+    FakeAccessibilityTrust accessibilityTrust;
 
     Platform platform() {
-        return Platform{mainLoop,     application, systemVersion, updater,       windowServer,
-                        workspace,    screens,     pointer,       eventMonitors, displayLinks,
-                        panelFactory, appearance,  wallpaper,     imageCodec,    fileBookmarks};
+        return Platform{mainLoop,       application,        systemVersion,     updater,
+                        windowServer,   workspace,          screens,           pointer,
+                        eventMonitors,  displayLinks,       panelFactory,      appearance,
+                        wallpaper,      imageCodec,         fileBookmarks,     hotkeyService,
+                        keyboardLayout, functionKeyMonitor, accessibilityTrust};
     }
 };
 

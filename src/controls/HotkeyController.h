@@ -1,0 +1,90 @@
+#pragma once
+
+#include "controls/KeyboardShortcuts.h"
+#include "controls/LayoutAliases.h"
+#include "platform/MainLoop.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace lumenveil {
+
+class AccessibilityTrust;
+class FunctionKeyMonitor;
+class KeyboardLayout;
+class OverlayEngine;
+class SettingsStore;
+
+// Everything the program does with the keyboard outside its own windows: the five global
+// shortcuts, the strength aliases of the current layout, and the fn-key toggle.
+class HotkeyController : public std::enable_shared_from_this<HotkeyController> {
+public:
+    struct Services {
+        MainLoop& mainLoop;
+        SettingsStore& defaults;
+        KeyboardShortcuts& shortcuts;
+        KeyboardLayout& keyboardLayout;
+        FunctionKeyMonitor& functionKeyMonitor;
+        AccessibilityTrust& accessibilityTrust;
+        OverlayEngine& engine;
+    };
+
+    struct NamedShortcut {
+        const char* name;
+        Shortcut defaultShortcut;
+    };
+    // The five names in their fixed order, with their defaults.
+    static const std::vector<NamedShortcut>& primaryShortcuts();
+    static std::vector<std::string> primaryNames();
+
+    // The Carbon code of the fn key and its flag among the modifier flags.
+    static constexpr std::uint16_t kFunctionKeyCode = 63;
+    static constexpr std::uint64_t kFunctionFlag = 0x800000;
+
+    static std::shared_ptr<HotkeyController> create(Services services);
+
+    void install(std::function<void()> toggleAllAction);
+    void uninstall();
+    void pauseForMenu();
+    void resumeAfterMenu();
+
+    void refreshStrengthAliases();
+    void refreshFnMonitors();
+    void handleFnEdge(bool isDown);
+    // Turning fn on needs the accessibility permission: without it the user is asked and the
+    // answer is false, with nothing changed.
+    bool setFnToggleEnabled(bool enabled);
+
+    const std::map<std::string, Shortcut>& aliases() const { return aliases_; }
+    const std::vector<LayoutSymbolKey>& layoutSymbols() const { return layoutSymbols_; }
+    bool isPausedForMenu() const { return pausedForMenu_; }
+    bool hasFnMonitors() const { return globalMonitor_.isActive() || localMonitor_.isActive(); }
+
+private:
+    explicit HotkeyController(Services services)
+        : services_(services) {}
+
+    void postWeakly(std::function<void(HotkeyController&)> work);
+    std::vector<std::string> allNames() const;
+    void removeFnMonitors();
+
+    Services services_;
+    std::function<void()> toggleAllAction_;
+    bool handlersInstalled_ = false;
+    std::optional<std::uint64_t> defaultsObserver_;
+    Registration layoutObserver_;
+    std::vector<LayoutSymbolKey> layoutSymbols_;
+    std::map<std::string, Shortcut> aliases_;
+    std::set<std::string> installedAliases_;
+    bool pausedForMenu_ = false;
+    Registration globalMonitor_;
+    Registration localMonitor_;
+    FunctionKeyToggle fnState_;
+};
+
+} // namespace lumenveil

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "platform/EventMonitors.h"
+#include "platform/Registration.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace lumenveil {
+
+// Carbon modifier bits, as shortcuts are stored.
+namespace carbon {
+inline constexpr std::uint32_t cmdKey = 256;
+inline constexpr std::uint32_t shiftKey = 512;
+inline constexpr std::uint32_t optionKey = 2048;
+inline constexpr std::uint32_t controlKey = 4096;
+} // namespace carbon
+
+// Global hot keys: a key combination that reaches the program whichever window has the focus.
+class HotkeyService {
+public:
+    struct Result {
+        // 0 on success; a negative number when the combination cannot be had (another program
+        // holds it, or the key does not exist on this keyboard).
+        int status = 0;
+        Registration registration;
+    };
+    virtual ~HotkeyService() = default;
+    // The callback runs on the main loop at each key-down of the combination.
+    virtual Result registerHotKey(std::uint32_t keyCode, std::uint32_t modifiers,
+                                  std::function<void()> onKeyDown) = 0;
+};
+
+// The current keyboard layout: which text each physical key types.
+class KeyboardLayout {
+public:
+    virtual ~KeyboardLayout() = default;
+    // False when there is no layout to ask.
+    virtual bool isAvailable() = 0;
+    // The text the key (a Carbon key code) types, with or without Shift; nothing when the key
+    // types nothing.
+    virtual std::optional<std::string> translate(int keyCode, bool shifted) = 0;
+    // The handler runs on the main loop when the user switches layouts.
+    virtual Registration observeChanges(std::function<void()> handler) = 0;
+};
+
+// Modifier-key changes everywhere (the fn key among them), as flags-changed events.
+class FunctionKeyMonitor {
+public:
+    virtual ~FunctionKeyMonitor() = default;
+    // Nothing when the platform refuses the monitor.
+    virtual std::optional<Registration>
+    addGlobalMonitor(std::function<void(const InputEvent&)> handler) = 0;
+    virtual std::optional<Registration>
+    addLocalMonitor(std::function<void(const InputEvent&)> handler) = 0;
+};
+
+// The permission to watch other programs' input.
+class AccessibilityTrust {
+public:
+    virtual ~AccessibilityTrust() = default;
+    virtual bool isTrusted() = 0;
+    // Asks the user to grant the permission (the system shows its own prompt).
+    virtual void requestTrust() = 0;
+};
+
+} // namespace lumenveil

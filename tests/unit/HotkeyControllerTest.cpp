@@ -1,0 +1,235 @@
+#include "controls/HotkeyController.h"
+
+#include "TestSupport.h"
+#include "overlay/OverlayEngine.h"
+#include "platform/fake/FakePlatform.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace lumenveil {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+const std::vector<LayoutSymbolKey> kUSSymbols{
+    {"+", 24, true}, {"-", 27, false}, {"+", 69, false}, {"-", 78, false}};
+
+TEST(LayoutAliases, DefaultShortcutsGetTheLayoutsOtherPlusAndMinusKeys) {
+    EXPECT_THAT(strengthAliasShortcuts(StrengthDirection::increase, Shortcut{24, 6144}, kUSSymbols),
+                ElementsAre(Shortcut{24, 6656}, Shortcut{69, 6144}));
+    EXPECT_THAT(strengthAliasShortcuts(StrengthDirection::increase, Shortcut{24, 6656}, kUSSymbols),
+                ElementsAre(Shortcut{24, 6144}, Shortcut{69, 6144}));
+    EXPECT_THAT(strengthAliasShortcuts(StrengthDirection::decrease, Shortcut{27, 6144}, kUSSymbols),
+                ElementsAre(Shortcut{78, 6144}));
+    EXPECT_EQ(strengthAliasName(StrengthDirection::increase, {69, 6144}),
+              "strengthAlias.1.69.6144");
+    EXPECT_EQ(strengthAliasName(StrengthDirection::decrease, {78, 6144}),
+              "strengthAlias.-1.78.6144");
+}
+
+TEST(LayoutAliases, UnshiftedPlusOnAnotherKeyAndUserChosenShortcuts) {
+    auto symbols = kUSSymbols;
+    symbols.push_back({"+", 30, false});
+    EXPECT_THAT(strengthAliasShortcuts(StrengthDirection::increase, Shortcut{24, 6656}, symbols),
+                ElementsAre(Shortcut{24, 6144}, Shortcut{30, 6144}, Shortcut{69, 6144}));
+    const Shortcut commandShiftK{40, carbon::cmdKey | carbon::shiftKey};
+    EXPECT_THAT(strengthAliasShortcuts(StrengthDirection::increase, commandShiftK, symbols),
+                IsEmpty());
+    EXPECT_THAT(strengthAliasShortcuts(StrengthDirection::decrease, std::nullopt, symbols),
+                IsEmpty());
+}
+
+TEST(LayoutAliases, ReadsEveryKeyUnshiftedBeforeShifted) {
+    FakeKeyboardLayout layout;
+    EXPECT_EQ(readLayoutSymbols(layout),
+              (std::vector<LayoutSymbolKey>{
+                  {"+", 24, true}, {"-", 27, false}, {"+", 69, false}, {"-", 78, false}}));
+    layout.available = false;
+    EXPECT_TRUE(readLayoutSymbols(layout).empty());
+}
+
+TEST(FunctionKeyToggleTest, TogglesOncePerPress) {
+    FunctionKeyToggle toggle;
+    EXPECT_TRUE(toggle.handleEdge(true));
+    EXPECT_FALSE(toggle.handleEdge(true)) << "still down";
+    EXPECT_FALSE(toggle.handleEdge(false));
+    EXPECT_TRUE(toggle.handleEdge(true));
+}
+
+class HotkeyControllerTest : public ::testing::Test {
+protected:
+    HotkeyControllerTest() {
+        fake.workspace.frontmostPID = 100;
+        fake.windowServer.setWindows({FakeWindowServer::Window{1, 100, {100, 100, 800, 600}}});
+        engine->start();
+        controller->install([this] { ++toggleAllRuns; });
+        fake.mainLoop.runUntilIdle();
+    }
+    bool press(std::uint32_t key, std::uint32_t modifiers) {
+        const bool registered = fake.hotkeyService.press(key, modifiers);
+        fake.mainLoop.runUntilIdle();
+        return registered;
+    }
+    void fn(std::uint16_t keyCode, bool down) {
+        fake.functionKeyMonitor.emit(InputEvent{EventType::flagsChanged, keyCode,
+                                                down ? HotkeyController::kFunctionFlag : 0});
+        fake.mainLoop.runUntilIdle();
+    }
+
+    FakePlatform fake;
+    SettingsStore store{fake.mainLoop};
+    std::shared_ptr<OverlayEngine> engine =
+        OverlayEngine::create({fake.platform(), store, 4242, nullptr}, true);
+    KeyboardShortcuts shortcuts{store, fake.hotkeyService};
+    std::shared_ptr<HotkeyController> controller =
+        HotkeyController::create({fake.mainLoop, store, shortcuts, fake.keyboardLayout,
+                                  fake.functionKeyMonitor, fake.accessibilityTrust, *engine});
+    int toggleAllRuns = 0;
+};
+
+TEST_F(HotkeyControllerTest, DefaultsAreStoredAndEveryShortcutActs) {
+    EXPECT_EQ(shortcuts.shortcut("toggleFocusMode"), (Shortcut{3, 6144}));
+    EXPECT_TRUE(store.stringForKey("shortcut.toggleAll")->find("carbonKeyCode") !=
+                std::string::npos);
+
+    EXPECT_TRUE(press(2, 6144));
+    EXPECT_TRUE(store.boolForKey("dimmingEnabled"));
+    EXPECT_EQ(engine->backgroundDimWindows().size(), 1u) << "applied";
+    press(2, 6144);
+    EXPECT_FALSE(store.boolForKey("dimmingEnabled"));
+
+    press(3, 6144);
+    EXPECT_TRUE(store.boolForKey("focusModeEnabled"));
+    press(29, 6144);
+    EXPECT_EQ(toggleAllRuns, 1);
+
+    store.setDouble("dimIntensityLight", 0.98);
+    press(24, 6656);
+    EXPECT_EQ(store.object("dimIntensityLight"), SettingValue(1.0));
+    store.setDouble("dimIntensityLight", 0.03);
+    press(78, 6144) /* keypad minus alias */;
+    EXPECT_EQ(store.object("dimIntensityLight"), SettingValue(0.0));
+}
+
+TEST_F(HotkeyControllerTest, AliasesFollowTheLayoutAndSkipOtherPrimaryShortcuts) {
+    EXPECT_THAT(
+        controller->aliases(),
+        ElementsAre(std::pair<const std::string, Shortcut>{"strengthAlias.-1.78.6144", {78, 6144}},
+                    std::pair<const std::string, Shortcut>{"strengthAlias.1.24.6144", {24, 6144}},
+                    std::pair<const std::string, Shortcut>{"strengthAlias.1.69.6144", {69, 6144}}));
+
+    shortcuts.setShortcut("toggleAll", Shortcut{69, 6144});
+    fake.mainLoop.runUntilIdle();
+    EXPECT_FALSE(controller->aliases().contains("strengthAlias.1.69.6144"));
+    EXPECT_FALSE(store.hasStoredValue("shortcut.strengthAlias.1.69.6144")) << "cleared";
+    press(69, 6144);
+    EXPECT_EQ(toggleAllRuns, 1) << "the combination belongs to toggleAll now";
+
+    auto keys = fake.keyboardLayout.keys;
+    keys[{30, false}] = "+";
+    fake.keyboardLayout.switchTo(keys);
+    fake.mainLoop.runUntilIdle();
+    EXPECT_TRUE(controller->aliases().contains("strengthAlias.1.30.6144"));
+    store.setDouble("dimIntensityLight", 0.5);
+    press(30, 6144);
+    EXPECT_DOUBLE_EQ(std::get<double>(*store.object("dimIntensityLight")), 0.55);
+}
+
+TEST_F(HotkeyControllerTest, UserChosenStrengthShortcutDropsThatDirectionsAliases) {
+    shortcuts.setShortcut("increaseStrength", Shortcut{40, carbon::cmdKey | carbon::shiftKey});
+    fake.mainLoop.runUntilIdle();
+    for (const auto& [name, shortcut] : controller->aliases()) {
+        EXPECT_FALSE(name.starts_with("strengthAlias.1.")) << name;
+    }
+    EXPECT_FALSE(press(69, 6144)) << "keypad plus no longer registered";
+    EXPECT_TRUE(press(78, 6144));
+}
+
+TEST_F(HotkeyControllerTest, NothingFiresWhileTheMenuIsOpenAndAliasesWaitForTheResume) {
+    controller->pauseForMenu();
+    EXPECT_EQ(fake.hotkeyService.totalRegistered(), 0u);
+    EXPECT_FALSE(press(3, 6144));
+    auto keys = fake.keyboardLayout.keys;
+    keys[{30, false}] = "+";
+    fake.keyboardLayout.switchTo(keys);
+    fake.mainLoop.runUntilIdle();
+    EXPECT_TRUE(controller->aliases().contains("strengthAlias.1.30.6144")) << "computed";
+    EXPECT_FALSE(press(30, 6144)) << "not enabled while paused";
+
+    controller->resumeAfterMenu();
+    EXPECT_TRUE(press(3, 6144));
+    EXPECT_TRUE(press(30, 6144));
+    EXPECT_TRUE(press(78, 6144));
+}
+
+TEST_F(HotkeyControllerTest, ShortcutsAreDeadAfterUninstall) {
+    controller->uninstall();
+    EXPECT_EQ(fake.hotkeyService.totalRegistered(), 0u);
+    EXPECT_FALSE(press(29, 6144));
+    EXPECT_EQ(toggleAllRuns, 0);
+    EXPECT_EQ(fake.keyboardLayout.observerCount(), 0u);
+}
+
+TEST_F(HotkeyControllerTest, FnTogglesFocusOncePerPressAndOnlyWithTrust) {
+    fake.accessibilityTrust.trusted = false;
+    EXPECT_FALSE(controller->setFnToggleEnabled(true));
+    EXPECT_EQ(fake.accessibilityTrust.requests, 1);
+    EXPECT_FALSE(store.boolForKey("fnToggleEnabled"));
+    EXPECT_FALSE(controller->hasFnMonitors());
+
+    fake.accessibilityTrust.trusted = true;
+    EXPECT_TRUE(controller->setFnToggleEnabled(true));
+    EXPECT_TRUE(controller->hasFnMonitors());
+    fn(63, true);
+    fn(63, true);
+    fn(56, true); // Shift while fn is held
+    fn(63, false);
+    EXPECT_TRUE(store.boolForKey("focusModeEnabled"));
+    fn(63, true);
+    EXPECT_FALSE(store.boolForKey("focusModeEnabled"));
+
+    EXPECT_TRUE(controller->setFnToggleEnabled(false));
+    EXPECT_EQ(fake.functionKeyMonitor.monitorCount(), 0u);
+    fn(63, false);
+    fn(63, true);
+    EXPECT_FALSE(store.boolForKey("focusModeEnabled"));
+}
+
+TEST(KeyboardShortcutsStore, ClearedDefaultStaysClearedAcrossRestarts) {
+    testing::TemporaryDirectory dir;
+    FakeMainLoop loop;
+    FakeHotkeyService hotkeys;
+    {
+        SettingsStore store(loop, dir / "settings.json", nullptr);
+        KeyboardShortcuts shortcuts(store, hotkeys);
+        shortcuts.declare("toggleAll", Shortcut{29, 6144});
+        shortcuts.setShortcut("toggleAll", std::nullopt);
+        shortcuts.declare("someAlias");
+        shortcuts.setShortcut("someAlias", Shortcut{1, 2});
+        shortcuts.setShortcut("someAlias", std::nullopt);
+        EXPECT_FALSE(store.hasStoredValue("shortcut.someAlias")) << "no default: entry removed";
+    }
+    SettingsStore store(loop, dir / "settings.json", nullptr);
+    KeyboardShortcuts shortcuts(store, hotkeys);
+    shortcuts.declare("toggleAll", Shortcut{29, 6144});
+    EXPECT_FALSE(shortcuts.shortcut("toggleAll"));
+    EXPECT_EQ(store.object("shortcut.toggleAll"), SettingValue(false));
+}
+
+TEST(KeyboardShortcutsStore, CombinationHeldElsewhereReportsANegativeStatus) {
+    FakeMainLoop loop;
+    SettingsStore store(loop);
+    FakeHotkeyService hotkeys;
+    hotkeys.heldElsewhere.insert({3, 6144});
+    KeyboardShortcuts shortcuts(store, hotkeys);
+    shortcuts.declare("toggleFocusMode", Shortcut{3, 6144});
+    shortcuts.enable({"toggleFocusMode"});
+    EXPECT_LT(*shortcuts.registrationStatus("toggleFocusMode"), 0);
+    store.setString("shortcut.broken", "{not json");
+    EXPECT_FALSE(shortcuts.shortcut("broken"));
+}
+
+} // namespace
+} // namespace lumenveil
