@@ -1,0 +1,449 @@
+#include "platform/x11/X11WindowList.h"
+
+#include <algorithm>
+
+namespace lumenveil {
+namespace {
+
+const std::vector<std::string> kAtomNames{"_NET_CLIENT_LIST_STACKING",
+                                          "_NET_CLIENT_LIST",
+                                          "_NET_ACTIVE_WINDOW",
+                                          "_NET_CURRENT_DESKTOP",
+                                          "_NET_WM_PID",
+                                          "_NET_WM_NAME",
+                                          "_GTK_APPLICATION_ID",
+                                          "_KDE_NET_WM_DESKTOP_FILE",
+                                          "_NET_WM_STATE",
+                                          "_NET_WM_STATE_HIDDEN",
+                                          "_NET_WM_STATE_ABOVE",
+                                          "_NET_WM_WINDOW_TYPE",
+                                          "_NET_WM_WINDOW_TYPE_DOCK",
+                                          "_NET_WM_WINDOW_TYPE_DESKTOP",
+                                          "_NET_WM_WINDOW_OPACITY",
+                                          "_NET_WM_DESKTOP",
+                                          "_NET_FRAME_EXTENTS"};
+
+// A window on every desktop says so with this desktop number.
+constexpr std::uint32_t kAllDesktops = 0xFFFFFFFF;
+
+// The class part of WM_CLASS ("instance\0class\0").
+std::string classOf(const std::string& wmClass) {
+    const auto split = wmClass.find('\0');
+    if (split == std::string::npos) {
+        return wmClass;
+    }
+    const std::string rest = wmClass.substr(split + 1);
+    return rest.substr(0, rest.find('\0'));
+}
+
+void addEventMask(xcb_connection_t* c, xcb_window_t window, std::uint32_t mask) {
+    xcb::Reply<xcb_get_window_attributes_reply_t> attributes(
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr));
+    // Keep what this connection already selects (Qt shares it and listens on the root too).
+    const std::uint32_t value = (attributes ? attributes->your_event_mask : 0) | mask;
+    xcb_change_window_attributes(c, window, XCB_CW_EVENT_MASK, &value);
+}
+
+} // namespace
+
+X11WindowList::X11WindowList(xcb_connection_t* connection, xcb_window_t root, MainLoop& loop,
+                             std::function<Point()> primaryOrigin)
+    : connection_(connection)
+    , root_(root)
+    , loop_(loop)
+    , primaryOrigin_(std::move(primaryOrigin))
+    , atoms_(connection, kAtomNames) {
+    addEventMask(connection_, root_,
+                 XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY);
+    xcb_flush(connection_);
+}
+
+X11WindowList::~X11WindowList() = default;
+
+void X11WindowList::scheduleRefresh() {
+    if (refreshPosted_) {
+        return;
+    }
+    refreshPosted_ = true;
+    // Workspace notifications need the new state soon even when nobody reads the list.
+    loop_.post([this, alive = std::weak_ptr<bool>(alive_)] {
+        if (!alive.expired()) {
+            refreshPosted_ = false;
+            refresh();
+        }
+    });
+}
+
+void X11WindowList::handleEvent(const xcb_generic_event_t* event) {
+    const bool synthetic = (event->response_type & 0x80) != 0;
+    switch (event->response_type & 0x7F) {
+    case XCB_PROPERTY_NOTIFY: {
+        const auto* e = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+        if (e->window == root_) {
+            if (e->atom == atoms_["_NET_CLIENT_LIST_STACKING"] ||
+                e->atom == atoms_["_NET_CLIENT_LIST"]) {
+                stackingDirty_ = true;
+            } else if (e->atom == atoms_["_NET_ACTIVE_WINDOW"] ||
+                       e->atom == atoms_["_NET_CURRENT_DESKTOP"]) {
+                rootDirty_ = true;
+            } else {
+                return;
+            }
+        } else if (auto it = windows_.find(e->window); it != windows_.end()) {
+            it->second.propertiesDirty = true;
+            if (e->atom == atoms_["_NET_FRAME_EXTENTS"]) {
+                it->second.geometryDirty = true;
+            }
+        } else {
+            return;
+        }
+        scheduleRefresh();
+        return;
+    }
+    case XCB_CONFIGURE_NOTIFY: {
+        const auto* e = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
+        for (auto& [id, window] : windows_) {
+            if (e->window == window.frame && window.frame != id) {
+                // The window manager moved the frame: the client moves with it.
+                if (e->width == window.frameWidth && e->height == window.frameHeight) {
+                    window.x += e->x - window.frameX;
+                    window.y += e->y - window.frameY;
+                    window.frameX = e->x;
+                    window.frameY = e->y;
+                } else {
+                    window.geometryDirty = true;
+                }
+                return;
+            }
+            if (e->window == id) {
+                if (synthetic || window.frame == id) {
+                    // Synthetic notifications, and those of windows without a frame, carry
+                    // root coordinates.
+                    window.x = e->x;
+                    window.y = e->y;
+                    window.width = e->width;
+                    window.height = e->height;
+                    if (window.frame == id) {
+                        window.frameX = e->x;
+                        window.frameY = e->y;
+                        window.frameWidth = e->width;
+                        window.frameHeight = e->height;
+                    }
+                } else {
+                    window.geometryDirty = true;
+                }
+                return;
+            }
+        }
+        return;
+    }
+    case XCB_MAP_NOTIFY: {
+        const auto* e = reinterpret_cast<const xcb_map_notify_event_t*>(event);
+        if (auto it = windows_.find(e->window); it != windows_.end()) {
+            it->second.viewable = true;
+            it->second.geometryDirty = true;
+        }
+        return;
+    }
+    case XCB_UNMAP_NOTIFY: {
+        const auto* e = reinterpret_cast<const xcb_unmap_notify_event_t*>(event);
+        if (auto it = windows_.find(e->window); it != windows_.end()) {
+            it->second.viewable = false;
+        }
+        return;
+    }
+    case XCB_REPARENT_NOTIFY: {
+        const auto* e = reinterpret_cast<const xcb_reparent_notify_event_t*>(event);
+        if (auto it = windows_.find(e->window); it != windows_.end()) {
+            it->second.frame = XCB_WINDOW_NONE;
+            it->second.geometryDirty = true;
+        }
+        return;
+    }
+    case XCB_DESTROY_NOTIFY: {
+        const auto* e = reinterpret_cast<const xcb_destroy_notify_event_t*>(event);
+        if (windows_.contains(e->window)) {
+            stackingDirty_ = true;
+            scheduleRefresh();
+        }
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+void X11WindowList::refresh() {
+    if (stackingDirty_) {
+        readStacking();
+    }
+    if (rootDirty_) {
+        readRoot();
+    }
+    readDirtyWindows();
+}
+
+void X11WindowList::readStacking() {
+    stackingDirty_ = false;
+    auto list = xcb::readProperty(connection_, root_, atoms_["_NET_CLIENT_LIST_STACKING"]);
+    if (!list) {
+        list = xcb::readProperty(connection_, root_, atoms_["_NET_CLIENT_LIST"]);
+    }
+    std::vector<xcb_window_t> stacking;
+    if (list) {
+        for (const auto id : list->cardinals()) {
+            stacking.push_back(id);
+        }
+    }
+    std::set<std::int32_t> goneOwners;
+    for (auto it = windows_.begin(); it != windows_.end();) {
+        if (std::find(stacking.begin(), stacking.end(), it->first) == stacking.end()) {
+            goneOwners.insert(it->second.pid);
+            it = windows_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const auto id : stacking) {
+        if (!windows_.contains(id)) {
+            watch(id);
+        }
+    }
+    stacking_ = std::move(stacking);
+    for (const auto pid : goneOwners) {
+        const bool stillThere =
+            std::any_of(windows_.begin(), windows_.end(),
+                        [&](const auto& entry) { return entry.second.pid == pid; });
+        if (!stillThere) {
+            notify(Change::applicationGone);
+        }
+    }
+}
+
+void X11WindowList::watch(xcb_window_t id) {
+    const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    xcb_change_window_attributes(connection_, id, XCB_CW_EVENT_MASK, &mask);
+    Window window;
+    xcb::Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(
+        connection_, xcb_get_window_attributes(connection_, id), nullptr));
+    window.viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    windows_.emplace(id, window);
+}
+
+void X11WindowList::readRoot() {
+    rootDirty_ = false;
+    const auto desktop = xcb::readProperty(connection_, root_, atoms_["_NET_CURRENT_DESKTOP"]);
+    const std::uint32_t current = desktop && desktop->cardinal() ? *desktop->cardinal() : 0;
+    if (current != currentDesktop_) {
+        currentDesktop_ = current;
+        notify(Change::currentDesktop);
+    }
+    const auto active = xcb::readProperty(connection_, root_, atoms_["_NET_ACTIVE_WINDOW"]);
+    activeWindow_ =
+        active && active->cardinal() ? *active->cardinal() : xcb_window_t{XCB_WINDOW_NONE};
+}
+
+xcb_window_t X11WindowList::findFrame(xcb_window_t window) {
+    // The frame is the window's ancestor just below the root.
+    xcb_window_t current = window;
+    for (int depth = 0; depth < 16; ++depth) {
+        xcb::Reply<xcb_query_tree_reply_t> tree(
+            xcb_query_tree_reply(connection_, xcb_query_tree(connection_, current), nullptr));
+        if (!tree) {
+            return XCB_WINDOW_NONE;
+        }
+        if (tree->parent == root_ || tree->parent == XCB_WINDOW_NONE) {
+            return current;
+        }
+        current = tree->parent;
+    }
+    return window;
+}
+
+void X11WindowList::readDirtyWindows() {
+    struct Pending {
+        xcb_window_t id;
+        std::vector<xcb_get_property_cookie_t> properties;
+    };
+    const std::vector<std::string> names{"_NET_WM_PID",
+                                         "_NET_WM_NAME",
+                                         "_GTK_APPLICATION_ID",
+                                         "_KDE_NET_WM_DESKTOP_FILE",
+                                         "_NET_WM_STATE",
+                                         "_NET_WM_WINDOW_TYPE",
+                                         "_NET_WM_WINDOW_OPACITY",
+                                         "_NET_WM_DESKTOP",
+                                         "_NET_FRAME_EXTENTS"};
+    // Ask for everything first, then collect: one round trip for all changed windows.
+    std::vector<Pending> pending;
+    for (auto& [id, window] : windows_) {
+        if (!window.propertiesDirty) {
+            continue;
+        }
+        Pending p{id, {}};
+        for (const auto& name : names) {
+            p.properties.push_back(xcb::requestProperty(connection_, id, atoms_[name]));
+        }
+        p.properties.push_back(xcb::requestProperty(connection_, id, XCB_ATOM_WM_NAME));
+        p.properties.push_back(xcb::requestProperty(connection_, id, XCB_ATOM_WM_CLASS));
+        pending.push_back(std::move(p));
+    }
+    for (auto& p : pending) {
+        auto& window = windows_.at(p.id);
+        window.propertiesDirty = false;
+        std::vector<std::optional<xcb::Property>> values;
+        for (const auto cookie : p.properties) {
+            values.push_back(xcb::takeProperty(connection_, cookie));
+        }
+        const auto& [pid, netName, gtkID, kdeFile, state, type, opacity, desktop, extents, wmName,
+                     wmClass] =
+            std::tie(values[0], values[1], values[2], values[3], values[4], values[5], values[6],
+                     values[7], values[8], values[9], values[10]);
+        const bool wasHidden = window.hidden;
+        window.pid = pid && pid->cardinal() ? static_cast<std::int32_t>(*pid->cardinal()) : 0;
+        window.title = netName ? netName->text() : (wmName ? wmName->text() : std::string());
+        window.ownerName = wmClass ? classOf(wmClass->text()) : std::string();
+        window.appID = gtkID ? gtkID->text() : (kdeFile ? kdeFile->text() : window.ownerName);
+        const auto states = state ? state->cardinals() : std::vector<std::uint32_t>{};
+        window.hidden =
+            std::find(states.begin(), states.end(), atoms_["_NET_WM_STATE_HIDDEN"]) != states.end();
+        const bool above =
+            std::find(states.begin(), states.end(), atoms_["_NET_WM_STATE_ABOVE"]) != states.end();
+        const auto types = type ? type->cardinals() : std::vector<std::uint32_t>{};
+        window.layer = above ? windowlevel::floating : windowlevel::normal;
+        for (const auto t : types) {
+            if (t == atoms_["_NET_WM_WINDOW_TYPE_DOCK"]) {
+                window.layer = windowlevel::dock;
+                break;
+            }
+            if (t == atoms_["_NET_WM_WINDOW_TYPE_DESKTOP"]) {
+                window.layer = windowlevel::desktop;
+                break;
+            }
+        }
+        window.alpha = opacity && opacity->cardinal() ? *opacity->cardinal() / 4294967295.0 : 1.0;
+        window.desktop = desktop ? desktop->cardinal() : std::nullopt;
+        const auto sides = extents ? extents->cardinals() : std::vector<std::uint32_t>{};
+        for (std::size_t i = 0; i < 4; ++i) {
+            window.extents[i] = i < sides.size() ? std::min<std::uint32_t>(sides[i], 4096) : 0;
+        }
+        if (wasHidden != window.hidden) {
+            notify(window.hidden ? Change::hidden : Change::unhidden);
+        }
+    }
+
+    for (auto& [id, window] : windows_) {
+        if (!window.geometryDirty) {
+            continue;
+        }
+        window.geometryDirty = false;
+        if (window.frame == XCB_WINDOW_NONE) {
+            window.frame = findFrame(id);
+        }
+        const auto translate = xcb_translate_coordinates(connection_, id, root_, 0, 0);
+        const auto geometry = xcb_get_geometry(connection_, id);
+        const auto frameGeometry = xcb_get_geometry(connection_, window.frame);
+        xcb::Reply<xcb_translate_coordinates_reply_t> position(
+            xcb_translate_coordinates_reply(connection_, translate, nullptr));
+        xcb::Reply<xcb_get_geometry_reply_t> size(
+            xcb_get_geometry_reply(connection_, geometry, nullptr));
+        xcb::Reply<xcb_get_geometry_reply_t> frame(
+            xcb_get_geometry_reply(connection_, frameGeometry, nullptr));
+        if (position && size) {
+            window.x = position->dst_x;
+            window.y = position->dst_y;
+            window.width = size->width;
+            window.height = size->height;
+        }
+        if (frame) {
+            window.frameX = frame->x;
+            window.frameY = frame->y;
+            window.frameWidth = frame->width;
+            window.frameHeight = frame->height;
+        }
+    }
+
+    const auto oldPID = activePID_;
+    const auto active = windows_.find(activeWindow_);
+    activePID_ = active != windows_.end() && active->second.pid != 0
+                     ? std::optional<std::int32_t>(active->second.pid)
+                     : std::nullopt;
+    if (activePID_ != oldPID) {
+        notify(Change::activeApplication);
+    }
+}
+
+void X11WindowList::notify(Change change) {
+    if (onChange_) {
+        onChange_(change);
+    }
+}
+
+bool X11WindowList::isOnScreen(const Window& window) const {
+    return window.viewable && !window.hidden &&
+           (!window.desktop || *window.desktop == currentDesktop_ ||
+            *window.desktop == kAllDesktops);
+}
+
+LooseValue X11WindowList::entryFor(xcb_window_t id, const Window& window) const {
+    const Point origin = primaryOrigin_ ? primaryOrigin_() : Point{};
+    // The frame: the client area grown by the decorations the window manager reports.
+    const double x = window.x - static_cast<double>(window.extents[0]) - origin.x;
+    const double y = window.y - static_cast<double>(window.extents[2]) - origin.y;
+    const double width = window.width + static_cast<double>(window.extents[0] + window.extents[1]);
+    const double height =
+        window.height + static_cast<double>(window.extents[2] + window.extents[3]);
+    LooseDictionary bounds;
+    bounds.set(std::string(windowinfo::boundsX), x)
+        .set(std::string(windowinfo::boundsY), y)
+        .set(std::string(windowinfo::boundsWidth), width)
+        .set(std::string(windowinfo::boundsHeight), height);
+    LooseDictionary entry;
+    entry.set(std::string(windowinfo::number), std::int64_t{id})
+        .set(std::string(windowinfo::ownerPID), std::int64_t{window.pid})
+        .set(std::string(windowinfo::layer), window.layer)
+        .set(std::string(windowinfo::alpha), window.alpha)
+        .set(std::string(windowinfo::bounds), std::move(bounds))
+        .set(std::string(windowinfo::ownerName), window.ownerName)
+        .set(std::string(windowinfo::name), window.title);
+    return entry;
+}
+
+std::optional<std::vector<LooseValue>> X11WindowList::copyOnScreenWindows() {
+    refresh();
+    std::vector<LooseValue> list;
+    list.reserve(stacking_.size());
+    for (auto it = stacking_.rbegin(); it != stacking_.rend(); ++it) {
+        const auto found = windows_.find(*it);
+        if (found != windows_.end() && isOnScreen(found->second)) {
+            list.push_back(entryFor(found->first, found->second));
+        }
+    }
+    return list;
+}
+
+std::optional<std::vector<LooseValue>> X11WindowList::copyWindow(std::uint32_t windowID) {
+    refresh();
+    std::vector<LooseValue> list;
+    const auto found = windows_.find(windowID);
+    if (found != windows_.end() && isOnScreen(found->second)) {
+        list.push_back(entryFor(found->first, found->second));
+    }
+    return list;
+}
+
+std::optional<std::string> X11WindowList::applicationID(std::int32_t pid) {
+    for (const auto& [id, window] : windows_) {
+        if (window.pid == pid && pid != 0 && !window.appID.empty()) {
+            return window.appID;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::int32_t> X11WindowList::activePID() {
+    refresh();
+    return activePID_;
+}
+
+} // namespace lumenveil

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "platform/Geometry.h"
+#include "platform/MainLoop.h"
+#include "platform/WindowServer.h"
+#include "platform/x11/Xcb.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace lumenveil {
+
+// The desktop's managed windows as X events keep them: the stacking list of the window
+// manager, and per window its frame, owner, title, type and state. Reading the list costs no
+// round trip to the server unless an event said that something changed, so the tracker's ten
+// polls a second and the per-frame drag reads stay cheap.
+class X11WindowList final : public WindowServer {
+public:
+    // Desktop changes the workspace reports.
+    enum class Change { activeApplication, currentDesktop, hidden, unhidden, applicationGone };
+    using ChangeHandler = std::function<void(Change)>;
+
+    // The primary monitor's origin in root coordinates: window-list rectangles start there.
+    X11WindowList(xcb_connection_t* connection, xcb_window_t root, MainLoop& loop,
+                  std::function<Point()> primaryOrigin);
+    ~X11WindowList() override;
+
+    // Feed every event of the connection here.
+    void handleEvent(const xcb_generic_event_t* event);
+    void setChangeHandler(ChangeHandler handler) { onChange_ = std::move(handler); }
+
+    std::optional<std::vector<LooseValue>> copyOnScreenWindows() override;
+    std::optional<std::vector<LooseValue>> copyWindow(std::uint32_t windowID) override;
+    std::optional<std::string> applicationID(std::int32_t pid) override;
+
+    std::optional<std::int32_t> activePID();
+
+    // Brings the cache up to date now (normally done on demand and after events).
+    void refresh();
+
+private:
+    struct Window {
+        xcb_window_t frame = XCB_WINDOW_NONE;
+        // The client area in root coordinates.
+        std::int32_t x = 0;
+        std::int32_t y = 0;
+        std::int32_t width = 0;
+        std::int32_t height = 0;
+        // The frame's own geometry, to follow moves without asking the server.
+        std::int32_t frameX = 0;
+        std::int32_t frameY = 0;
+        std::int32_t frameWidth = 0;
+        std::int32_t frameHeight = 0;
+        std::uint32_t extents[4] = {0, 0, 0, 0}; // left, right, top, bottom
+        bool viewable = false;
+        bool hidden = false;
+        std::optional<std::uint32_t> desktop;
+        std::int32_t pid = 0;
+        std::string title;
+        std::string ownerName;
+        std::string appID;
+        std::int64_t layer = 0;
+        double alpha = 1.0;
+        bool propertiesDirty = true;
+        bool geometryDirty = true;
+    };
+
+    void scheduleRefresh();
+    void readStacking();
+    void readRoot();
+    void readDirtyWindows();
+    void watch(xcb_window_t window);
+    xcb_window_t findFrame(xcb_window_t window);
+    LooseValue entryFor(xcb_window_t id, const Window& window) const;
+    bool isOnScreen(const Window& window) const;
+    void notify(Change change);
+
+    xcb_connection_t* connection_;
+    xcb_window_t root_;
+    MainLoop& loop_;
+    std::function<Point()> primaryOrigin_;
+    xcb::Atoms atoms_;
+    ChangeHandler onChange_;
+
+    std::map<xcb_window_t, Window> windows_;
+    // Bottom to top, as the window manager stacks them.
+    std::vector<xcb_window_t> stacking_;
+    xcb_window_t activeWindow_ = XCB_WINDOW_NONE;
+    std::optional<std::int32_t> activePID_;
+    std::uint32_t currentDesktop_ = 0;
+    bool stackingDirty_ = true;
+    bool rootDirty_ = true;
+    bool refreshPosted_ = false;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace lumenveil

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+#include <xcb/xcb.h>
+
+namespace lumenveil::xcb {
+
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+// An XCB reply, freed with the object.
+template <class T> using Reply = std::unique_ptr<T, FreeDeleter>;
+
+// Atoms by name, interned once, all in one round trip.
+class Atoms {
+public:
+    Atoms(xcb_connection_t* connection, const std::vector<std::string>& names);
+    xcb_atom_t operator[](std::string_view name) const;
+
+private:
+    std::map<std::string, xcb_atom_t, std::less<>> atoms_;
+};
+
+// Property values come from other programs: how much of one is read at most (64 KiB).
+inline constexpr std::uint32_t kMaximumPropertyWords = 16384;
+
+// A property's raw value; absent when the window does not have it.
+struct Property {
+    xcb_atom_t type = XCB_ATOM_NONE;
+    std::uint8_t format = 0;
+    std::vector<std::uint8_t> bytes;
+
+    std::vector<std::uint32_t> cardinals() const;
+    std::optional<std::uint32_t> cardinal() const;
+    std::string text() const;
+};
+
+xcb_get_property_cookie_t requestProperty(xcb_connection_t* c, xcb_window_t window,
+                                          xcb_atom_t property);
+std::optional<Property> takeProperty(xcb_connection_t* c, xcb_get_property_cookie_t cookie);
+std::optional<Property> readProperty(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property);
+
+} // namespace lumenveil::xcb

@@ -1,0 +1,228 @@
+// The window list against a real X server and window manager.
+#include "platform/x11/X11WindowList.h"
+
+#include "VirtualDesktop.h"
+#include "platform/fake/FakeMainLoop.h"
+#include "tracking/WindowList.h"
+
+#include <chrono>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <regex>
+#include <thread>
+
+namespace lumenveil {
+namespace {
+
+using namespace std::chrono_literals;
+
+class X11WindowListTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!desktop.isRunning()) {
+            GTEST_SKIP() << "no virtual desktop (Xvfb and openbox missing?)";
+        }
+        program = desktop.connect();
+        client = desktop.connect();
+        root = xcb_setup_roots_iterator(xcb_get_setup(program)).data->root;
+        list = std::make_unique<X11WindowList>(program, root, loop, [] { return Point{}; });
+        list->setChangeHandler([this](X11WindowList::Change change) { changes.push_back(change); });
+    }
+    void TearDown() override {
+        list.reset();
+        if (client) {
+            xcb_disconnect(client);
+        }
+        if (program) {
+            xcb_disconnect(program);
+        }
+    }
+
+    xcb_atom_t atom(const char* name) {
+        auto* reply = xcb_intern_atom_reply(
+            client, xcb_intern_atom(client, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
+            nullptr);
+        const xcb_atom_t result = reply ? reply->atom : 0;
+        std::free(reply);
+        return result;
+    }
+
+    // A window of the test's own client, with the properties a real program sets.
+    xcb_window_t createWindow(int x, int y, int width, int height, std::uint32_t pid,
+                              const std::string& title) {
+        const xcb_window_t id = xcb_generate_id(client);
+        const auto* screen = xcb_setup_roots_iterator(xcb_get_setup(client)).data;
+        xcb_create_window(client, XCB_COPY_FROM_PARENT, id, screen->root,
+                          static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
+                          static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height), 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+        xcb_change_property(client, XCB_PROP_MODE_REPLACE, id, atom("_NET_WM_PID"),
+                            XCB_ATOM_CARDINAL, 32, 1, &pid);
+        xcb_change_property(client, XCB_PROP_MODE_REPLACE, id, atom("_NET_WM_NAME"),
+                            atom("UTF8_STRING"), 8, static_cast<std::uint32_t>(title.size()),
+                            title.data());
+        const char wmClass[] = "sample\0Sample";
+        xcb_change_property(client, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING,
+                            8, sizeof wmClass, wmClass);
+        // Ask the window manager to honour the requested position.
+        std::uint32_t hints[18] = {};
+        hints[0] = 1 | 4; // USPosition | PPosition
+        hints[1] = static_cast<std::uint32_t>(x);
+        hints[2] = static_cast<std::uint32_t>(y);
+        xcb_change_property(client, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_NORMAL_HINTS,
+                            XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
+        xcb_map_window(client, id);
+        xcb_flush(client);
+        return id;
+    }
+
+    void clientMessage(xcb_window_t window, xcb_atom_t type, std::uint32_t d0,
+                       std::uint32_t d1 = 0) {
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = window;
+        event.type = type;
+        event.data.data32[0] = d0;
+        event.data.data32[1] = d1;
+        xcb_send_event(client, 0, root,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&event));
+        xcb_flush(client);
+    }
+
+    // Lets the server and the window manager work, feeding events as the program would.
+    template <class Condition> bool pumpUntil(Condition condition) {
+        for (int i = 0; i < 60; ++i) {
+            while (auto* event = xcb_poll_for_event(program)) {
+                list->handleEvent(event);
+                std::free(event);
+            }
+            loop.runUntilIdle();
+            if (condition()) {
+                return true;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+
+    // Lets pending events arrive and be handled.
+    void settle() {
+        int rounds = 0;
+        pumpUntil([&] { return ++rounds == 6; });
+    }
+
+    std::vector<WindowRecord> windows() { return readOnScreenWindows(*list); }
+
+    std::optional<WindowRecord> find(xcb_window_t id) {
+        for (const auto& w : windows()) {
+            if (w.windowID == id) {
+                return w;
+            }
+        }
+        return std::nullopt;
+    }
+
+    // The frame as other tools see it: xwininfo's client rectangle grown by the extents xprop
+    // reports.
+    Rect toolsFrame(xcb_window_t id) {
+        const auto info =
+            testing::runAndCapture({"xwininfo", "-id", std::to_string(id)}, desktop.display());
+        auto number = [&](const char* label) {
+            std::smatch m;
+            std::regex re(std::string(label) + R"(\s+(-?\d+))");
+            return std::regex_search(info, m, re) ? std::stod(m[1]) : -1.0;
+        };
+        const auto extentsText = testing::runAndCapture(
+            {"xprop", "-id", std::to_string(id), "_NET_FRAME_EXTENTS"}, desktop.display());
+        std::smatch m;
+        double l = 0, r = 0, t = 0, b = 0;
+        if (std::regex_search(extentsText, m, std::regex(R"((\d+), (\d+), (\d+), (\d+))"))) {
+            l = std::stod(m[1]);
+            r = std::stod(m[2]);
+            t = std::stod(m[3]);
+            b = std::stod(m[4]);
+        }
+        return Rect{number("Absolute upper-left X:") - l, number("Absolute upper-left Y:") - t,
+                    number("Width:") + l + r, number("Height:") + t + b};
+    }
+
+    testing::VirtualDesktop desktop;
+    FakeMainLoop loop;
+    xcb_connection_t* program = nullptr;
+    xcb_connection_t* client = nullptr;
+    xcb_window_t root = 0;
+    std::unique_ptr<X11WindowList> list;
+    std::vector<X11WindowList::Change> changes;
+};
+
+TEST_F(X11WindowListTest, ManagedWindowsComeFrontToBackWithTheirFrames) {
+    const auto first = createWindow(100, 120, 400, 300, 1111, "First");
+    const auto second = createWindow(300, 250, 500, 350, 2222, "Second ünïcode");
+    const bool found = pumpUntil([&] { return find(first) && find(second); });
+    ASSERT_TRUE(found);
+    ASSERT_TRUE(pumpUntil([&] { return find(first)->bounds == toolsFrame(first); }))
+        << "frame " << find(first)->bounds.x << "," << find(first)->bounds.y;
+    const auto list1 = windows();
+    ASSERT_GE(list1.size(), 2u);
+    EXPECT_EQ(list1[0].windowID, second) << "the newest window is in front";
+    EXPECT_EQ(find(second)->bounds, toolsFrame(second));
+    EXPECT_EQ(find(second)->pid, 2222);
+    EXPECT_EQ(find(second)->windowName, "Second ünïcode");
+    EXPECT_EQ(find(second)->ownerName, "Sample");
+    EXPECT_EQ(list->applicationID(2222), "Sample");
+    EXPECT_TRUE(pumpUntil([&] { return list->activePID() == 2222; }));
+}
+
+TEST_F(X11WindowListTest, RaisingMovingMinimisingAndClosingChangeTheList) {
+    const auto first = createWindow(100, 120, 400, 300, 1111, "First");
+    const auto second = createWindow(300, 250, 500, 350, 2222, "Second");
+    ASSERT_TRUE(pumpUntil([&] { return find(first) && find(second); }));
+
+    clientMessage(first, atom("_NET_ACTIVE_WINDOW"), 2);
+    ASSERT_TRUE(pumpUntil([&] { return windows()[0].windowID == first; }));
+    EXPECT_TRUE(pumpUntil([&] { return list->activePID() == 1111; }));
+
+    const std::uint32_t position[] = {600, 400};
+    xcb_configure_window(client, first, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, position);
+    xcb_flush(client);
+    ASSERT_TRUE(pumpUntil([&] { return find(first)->bounds.x != 100; }));
+    const Rect ours = find(first)->bounds;
+    const Rect theirs = toolsFrame(first);
+    EXPECT_EQ(ours, theirs) << ours.x << "," << ours.y << " " << ours.width << "x" << ours.height
+                            << " vs " << theirs.x << "," << theirs.y << " " << theirs.width << "x"
+                            << theirs.height;
+
+    changes.clear();
+    clientMessage(first, atom("WM_CHANGE_STATE"), 3); // iconic: minimised
+    EXPECT_TRUE(pumpUntil([&] { return !find(first); }));
+    EXPECT_TRUE(pumpUntil([&] {
+        return std::count(changes.begin(), changes.end(), X11WindowList::Change::hidden) > 0;
+    }));
+
+    changes.clear();
+    xcb_destroy_window(client, second);
+    xcb_flush(client);
+    EXPECT_TRUE(pumpUntil([&] { return !find(second); }));
+    EXPECT_TRUE(pumpUntil([&] {
+        return std::count(changes.begin(), changes.end(), X11WindowList::Change::applicationGone) >
+               0;
+    }));
+}
+
+TEST_F(X11WindowListTest, PollWithoutChangesAsksTheServerNothing) {
+    const auto first = createWindow(100, 120, 400, 300, 1111, "First");
+    ASSERT_TRUE(pumpUntil([&] { return find(first).has_value(); }));
+    settle();
+    // Nothing is dirty: reading again sends no request, so the sequence number stays put.
+    const auto before = xcb_get_input_focus(program);
+    xcb_discard_reply(program, before.sequence);
+    windows();
+    const auto after = xcb_get_input_focus(program);
+    xcb_discard_reply(program, after.sequence);
+    EXPECT_EQ(after.sequence, before.sequence + 1);
+}
+
+} // namespace
+} // namespace lumenveil
