@@ -36,6 +36,7 @@ test: test-unit test-asan
 
 bench: build
 	$(BUILD)/bench/lumenveil_bench
+	$(BUILD)/bench/lumenveil_x11_bench
 
 run:
 	@echo "make run: the desktop program is not there yet; it arrives with the X11 platform." >&2

@@ -3,6 +3,7 @@
 
 #include "VirtualDesktop.h"
 #include "platform/fake/FakeMainLoop.h"
+#include "platform/x11/X11Workspace.h"
 #include "tracking/WindowList.h"
 
 #include <chrono>
@@ -222,6 +223,29 @@ TEST_F(X11WindowListTest, PollWithoutChangesAsksTheServerNothing) {
     const auto after = xcb_get_input_focus(program);
     xcb_discard_reply(program, after.sequence);
     EXPECT_EQ(after.sequence, before.sequence + 1);
+}
+
+TEST_F(X11WindowListTest, WorkspaceReportsActivationAndDesktopSwitches) {
+    X11Workspace workspace(*list);
+    int activations = 0;
+    int spaceChanges = 0;
+    auto activated =
+        workspace.addObserver(WorkspaceEvent::didActivateApplication, [&] { ++activations; });
+    auto switched =
+        workspace.addObserver(WorkspaceEvent::activeSpaceDidChange, [&] { ++spaceChanges; });
+    const auto first = createWindow(100, 120, 400, 300, 1111, "First");
+    const auto second = createWindow(300, 250, 500, 350, 2222, "Second");
+    ASSERT_TRUE(pumpUntil([&] { return workspace.frontmostApplicationPID() == 2222; }));
+    activations = 0;
+
+    clientMessage(first, atom("_NET_ACTIVE_WINDOW"), 2);
+    EXPECT_TRUE(pumpUntil([&] { return activations == 1; }));
+    EXPECT_EQ(workspace.frontmostApplicationPID(), 1111);
+
+    clientMessage(root, atom("_NET_CURRENT_DESKTOP"), 1);
+    EXPECT_TRUE(pumpUntil([&] { return spaceChanges == 1; }));
+    EXPECT_TRUE(pumpUntil([&] { return !find(first) && !find(second); }))
+        << "windows of another desktop are not on screen";
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/Appearance.h"
-#include "platform/fake/FakeRegistry.h"
+#include "platform/HandlerRegistry.h"
 
 namespace lumenveil {
 
@@ -18,7 +18,7 @@ public:
     Color accent{0.0, 122 / 255.0, 1.0, 1.0};
 
 private:
-    FakeRegistry<std::function<void()>> observers_;
+    HandlerRegistry<std::function<void()>> observers_;
 };
 
 } // namespace lumenveil

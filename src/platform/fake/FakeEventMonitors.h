@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/EventMonitors.h"
-#include "platform/fake/FakeRegistry.h"
+#include "platform/HandlerRegistry.h"
 
 namespace lumenveil {
 
@@ -39,8 +39,8 @@ private:
         };
     }
 
-    FakeRegistry<Handler> global_;
-    FakeRegistry<Handler> local_;
+    HandlerRegistry<Handler> global_;
+    HandlerRegistry<Handler> local_;
 };
 
 class FakeDisplayLinks final : public DisplayLinks {
@@ -59,7 +59,7 @@ public:
     bool available = true;
 
 private:
-    FakeRegistry<std::function<void()>> links_;
+    HandlerRegistry<std::function<void()>> links_;
 };
 
 } // namespace lumenveil

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/Keyboard.h"
-#include "platform/fake/FakeRegistry.h"
+#include "platform/HandlerRegistry.h"
 
 #include <map>
 #include <set>
@@ -46,7 +46,7 @@ public:
     std::set<Combination> heldElsewhere;
 
 private:
-    std::map<Combination, FakeRegistry<std::function<void()>>> registry_;
+    std::map<Combination, HandlerRegistry<std::function<void()>>> registry_;
 };
 
 // A US layout by default: "-" unshifted on 27, "+" shifted on 24, keypad "+" 69, "-" 78.
@@ -73,7 +73,7 @@ public:
                                                      {{69, false}, "+"}, {{78, false}, "-"}};
 
 private:
-    FakeRegistry<std::function<void()>> observers_;
+    HandlerRegistry<std::function<void()>> observers_;
 };
 
 class FakeFunctionKeyMonitor final : public FunctionKeyMonitor {
@@ -89,8 +89,8 @@ public:
     std::size_t monitorCount() const { return global_.activeCount() + local_.activeCount(); }
 
 private:
-    FakeRegistry<Handler> global_;
-    FakeRegistry<Handler> local_;
+    HandlerRegistry<Handler> global_;
+    HandlerRegistry<Handler> local_;
 };
 
 class FakeAccessibilityTrust final : public AccessibilityTrust {

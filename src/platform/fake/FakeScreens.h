@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/Screens.h"
-#include "platform/fake/FakeRegistry.h"
+#include "platform/HandlerRegistry.h"
 
 namespace lumenveil {
 
@@ -28,7 +28,7 @@ public:
     std::size_t mainIndex = 0;
 
 private:
-    FakeRegistry<std::function<void()>> observers_;
+    HandlerRegistry<std::function<void()>> observers_;
 };
 
 class FakePointer final : public Pointer {

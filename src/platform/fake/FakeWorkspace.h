@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/Workspace.h"
-#include "platform/fake/FakeRegistry.h"
+#include "platform/HandlerRegistry.h"
 
 #include <map>
 
@@ -28,7 +28,7 @@ public:
     std::optional<std::int32_t> frontmostPID;
 
 private:
-    std::map<WorkspaceEvent, FakeRegistry<std::function<void()>>> observers_;
+    std::map<WorkspaceEvent, HandlerRegistry<std::function<void()>>> observers_;
 };
 
 } // namespace lumenveil

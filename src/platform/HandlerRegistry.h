@@ -8,8 +8,8 @@
 
 namespace lumenveil {
 
-// The handlers registered with one fake service; a handler stays until its registration goes.
-template <class Handler> class FakeRegistry {
+// The handlers registered with one service; a handler stays until its registration goes.
+template <class Handler> class HandlerRegistry {
 public:
     Registration add(Handler handler) {
         auto entry = std::make_shared<Entry>(Entry{std::move(handler), true});
