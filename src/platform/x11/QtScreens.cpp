@@ -1,0 +1,121 @@
+#include "platform/x11/QtScreens.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
+#include <cstdlib>
+#include <xcb/randr.h>
+
+namespace lumenveil {
+namespace {
+
+QRect primaryGeometry() {
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    return primary ? primary->geometry() : QRect();
+}
+
+// A root rectangle (y down) in screen coordinates (y up around the primary display).
+Rect toScreens(const QRect& r, const QRect& primary) {
+    return Rect{static_cast<double>(r.x() - primary.x()),
+                static_cast<double>(primary.y() + primary.height() - r.y() - r.height()),
+                static_cast<double>(r.width()), static_cast<double>(r.height())};
+}
+
+} // namespace
+
+QtScreens::QtScreens(xcb_connection_t* connection)
+    : connection_(connection) {
+    for (QScreen* screen : QGuiApplication::screens()) {
+        watchScreen(screen);
+    }
+    connect(qGuiApp, &QGuiApplication::screenAdded, this, [this](QScreen* screen) {
+        watchScreen(screen);
+        changed();
+    });
+    connect(qGuiApp, &QGuiApplication::screenRemoved, this, [this](QScreen*) { changed(); });
+    connect(qGuiApp, &QGuiApplication::primaryScreenChanged, this, [this](QScreen*) { changed(); });
+}
+
+QtScreens::~QtScreens() = default;
+
+void QtScreens::watchScreen(QScreen* screen) {
+    connect(screen, &QScreen::geometryChanged, this, [this] { changed(); });
+    connect(screen, &QScreen::availableGeometryChanged, this, [this] { changed(); });
+}
+
+void QtScreens::changed() {
+    observers_.call();
+}
+
+std::uint32_t QtScreens::outputID(const QString& name) {
+    if (!connection_) {
+        return 0;
+    }
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+    auto* resources = xcb_randr_get_screen_resources_current_reply(
+        connection_, xcb_randr_get_screen_resources_current(connection_, root), nullptr);
+    if (!resources) {
+        return 0;
+    }
+    std::uint32_t found = 0;
+    const auto* outputs = xcb_randr_get_screen_resources_current_outputs(resources);
+    const int count = xcb_randr_get_screen_resources_current_outputs_length(resources);
+    for (int i = 0; i < count && found == 0; ++i) {
+        auto* info = xcb_randr_get_output_info_reply(
+            connection_,
+            xcb_randr_get_output_info(connection_, outputs[i], resources->config_timestamp),
+            nullptr);
+        if (info) {
+            const auto* bytes = reinterpret_cast<const char*>(xcb_randr_get_output_info_name(info));
+            const int length = xcb_randr_get_output_info_name_length(info);
+            if (QString::fromUtf8(bytes, length) == name) {
+                found = outputs[i];
+            }
+            std::free(info);
+        }
+    }
+    std::free(resources);
+    return found;
+}
+
+std::vector<ScreenInfo> QtScreens::screens() {
+    const QRect primary = primaryGeometry();
+    std::vector<ScreenInfo> result;
+    for (QScreen* screen : QGuiApplication::screens()) {
+        result.push_back(ScreenInfo{toScreens(screen->geometry(), primary),
+                                    toScreens(screen->availableGeometry(), primary),
+                                    outputID(screen->name()), screen->devicePixelRatio()});
+    }
+    return result;
+}
+
+std::optional<ScreenInfo> QtScreens::mainScreen() {
+    // A tray program rarely owns the focused window; the primary display is where its menu
+    // and windows appear.
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    if (!primary) {
+        return std::nullopt;
+    }
+    const QRect geometry = primaryGeometry();
+    return ScreenInfo{toScreens(primary->geometry(), geometry),
+                      toScreens(primary->availableGeometry(), geometry), outputID(primary->name()),
+                      primary->devicePixelRatio()};
+}
+
+Registration QtScreens::observeChanges(std::function<void()> handler) {
+    return observers_.add(std::move(handler));
+}
+
+Point QtScreens::location() {
+    const QPoint p = QCursor::pos();
+    const QRect primary = primaryGeometry();
+    return Point{static_cast<double>(p.x() - primary.x()),
+                 static_cast<double>(primary.y() + primary.height() - p.y())};
+}
+
+Point QtScreens::primaryOrigin() const {
+    const QRect primary = primaryGeometry();
+    return Point{static_cast<double>(primary.x()), static_cast<double>(primary.y())};
+}
+
+} // namespace lumenveil

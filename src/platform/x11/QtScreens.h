@@ -1,0 +1,39 @@
+#pragma once
+
+#include "platform/HandlerRegistry.h"
+#include "platform/Screens.h"
+
+#include <QObject>
+#include <QScreen>
+#include <xcb/xcb.h>
+
+namespace lumenveil {
+
+// Displays and the pointer as Qt sees them, in the bottom-left coordinate system: the primary
+// display's bottom-left corner is the origin and y grows upward. Display IDs are the RandR
+// output numbers (0 without RandR).
+class QtScreens final : public QObject, public Screens, public Pointer {
+public:
+    // The connection is used to ask RandR for output numbers; without one every ID is 0.
+    explicit QtScreens(xcb_connection_t* connection);
+    ~QtScreens() override;
+
+    std::vector<ScreenInfo> screens() override;
+    std::optional<ScreenInfo> mainScreen() override;
+    Registration observeChanges(std::function<void()> handler) override;
+    Point location() override;
+
+    // The primary display's top-left corner in root coordinates: where window-list
+    // coordinates start.
+    Point primaryOrigin() const;
+
+private:
+    void watchScreen(QScreen* screen);
+    void changed();
+    std::uint32_t outputID(const QString& name);
+
+    xcb_connection_t* connection_;
+    HandlerRegistry<std::function<void()>> observers_;
+};
+
+} // namespace lumenveil
