@@ -1,0 +1,117 @@
+// Global hot keys against a real X server: typed combinations reach their handlers, and one
+// that another client holds is refused with a negative status.
+#include "platform/x11/X11HotkeyService.h"
+
+#include "VirtualDesktop.h"
+#include "platform/KeyCodes.h"
+#include "platform/fake/FakeMainLoop.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace lumenveil {
+namespace {
+
+TEST(KeyCodesTable, PhysicalKeysRoundTrip) {
+    EXPECT_EQ(evdevCodeForCarbonKey(3), 33u);  // F
+    EXPECT_EQ(evdevCodeForCarbonKey(29), 11u); // 0
+    EXPECT_EQ(evdevCodeForCarbonKey(24), 13u); // equal
+    EXPECT_EQ(evdevCodeForCarbonKey(27), 12u); // minus
+    EXPECT_EQ(evdevCodeForCarbonKey(69), 78u); // keypad plus
+    EXPECT_EQ(evdevCodeForCarbonKey(78), 74u); // keypad minus
+    EXPECT_FALSE(evdevCodeForCarbonKey(52));
+    for (std::uint32_t carbon = 0; carbon < 128; ++carbon) {
+        if (const auto evdev = evdevCodeForCarbonKey(carbon)) {
+            EXPECT_EQ(carbonKeyForEvdevCode(*evdev), carbon);
+        }
+    }
+}
+
+class X11HotkeyServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!desktop.isRunning()) {
+            GTEST_SKIP() << "no virtual desktop";
+        }
+        connection = desktop.connect();
+        root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+        service = std::make_unique<X11HotkeyService>(connection, root, loop);
+    }
+    void TearDown() override {
+        service.reset();
+        if (connection) {
+            xcb_disconnect(connection);
+        }
+    }
+    template <class Condition> bool pumpUntil(Condition condition) {
+        for (int i = 0; i < 40; ++i) {
+            while (auto* event = xcb_poll_for_event(connection)) {
+                service->handleEvent(event);
+                std::free(event);
+            }
+            loop.runUntilIdle();
+            if (condition()) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    // Long enough for a typed key to arrive if it were going to.
+    void settle() {
+        int rounds = 0;
+        pumpUntil([&] { return ++rounds == 8; });
+    }
+    void type(const std::string& keys) {
+        testing::runAndCapture({"xdotool", "key", keys}, desktop.display());
+    }
+
+    testing::VirtualDesktop desktop;
+    FakeMainLoop loop;
+    xcb_connection_t* connection = nullptr;
+    xcb_window_t root = 0;
+    std::unique_ptr<X11HotkeyService> service;
+};
+
+TEST_F(X11HotkeyServiceTest, TypedCombinationReachesItsHandlerEvenWithCapsLock) {
+    int presses = 0;
+    auto result =
+        service->registerHotKey(3, carbon::controlKey | carbon::optionKey, [&] { ++presses; });
+    ASSERT_EQ(result.status, 0);
+    type("ctrl+alt+f");
+    EXPECT_TRUE(pumpUntil([&] { return presses == 1; }));
+    type("Caps_Lock");
+    type("ctrl+alt+f");
+    EXPECT_TRUE(pumpUntil([&] { return presses == 2; }));
+    type("Caps_Lock");
+    type("ctrl+f");
+    settle();
+    EXPECT_EQ(presses, 2) << "other modifiers are another combination";
+
+    result.registration.cancel();
+    type("ctrl+alt+f");
+    settle();
+    EXPECT_EQ(presses, 2) << "released";
+}
+
+TEST_F(X11HotkeyServiceTest, CombinationHeldByAnotherClientIsRefused) {
+    xcb_connection_t* other = desktop.connect();
+    const xcb_keycode_t g = 34 + 8;
+    xcb_grab_key(other, 1, root, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1, g, XCB_GRAB_MODE_ASYNC,
+                 XCB_GRAB_MODE_ASYNC);
+    xcb_flush(other);
+    // A round trip makes sure the grab is in place before ours.
+    auto* reply = xcb_get_input_focus_reply(other, xcb_get_input_focus(other), nullptr);
+    std::free(reply);
+    const auto result = service->registerHotKey(5, carbon::controlKey | carbon::optionKey, [] {});
+    EXPECT_LT(result.status, 0);
+    EXPECT_FALSE(result.registration.isActive());
+    EXPECT_EQ(service->registerHotKey(52, carbon::controlKey, [] {}).status,
+              X11HotkeyService::kInvalidKey);
+    xcb_disconnect(other);
+}
+
+} // namespace
+} // namespace lumenveil
