@@ -1,0 +1,122 @@
+#include "platform/x11/X11KeyboardLayout.h"
+
+#include "platform/KeyCodes.h"
+
+// The XKB protocol header names a member "explicit", a C++ keyword.
+#define explicit explicit_
+#include <xcb/xkb.h>
+#undef explicit
+#include <xkbcommon/xkbcommon-x11.h>
+#include <xkbcommon/xkbcommon.h>
+
+namespace lumenveil {
+
+X11KeyboardLayout::X11KeyboardLayout(xcb_connection_t* connection)
+    : connection_(connection) {
+    std::uint8_t baseError = 0;
+    if (!xkb_x11_setup_xkb_extension(
+            connection_, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
+            XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, &baseEvent_, &baseError)) {
+        return;
+    }
+    deviceID_ = xkb_x11_get_core_keyboard_device_id(connection_);
+    context_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    if (deviceID_ < 0 || !context_) {
+        return;
+    }
+    // A new keyboard, a new keymap or another layout group: the symbols may differ.
+    xcb_xkb_select_events_details_t details{};
+    details.affectNewKeyboard = XCB_XKB_NKN_DETAIL_KEYCODES;
+    details.newKeyboardDetails = XCB_XKB_NKN_DETAIL_KEYCODES;
+    details.affectState = XCB_XKB_STATE_PART_GROUP_LOCK | XCB_XKB_STATE_PART_GROUP_BASE;
+    details.stateDetails = XCB_XKB_STATE_PART_GROUP_LOCK | XCB_XKB_STATE_PART_GROUP_BASE;
+    const std::uint16_t events = XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY |
+                                 XCB_XKB_EVENT_TYPE_MAP_NOTIFY | XCB_XKB_EVENT_TYPE_STATE_NOTIFY;
+    const std::uint16_t mapParts =
+        XCB_XKB_MAP_PART_KEY_TYPES | XCB_XKB_MAP_PART_KEY_SYMS | XCB_XKB_MAP_PART_MODIFIER_MAP;
+    xcb_xkb_select_events_aux(connection_, static_cast<xcb_xkb_device_spec_t>(deviceID_), events, 0,
+                              0, mapParts, mapParts, &details);
+    xcb_flush(connection_);
+    reload();
+}
+
+X11KeyboardLayout::~X11KeyboardLayout() {
+    if (state_) {
+        xkb_state_unref(state_);
+    }
+    if (keymap_) {
+        xkb_keymap_unref(keymap_);
+    }
+    if (context_) {
+        xkb_context_unref(context_);
+    }
+}
+
+void X11KeyboardLayout::reload() {
+    if (state_) {
+        xkb_state_unref(state_);
+        state_ = nullptr;
+    }
+    if (keymap_) {
+        xkb_keymap_unref(keymap_);
+        keymap_ = nullptr;
+    }
+    keymap_ = xkb_x11_keymap_new_from_device(context_, connection_, deviceID_,
+                                             XKB_KEYMAP_COMPILE_NO_FLAGS);
+    if (keymap_) {
+        state_ = xkb_x11_state_new_from_device(keymap_, connection_, deviceID_);
+    }
+}
+
+std::optional<std::string> X11KeyboardLayout::translate(int keyCode, bool shifted) {
+    if (!state_ || keyCode < 0) {
+        return std::nullopt;
+    }
+    const auto evdev = evdevCodeForCarbonKey(static_cast<std::uint32_t>(keyCode));
+    if (!evdev) {
+        return std::nullopt;
+    }
+    // The current group, with Shift alone held or nothing held.
+    xkb_state* probe = xkb_state_new(keymap_);
+    if (!probe) {
+        return std::nullopt;
+    }
+    const xkb_layout_index_t group = xkb_state_serialize_layout(state_, XKB_STATE_LAYOUT_EFFECTIVE);
+    const xkb_mod_index_t shift = xkb_keymap_mod_get_index(keymap_, XKB_MOD_NAME_SHIFT);
+    const xkb_mod_mask_t mods = shifted && shift != XKB_MOD_INVALID ? (1u << shift) : 0;
+    xkb_state_update_mask(probe, mods, 0, 0, 0, 0, group);
+    char text[16] = {};
+    const int length = xkb_state_key_get_utf8(probe, *evdev + 8, text, sizeof text);
+    xkb_state_unref(probe);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof text) {
+        return std::nullopt;
+    }
+    return std::string(text, static_cast<std::size_t>(length));
+}
+
+Registration X11KeyboardLayout::observeChanges(std::function<void()> handler) {
+    return observers_.add(std::move(handler));
+}
+
+void X11KeyboardLayout::handleEvent(const xcb_generic_event_t* event) {
+    if (!context_ || (event->response_type & 0x7F) != baseEvent_) {
+        return;
+    }
+    // Every XKB event shares one event code; the second byte says which one it is.
+    const auto xkbType = reinterpret_cast<const std::uint8_t*>(event)[1];
+    if (xkbType == XCB_XKB_NEW_KEYBOARD_NOTIFY || xkbType == XCB_XKB_MAP_NOTIFY) {
+        reload();
+        observers_.call();
+    } else if (xkbType == XCB_XKB_STATE_NOTIFY && state_) {
+        const auto* e = reinterpret_cast<const xcb_xkb_state_notify_event_t*>(event);
+        const auto before = xkb_state_serialize_layout(state_, XKB_STATE_LAYOUT_EFFECTIVE);
+        xkb_state_update_mask(state_, e->baseMods, e->latchedMods, e->lockedMods,
+                              static_cast<xkb_layout_index_t>(e->baseGroup),
+                              static_cast<xkb_layout_index_t>(e->latchedGroup), e->lockedGroup);
+        if (xkb_state_serialize_layout(state_, XKB_STATE_LAYOUT_EFFECTIVE) != before) {
+            observers_.call();
+        }
+    }
+}
+
+} // namespace lumenveil

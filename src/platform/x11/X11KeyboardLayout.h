@@ -1,0 +1,44 @@
+#pragma once
+
+#include "platform/HandlerRegistry.h"
+#include "platform/Keyboard.h"
+
+#include <cstdint>
+#include <xcb/xcb.h>
+
+struct xkb_context;
+struct xkb_keymap;
+struct xkb_state;
+
+namespace lumenveil {
+
+// The keyboard layout from the X server's XKB keymap, read with xkbcommon: what each physical
+// key types in the current layout group, and a notification when the keymap or the group
+// changes.
+class X11KeyboardLayout final : public KeyboardLayout {
+public:
+    explicit X11KeyboardLayout(xcb_connection_t* connection);
+    ~X11KeyboardLayout() override;
+    X11KeyboardLayout(const X11KeyboardLayout&) = delete;
+    X11KeyboardLayout& operator=(const X11KeyboardLayout&) = delete;
+
+    bool isAvailable() override { return state_ != nullptr; }
+    std::optional<std::string> translate(int keyCode, bool shifted) override;
+    Registration observeChanges(std::function<void()> handler) override;
+
+    // Feed every event of the connection here.
+    void handleEvent(const xcb_generic_event_t* event);
+
+private:
+    void reload();
+
+    xcb_connection_t* connection_;
+    std::int32_t deviceID_ = -1;
+    std::uint8_t baseEvent_ = 0;
+    xkb_context* context_ = nullptr;
+    xkb_keymap* keymap_ = nullptr;
+    xkb_state* state_ = nullptr;
+    HandlerRegistry<std::function<void()>> observers_;
+};
+
+} // namespace lumenveil
