@@ -2,6 +2,8 @@
 
 #include "platform/KeyCodes.h"
 
+#include <algorithm>
+
 // The XKB protocol header names a member "explicit", a C++ keyword.
 #define explicit explicit_
 #include <xcb/xkb.h>
@@ -92,6 +94,27 @@ std::optional<std::string> X11KeyboardLayout::translate(int keyCode, bool shifte
         return std::nullopt;
     }
     return std::string(text, static_cast<std::size_t>(length));
+}
+
+std::optional<std::uint8_t> X11KeyboardLayout::keycodeForKeysym(const char* name) const {
+    if (!keymap_) {
+        return std::nullopt;
+    }
+    const xkb_keysym_t wanted = xkb_keysym_from_name(name, XKB_KEYSYM_NO_FLAGS);
+    if (wanted == XKB_KEY_NoSymbol) {
+        return std::nullopt;
+    }
+    const xkb_keycode_t last = std::min<xkb_keycode_t>(xkb_keymap_max_keycode(keymap_), 255);
+    for (xkb_keycode_t key = xkb_keymap_min_keycode(keymap_); key <= last; ++key) {
+        const xkb_keysym_t* syms = nullptr;
+        const int count = xkb_keymap_key_get_syms_by_level(keymap_, key, 0, 0, &syms);
+        for (int i = 0; i < count; ++i) {
+            if (syms[i] == wanted) {
+                return static_cast<std::uint8_t>(key);
+            }
+        }
+    }
+    return std::nullopt;
 }
 
 Registration X11KeyboardLayout::observeChanges(std::function<void()> handler) {

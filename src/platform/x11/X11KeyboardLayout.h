@@ -26,6 +26,9 @@ public:
     std::optional<std::string> translate(int keyCode, bool shifted) override;
     Registration observeChanges(std::function<void()> handler) override;
 
+    // The X keycode of the first key that types the named keysym (such as "XF86Fn").
+    std::optional<std::uint8_t> keycodeForKeysym(const char* name) const;
+
     // Feed every event of the connection here.
     void handleEvent(const xcb_generic_event_t* event);
 
