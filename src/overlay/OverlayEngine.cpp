@@ -59,6 +59,24 @@ Panel& panelFor(std::map<std::uint32_t, std::shared_ptr<Panel>>& panels, PanelFa
     return *slot;
 }
 
+// The rules the border and the lift share: switched off, the panel is released; during a
+// drag or without an active window it is only hidden. True when the caller should place it.
+template <class Panel>
+bool decorationShown(std::unique_ptr<Panel>& panel, bool enabled,
+                     const WindowDragFollowPhase& phase, bool hasActiveWindow) {
+    const bool dragFree = isIdle(phase) || std::holds_alternative<dragphase::Armed>(phase);
+    if (!enabled || !dragFree || !hasActiveWindow) {
+        if (panel) {
+            panel->panel().orderOut();
+            if (!enabled) {
+                panel.reset();
+            }
+        }
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 std::shared_ptr<OverlayEngine> OverlayEngine::create(Services services, bool renderingEnabled) {
@@ -67,10 +85,7 @@ std::shared_ptr<OverlayEngine> OverlayEngine::create(Services services, bool ren
 
 OverlayEngine::OverlayEngine(Services services, bool renderingEnabled)
     : services_(services)
-    , tracker_(WindowTracker::create(WindowTracker::Services{
-          services.platform.mainLoop, services.platform.windowServer, services.platform.workspace,
-          services.platform.screens, services.platform.pointer, services.platform.eventMonitors,
-          services.platform.displayLinks}))
+    , tracker_(WindowTracker::create(services.platform))
     , images_(BackgroundImages::Services{services.platform.wallpaper, services.platform.imageCodec,
                                          services.platform.fileBookmarks, services.defaults})
     , renderingEnabled_(renderingEnabled) {}
@@ -382,19 +397,8 @@ double OverlayEngine::backingScaleFor(const std::optional<Rect>& frame,
 
 void OverlayEngine::updateLift(const Preferences& p, const std::optional<WindowRecord>& active,
                                std::span<const ScreenInfo> screens, double primaryHeight) {
-    if (!p.blurBackgroundEnabled) {
-        if (liftWindow_) {
-            liftWindow_->panel().orderOut();
-            liftWindow_.reset();
-        }
-        return;
-    }
     const auto& phase = tracker_->dragMachine().phase;
-    const bool dragFree = isIdle(phase) || std::holds_alternative<dragphase::Armed>(phase);
-    if (!dragFree || !active) {
-        if (liftWindow_) {
-            liftWindow_->panel().orderOut();
-        }
+    if (!decorationShown(liftWindow_, p.blurBackgroundEnabled, phase, active.has_value())) {
         return;
     }
     const Rect a = toScreenRect(active->bounds, primaryHeight);
@@ -431,19 +435,8 @@ void OverlayEngine::updateLift(const Preferences& p, const std::optional<WindowR
 
 void OverlayEngine::updateBorder(const Preferences& p, const std::optional<WindowRecord>& active,
                                  std::span<const ScreenInfo> screens, double primaryHeight) {
-    if (!p.activeWindowBorderEnabled) {
-        if (borderWindow_) {
-            borderWindow_->panel().orderOut();
-            borderWindow_.reset();
-        }
-        return;
-    }
     const auto& phase = tracker_->dragMachine().phase;
-    const bool dragFree = isIdle(phase) || std::holds_alternative<dragphase::Armed>(phase);
-    if (!dragFree || !active) {
-        if (borderWindow_) {
-            borderWindow_->panel().orderOut();
-        }
+    if (!decorationShown(borderWindow_, p.activeWindowBorderEnabled, phase, active.has_value())) {
         return;
     }
     if (!borderWindow_) {

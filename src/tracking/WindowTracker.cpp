@@ -1,5 +1,6 @@
 #include "tracking/WindowTracker.h"
 
+#include "platform/EventMonitors.h"
 #include "platform/Screens.h"
 #include "platform/WindowServer.h"
 #include "platform/Workspace.h"

@@ -1,5 +1,6 @@
 // The drag-following half of WindowTracker: mouse monitors, drag timers, the drag step and the
 // widening of the dragged window's cut-out.
+#include "platform/EventMonitors.h"
 #include "platform/Screens.h"
 #include "platform/WindowServer.h"
 #include "tracking/WindowList.h"

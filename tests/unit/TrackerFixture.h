@@ -17,9 +17,7 @@ protected:
         fake.windowServer.setWindows(
             {Window{1, 100, {100, 100, 400, 300}, 0, 1.0, "Editor", "Notes"},
              Window{2, 200, {600, 200, 500, 400}, 0, 1.0, "Terminal", "sh"}});
-        tracker = WindowTracker::create(
-            WindowTracker::Services{fake.mainLoop, fake.windowServer, fake.workspace, fake.screens,
-                                    fake.pointer, fake.eventMonitors, fake.displayLinks});
+        tracker = WindowTracker::create(fake.platform());
         tracker->onChange = [this](const std::vector<WindowRecord>& windows,
                                    std::optional<std::int32_t> frontmost) {
             deliveries.push_back(windows);
