@@ -51,6 +51,9 @@ std::uint32_t QtScreens::outputID(const QString& name) {
     if (!connection_) {
         return 0;
     }
+    if (const auto it = outputIDs_.find(name); it != outputIDs_.end()) {
+        return it->second;
+    }
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
     auto* resources = xcb_randr_get_screen_resources_current_reply(
         connection_, xcb_randr_get_screen_resources_current(connection_, root), nullptr);
@@ -75,6 +78,7 @@ std::uint32_t QtScreens::outputID(const QString& name) {
         }
     }
     std::free(resources);
+    outputIDs_[name] = found;
     return found;
 }
 

@@ -5,6 +5,8 @@
 
 #include <QObject>
 #include <QScreen>
+#include <QString>
+#include <map>
 #include <xcb/xcb.h>
 
 namespace lumenveil {
@@ -33,6 +35,10 @@ private:
     std::uint32_t outputID(const QString& name);
 
     xcb_connection_t* connection_;
+    // Output numbers by output name; asking RandR costs round trips, and every render (up to
+    // the display rate during a drag) reads the screens, so they are kept until a display
+    // changes.
+    std::map<QString, std::uint32_t> outputIDs_;
     HandlerRegistry<std::function<void()>> observers_;
 };
 
