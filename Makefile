@@ -39,8 +39,8 @@ bench: build
 	$(BUILD)/bench/lumenveil_x11_bench
 
 run:
-	@echo "make run: the desktop program is not there yet; it arrives with the X11 platform." >&2
-	@echo "Until then 'make test' builds and checks the core." >&2
+	@echo "make run: the desktop program is not there yet; it arrives with the X11 panels and the lumenveil executable." >&2
+	@echo "Until then 'make test' builds and checks the core and the X11 services." >&2
 	@exit 1
 
 format:
