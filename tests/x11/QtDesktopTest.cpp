@@ -21,6 +21,9 @@ char* argv[] = {name, nullptr};
 
 class QtDesktopTest : public ::testing::Test {
 protected:
+    explicit QtDesktopTest(testing::DesktopOptions options = {1280, 800})
+        : desktop(options) {}
+
     void SetUp() override {
         if (!desktop.isRunning()) {
             GTEST_SKIP() << "no virtual desktop (Xvfb and openbox missing?)";
@@ -39,8 +42,15 @@ protected:
         return condition();
     }
 
-    testing::VirtualDesktop desktop{1280, 800};
+    testing::VirtualDesktop desktop;
     std::unique_ptr<QGuiApplication> app;
+};
+
+// Xorg's dummy driver, whose outputs can be plugged in and out like real monitors.
+class TwoDisplayTest : public QtDesktopTest {
+protected:
+    TwoDisplayTest()
+        : QtDesktopTest(testing::DesktopOptions{1024, 768, true}) {}
 };
 
 TEST_F(QtDesktopTest, ScreensAndPointerUseTheBottomLeftSystem) {
@@ -89,6 +99,63 @@ TEST_F(QtDesktopTest, WindowListIsFedByQtsOwnConnection) {
     xcb_destroy_window(client, id);
     xcb_flush(client);
     EXPECT_TRUE(spinUntil([&] { return !present(); }));
+    xcb_disconnect(client);
+}
+
+TEST_F(TwoDisplayTest, PluggingADisplayInAndOutNotifiesWithDistinctIDsAndFrames) {
+    QtMainLoop loop;
+    QtScreens screens(X11EventFilter::connection());
+    int changes = 0;
+    auto observation = screens.observeChanges([&] { ++changes; });
+
+    ASSERT_TRUE(desktop.plugDisplay(1, 800, 600));
+    ASSERT_TRUE(spinUntil([&] { return screens.screens().size() == 2 && changes > 0; }));
+    const auto list = screens.screens();
+    EXPECT_NE(list[0].displayID, list[1].displayID);
+    EXPECT_NE(list[0].displayID, 0u);
+    EXPECT_NE(list[1].displayID, 0u);
+    // The second display's top is level with the primary's: 768 - 600 above the origin.
+    const Rect second = list[0].frame.x == 0 ? list[1].frame : list[0].frame;
+    EXPECT_EQ(second, (Rect{1024, 168, 800, 600}));
+
+    changes = 0;
+    desktop.unplugDisplay(1);
+    EXPECT_TRUE(spinUntil([&] { return screens.screens().size() == 1 && changes > 0; }));
+    EXPECT_EQ(screens.screens()[0].frame, (Rect{0, 0, 1024, 768}));
+}
+
+TEST_F(TwoDisplayTest, MainScreenIsTheOneHoldingTheActiveWindow) {
+    ASSERT_TRUE(desktop.plugDisplay(1, 800, 600));
+    QtMainLoop loop;
+    X11EventFilter filter;
+    std::unique_ptr<X11WindowList> windows;
+    QtScreens screens(X11EventFilter::connection(), [&] { return windows->activeWindowCentre(); });
+    windows = std::make_unique<X11WindowList>(X11EventFilter::connection(),
+                                              X11EventFilter::root(), loop,
+                                              [&] { return screens.primaryOrigin(); });
+    auto subscription =
+        filter.subscribe([&](const xcb_generic_event_t* e) { windows->handleEvent(e); });
+    ASSERT_TRUE(spinUntil([&] { return screens.screens().size() == 2; }));
+    const auto primary = screens.mainScreen();
+    ASSERT_TRUE(primary);
+
+    xcb_connection_t* client = desktop.connect();
+    const auto* screen = xcb_setup_roots_iterator(xcb_get_setup(client)).data;
+    const xcb_window_t id = xcb_generate_id(client);
+    xcb_create_window(client, XCB_COPY_FROM_PARENT, id, screen->root, 1200, 100, 300, 200, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+    std::uint32_t hints[18] = {1 | 4, 1200, 100}; // USPosition | PPosition: keep the place
+    xcb_change_property(client, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_NORMAL_HINTS,
+                        XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
+    xcb_map_window(client, id);
+    xcb_flush(client);
+    // Activated through the window manager, as a click would.
+    ASSERT_TRUE(spinUntil([&] { return windows->copyWindow(id).has_value(); }));
+    desktop.run({"xdotool", "windowactivate", "--sync", std::to_string(id)});
+    EXPECT_TRUE(spinUntil([&] {
+        const auto main = screens.mainScreen();
+        return main && main->displayID != primary->displayID && main->frame.x == 1024;
+    }));
     xcb_disconnect(client);
 }
 

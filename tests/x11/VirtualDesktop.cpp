@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -140,21 +141,93 @@ std::string runAndCapture(const std::vector<std::string>& arguments, const std::
     return out;
 }
 
-VirtualDesktop::VirtualDesktop(int width, int height) {
+VirtualDesktop::VirtualDesktop(int width, int height)
+    : VirtualDesktop(DesktopOptions{width, height}) {}
+
+VirtualDesktop::VirtualDesktop(const DesktopOptions& options) {
     using namespace std::chrono_literals;
-    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    char scratch[] = "/tmp/lumenveil-desktop-XXXXXX";
+    if (!::mkdtemp(scratch)) {
+        return;
+    }
+    scratch_ = scratch;
+    if (!startServer(options)) {
+        return;
+    }
+    windowManager_ = spawn({"openbox", "--sm-disable"}, display_);
+    xcb_connection_t* c = connect();
+    for (int wait = 0; wait < 100 && !running_; ++wait) {
+        std::this_thread::sleep_for(50ms);
+        running_ = hasWindowManager(c);
+    }
+    running_ = running_ && managesWindows(c);
+    xcb_disconnect(c);
+    if (running_ && options.compositor) {
+        running_ = startCompositor();
+    }
+}
+
+namespace {
+
+// A mode line for a width and height at 60 Hz; the dummy driver accepts any timing inside
+// the monitor's wide ranges.
+std::vector<std::string> modeLine(int width, int height) {
+    // Blanking of 160 pixels with a 32-pixel sync would read as "reduced blanking", which
+    // the driver refuses; these margins stay clear of that.
+    const int hTotal = width + 176;
+    const int vTotal = height + 30;
+    const double clock = hTotal * vTotal * 60 / 1e6;
+    return {std::to_string(clock),        std::to_string(width),      std::to_string(width + 56),
+            std::to_string(width + 112),  std::to_string(hTotal),     std::to_string(height),
+            std::to_string(height + 3),   std::to_string(height + 9), std::to_string(vTotal),
+            "-hsync",                     "+vsync"};
+}
+
+std::string join(const std::vector<std::string>& words) {
+    std::string out;
+    for (const auto& w : words) {
+        out += (out.empty() ? "" : " ") + w;
+    }
+    return out;
+}
+
+} // namespace
+
+bool VirtualDesktop::startServer(const DesktopOptions& options) {
+    using namespace std::chrono_literals;
+    const std::string size = std::to_string(options.width) + "x" + std::to_string(options.height);
+    const std::string config = scratch_ + "/xorg.conf";
+    if (options.dummyDriver) {
+        std::ofstream out(config);
+        out << "Section \"Device\"\n  Identifier \"dummy\"\n  Driver \"dummy\"\n"
+               "  VideoRam 256000\nEndSection\n"
+               "Section \"Monitor\"\n  Identifier \"monitor\"\n  HorizSync 5.0-1000.0\n"
+               "  VertRefresh 5.0-200.0\n  Modeline \""
+            << size << "\" " << join(modeLine(options.width, options.height))
+            << "\nEndSection\n"
+               "Section \"Screen\"\n  Identifier \"screen\"\n  Device \"dummy\"\n"
+               "  Monitor \"monitor\"\n  DefaultDepth 24\n  SubSection \"Display\"\n"
+               "    Depth 24\n    Modes \""
+            << size << "\"\n  EndSubSection\nEndSection\n";
+    }
     // Spread parallel test processes over the range; the lock file settles any race.
-    for (int attempt = 0; attempt < 40 && !running_; ++attempt) {
+    for (int attempt = 0; attempt < 40; ++attempt) {
         const int number = 200 + (::getpid() * 7 + attempt * 13) % 700;
         if (std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock") ||
             std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number))) {
             continue;
         }
         display_ = ":" + std::to_string(number);
-        server_ = spawn({"Xvfb", display_, "-screen", "0", screen, "-nolisten", "tcp", "+extension",
-                         "Composite"},
-                        display_);
-        for (int wait = 0; wait < 100; ++wait) {
+        if (options.dummyDriver) {
+            server_ = spawn({"Xorg", display_, "-config", config, "-noreset", "-nolisten", "tcp",
+                             "-logfile", scratch_ + "/xorg.log"},
+                            display_);
+        } else {
+            server_ = spawn({"Xvfb", display_, "-screen", "0", size + "x24", "-nolisten", "tcp",
+                             "+extension", "Composite"},
+                            display_);
+        }
+        for (int wait = 0; wait < 160; ++wait) {
             std::this_thread::sleep_for(50ms);
             int status = 0;
             if (::waitpid(server_, &status, WNOHANG) == server_) {
@@ -162,28 +235,81 @@ VirtualDesktop::VirtualDesktop(int width, int height) {
                 break;
             }
             if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number))) {
-                running_ = true;
-                break;
+                // The socket appears before the server answers; a connection proves it.
+                xcb_connection_t* c = connect();
+                const bool up = !xcb_connection_has_error(c);
+                xcb_disconnect(c);
+                if (up) {
+                    return true;
+                }
             }
         }
+        stop(server_);
     }
-    if (!running_) {
-        return;
+    return false;
+}
+
+bool VirtualDesktop::startCompositor() {
+    using namespace std::chrono_literals;
+    const std::string config = scratch_ + "/picom.conf";
+    {
+        std::ofstream out(config);
+        out << "backend = \"xrender\";\nvsync = false;\nshadow = false;\nfading = false;\n"
+               "blur-method = \"gaussian\";\nblur-size = 21;\nblur-deviation = 8;\n"
+               "blur-background = true;\n"
+               "blur-background-exclude = [ \"class_g != 'lumenveil-blur'\" ];\n";
     }
-    windowManager_ = spawn({"openbox", "--sm-disable"}, display_);
+    compositor_ = spawn({"picom", "--config", config}, display_);
+    // Compositing has begun once the manager owns its selection.
     xcb_connection_t* c = connect();
-    running_ = false;
-    for (int wait = 0; wait < 100 && !running_; ++wait) {
-        std::this_thread::sleep_for(50ms);
-        running_ = hasWindowManager(c);
+    const char* name = "_NET_WM_CM_S0";
+    auto* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 13, name), nullptr);
+    bool owned = false;
+    for (int wait = 0; atom && wait < 100 && !owned; ++wait) {
+        auto* owner = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom),
+                                                    nullptr);
+        owned = owner && owner->owner != XCB_WINDOW_NONE;
+        std::free(owner);
+        if (!owned) {
+            std::this_thread::sleep_for(50ms);
+        }
     }
-    running_ = running_ && managesWindows(c);
+    std::free(atom);
     xcb_disconnect(c);
+    return owned;
 }
 
 VirtualDesktop::~VirtualDesktop() {
+    stop(compositor_);
     stop(windowManager_);
     stop(server_);
+    if (!scratch_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(scratch_, ignored);
+    }
+}
+
+std::string VirtualDesktop::run(const std::vector<std::string>& arguments) const {
+    return runAndCapture(arguments, display_);
+}
+
+bool VirtualDesktop::plugDisplay(int index, int width, int height) {
+    const std::string output = "DUMMY" + std::to_string(index);
+    const std::string mode = "lumenveil" + std::to_string(width) + "x" + std::to_string(height);
+    std::vector<std::string> newMode = {"xrandr", "--newmode", mode};
+    for (const auto& word : modeLine(width, height)) {
+        newMode.push_back(word);
+    }
+    // Fails harmlessly when the mode exists already.
+    run(newMode);
+    run({"xrandr", "--addmode", output, mode});
+    run({"xrandr", "--output", output, "--mode", mode, "--right-of",
+         "DUMMY" + std::to_string(index - 1)});
+    return run({"xrandr", "--listactivemonitors"}).find(output) != std::string::npos;
+}
+
+void VirtualDesktop::unplugDisplay(int index) {
+    run({"xrandr", "--output", "DUMMY" + std::to_string(index), "--off"});
 }
 
 xcb_connection_t* VirtualDesktop::connect() const {

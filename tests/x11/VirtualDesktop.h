@@ -10,11 +10,22 @@ namespace lumenveil::testing {
 // Runs a program with an argument list (never a shell) and returns what it printed.
 std::string runAndCapture(const std::vector<std::string>& arguments, const std::string& display);
 
+struct DesktopOptions {
+    int width = 1280;
+    int height = 800;
+    // Xorg with the dummy video driver instead of Xvfb: real RandR outputs DUMMY0..15 that
+    // xrandr can plug in and out.
+    bool dummyDriver = false;
+    // picom (xrender backend, blur for the lumenveil-blur class) as the compositing manager.
+    bool compositor = false;
+};
+
 // An X server of its own (Xvfb on a free display number) with openbox managing its windows;
 // stopped with the object. Tests running side by side each get their own display.
 class VirtualDesktop {
 public:
     explicit VirtualDesktop(int width = 1280, int height = 800);
+    explicit VirtualDesktop(const DesktopOptions& options);
     ~VirtualDesktop();
     VirtualDesktop(const VirtualDesktop&) = delete;
     VirtualDesktop& operator=(const VirtualDesktop&) = delete;
@@ -23,10 +34,21 @@ public:
     const std::string& display() const { return display_; }
     // A new client connection to the desktop.
     xcb_connection_t* connect() const;
+    // Runs a program against this desktop and returns what it printed.
+    std::string run(const std::vector<std::string>& arguments) const;
+    // Plugs in the dummy output DUMMY<index> right of the last one (true on success), or
+    // unplugs it.
+    bool plugDisplay(int index, int width, int height);
+    void unplugDisplay(int index);
 
 private:
+    bool startServer(const DesktopOptions& options);
+    bool startCompositor();
+
     pid_t server_ = -1;
     pid_t windowManager_ = -1;
+    pid_t compositor_ = -1;
+    std::string scratch_;
     std::string display_;
     bool running_ = false;
 };

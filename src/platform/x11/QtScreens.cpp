@@ -23,8 +23,9 @@ Rect toScreens(const QRect& r, const QRect& primary) {
 
 } // namespace
 
-QtScreens::QtScreens(xcb_connection_t* connection)
-    : connection_(connection) {
+QtScreens::QtScreens(xcb_connection_t* connection, FocusLocator focus)
+    : connection_(connection)
+    , focus_(std::move(focus)) {
     for (QScreen* screen : QGuiApplication::screens()) {
         watchScreen(screen);
     }
@@ -82,28 +83,38 @@ std::uint32_t QtScreens::outputID(const QString& name) {
     return found;
 }
 
+ScreenInfo QtScreens::infoFor(const QScreen* screen, const QRect& primary) {
+    return ScreenInfo{toScreens(screen->geometry(), primary),
+                      toScreens(screen->availableGeometry(), primary), outputID(screen->name()),
+                      screen->devicePixelRatio()};
+}
+
 std::vector<ScreenInfo> QtScreens::screens() {
     const QRect primary = primaryGeometry();
     std::vector<ScreenInfo> result;
     for (QScreen* screen : QGuiApplication::screens()) {
-        result.push_back(ScreenInfo{toScreens(screen->geometry(), primary),
-                                    toScreens(screen->availableGeometry(), primary),
-                                    outputID(screen->name()), screen->devicePixelRatio()});
+        result.push_back(infoFor(screen, primary));
     }
     return result;
 }
 
 std::optional<ScreenInfo> QtScreens::mainScreen() {
-    // A tray program rarely owns the focused window; the primary display is where its menu
-    // and windows appear.
-    const QScreen* primary = QGuiApplication::primaryScreen();
-    if (!primary) {
+    const QScreen* chosen = QGuiApplication::primaryScreen();
+    if (focus_) {
+        if (const auto centre = focus_()) {
+            const QPoint p(static_cast<int>(centre->x), static_cast<int>(centre->y));
+            for (const QScreen* screen : QGuiApplication::screens()) {
+                if (screen->geometry().contains(p)) {
+                    chosen = screen;
+                    break;
+                }
+            }
+        }
+    }
+    if (!chosen) {
         return std::nullopt;
     }
-    const QRect geometry = primaryGeometry();
-    return ScreenInfo{toScreens(primary->geometry(), geometry),
-                      toScreens(primary->availableGeometry(), geometry), outputID(primary->name()),
-                      primary->devicePixelRatio()};
+    return infoFor(chosen, primaryGeometry());
 }
 
 Registration QtScreens::observeChanges(std::function<void()> handler) {

@@ -6,7 +6,9 @@
 #include <QObject>
 #include <QScreen>
 #include <QString>
+#include <functional>
 #include <map>
+#include <optional>
 #include <xcb/xcb.h>
 
 namespace lumenveil {
@@ -16,8 +18,12 @@ namespace lumenveil {
 // output numbers (0 without RandR).
 class QtScreens final : public QObject, public Screens, public Pointer {
 public:
+    // Where the keyboard focus is, in root coordinates (nothing: no focused window).
+    using FocusLocator = std::function<std::optional<Point>()>;
+
     // The connection is used to ask RandR for output numbers; without one every ID is 0.
-    explicit QtScreens(xcb_connection_t* connection);
+    // The main screen is the one holding the focus, else the primary display.
+    explicit QtScreens(xcb_connection_t* connection, FocusLocator focus = {});
     ~QtScreens() override;
 
     std::vector<ScreenInfo> screens() override;
@@ -34,7 +40,10 @@ private:
     void changed();
     std::uint32_t outputID(const QString& name);
 
+    ScreenInfo infoFor(const QScreen* screen, const QRect& primary);
+
     xcb_connection_t* connection_;
+    FocusLocator focus_;
     // Output numbers by output name; asking RandR costs round trips, and every render (up to
     // the display rate during a drag) reads the screens, so they are kept until a display
     // changes.

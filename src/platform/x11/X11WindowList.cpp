@@ -446,4 +446,14 @@ std::optional<std::int32_t> X11WindowList::activePID() {
     return activePID_;
 }
 
+std::optional<Point> X11WindowList::activeWindowCentre() {
+    refresh();
+    const auto it = windows_.find(activeWindow_);
+    if (it == windows_.end() || !it->second.viewable) {
+        return std::nullopt;
+    }
+    const Window& w = it->second;
+    return Point{w.x + w.width / 2.0, w.y + w.height / 2.0};
+}
+
 } // namespace lumenveil

@@ -39,6 +39,8 @@ public:
     std::optional<std::string> applicationID(std::int32_t pid) override;
 
     std::optional<std::int32_t> activePID();
+    // The centre of the active window's client area in root coordinates, if one is active.
+    std::optional<Point> activeWindowCentre();
 
     // Brings the cache up to date now (normally done on demand and after events).
     void refresh();
