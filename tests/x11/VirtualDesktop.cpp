@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <poll.h>
 #include <filesystem>
 #include <fstream>
 #include <spawn.h>
@@ -194,7 +195,6 @@ std::string join(const std::vector<std::string>& words) {
 } // namespace
 
 bool VirtualDesktop::startServer(const DesktopOptions& options) {
-    using namespace std::chrono_literals;
     const std::string size = std::to_string(options.width) + "x" + std::to_string(options.height);
     const std::string config = scratch_ + "/xorg.conf";
     if (options.dummyDriver) {
@@ -210,43 +210,39 @@ bool VirtualDesktop::startServer(const DesktopOptions& options) {
                "    Depth 24\n    Modes \""
             << size << "\"\n  EndSubSection\nEndSection\n";
     }
-    // Spread parallel test processes over the range; the lock file settles any race.
-    for (int attempt = 0; attempt < 40; ++attempt) {
-        const int number = 200 + (::getpid() * 7 + attempt * 13) % 700;
-        if (std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock") ||
-            std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number))) {
-            continue;
-        }
-        display_ = ":" + std::to_string(number);
-        if (options.dummyDriver) {
-            server_ = spawn({"Xorg", display_, "-config", config, "-noreset", "-nolisten", "tcp",
-                             "-logfile", scratch_ + "/xorg.log"},
-                            display_);
-        } else {
-            server_ = spawn({"Xvfb", display_, "-screen", "0", size + "x24", "-nolisten", "tcp",
-                             "+extension", "Composite"},
-                            display_);
-        }
-        for (int wait = 0; wait < 160; ++wait) {
-            std::this_thread::sleep_for(50ms);
-            int status = 0;
-            if (::waitpid(server_, &status, WNOHANG) == server_) {
-                server_ = -1;
-                break;
-            }
-            if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number))) {
-                // The socket appears before the server answers; a connection proves it.
-                xcb_connection_t* c = connect();
-                const bool up = !xcb_connection_has_error(c);
-                xcb_disconnect(c);
-                if (up) {
-                    return true;
-                }
-            }
-        }
-        stop(server_);
+    // The server picks a free display number itself and reports it (-displayfd), so test
+    // processes running side by side never race for one.
+    int fds[2];
+    if (::pipe(fds) != 0) {
+        return false;
     }
-    return false;
+    const std::string fd = std::to_string(fds[1]);
+    if (options.dummyDriver) {
+        server_ = spawn({"Xorg", "-displayfd", fd, "-config", config, "-noreset", "-nolisten",
+                         "tcp", "-logfile", scratch_ + "/xorg.log"},
+                        "");
+    } else {
+        server_ = spawn({"Xvfb", "-displayfd", fd, "-screen", "0", size + "x24", "-nolisten",
+                         "tcp", "+extension", "Composite"},
+                        "");
+    }
+    ::close(fds[1]);
+    std::string number;
+    pollfd readable{fds[0], POLLIN, 0};
+    while (server_ > 0 && ::poll(&readable, 1, 10000) == 1) {
+        char c = 0;
+        if (::read(fds[0], &c, 1) != 1 || c == '\n') {
+            break;
+        }
+        number += c;
+    }
+    ::close(fds[0]);
+    if (number.empty()) {
+        stop(server_);
+        return false;
+    }
+    display_ = ":" + number;
+    return true;
 }
 
 bool VirtualDesktop::startCompositor() {
