@@ -446,6 +446,24 @@ std::optional<std::int32_t> X11WindowList::activePID() {
     return activePID_;
 }
 
+xcb_window_t X11WindowList::frameOf(std::uint32_t windowID) {
+    refresh();
+    const auto it = windows_.find(windowID);
+    return it == windows_.end() ? xcb_window_t{XCB_WINDOW_NONE} : it->second.frame;
+}
+
+xcb_window_t X11WindowList::desktopFrame() {
+    refresh();
+    for (const xcb_window_t id : stacking_) {
+        const auto it = windows_.find(id);
+        if (it != windows_.end() && it->second.viewable &&
+            it->second.layer == windowlevel::desktop) {
+            return it->second.frame;
+        }
+    }
+    return XCB_WINDOW_NONE;
+}
+
 std::optional<Point> X11WindowList::activeWindowCentre() {
     refresh();
     const auto it = windows_.find(activeWindow_);

@@ -39,6 +39,10 @@ public:
     std::optional<std::string> applicationID(std::int32_t pid) override;
 
     std::optional<std::int32_t> activePID();
+    // The top-level frame (the root's child) of a listed window; none when it is not listed.
+    xcb_window_t frameOf(std::uint32_t windowID);
+    // The frame of a mapped desktop-type window, none when there is none.
+    xcb_window_t desktopFrame();
     // The centre of the active window's client area in root coordinates, if one is active.
     std::optional<Point> activeWindowCentre();
 

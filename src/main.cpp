@@ -1,0 +1,54 @@
+// The lumenveil program: the X11 platform, the settings file and the application.
+#include "app/LumenveilApp.h"
+#include "platform/x11/X11Platform.h"
+#include "prefs/SettingsStore.h"
+
+#include <QGuiApplication>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+void warn(const std::string& line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+}
+
+std::filesystem::path settingsFile() {
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    std::filesystem::path base;
+    if (config && *config && std::filesystem::path(config).is_absolute()) {
+        base = config;
+    } else {
+        const char* home = std::getenv("HOME");
+        base = std::filesystem::path(home ? home : ".") / ".config";
+    }
+    return base / "lumenveil" / "settings.json";
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> arguments(argv, argv + argc);
+    // Panels, hot keys and the window list speak X11; under Wayland the X server of
+    // XWayland is used.
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QGuiApplication app(argc, argv);
+    QGuiApplication::setApplicationName("Lumenveil");
+    QGuiApplication::setDesktopFileName("lumenveil");
+    // The strength display closing must not end the program.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+
+    lumenveil::X11Platform x11({"https://lumenveil.org/releases", warn});
+    if (!x11.isAvailable()) {
+        warn("lumenveil: cannot reach an X server (is DISPLAY set?)");
+        return 1;
+    }
+    const lumenveil::Platform platform = x11.platform();
+    lumenveil::SettingsStore defaults(platform.mainLoop, settingsFile(), warn);
+    lumenveil::LumenveilApp lumenveilApp(platform, defaults, arguments);
+    return lumenveilApp.run();
+}

@@ -1,0 +1,229 @@
+#include "platform/x11/PanelPainting.h"
+
+#include <algorithm>
+#include <cmath>
+#include <pixman.h>
+#include <vector>
+
+namespace lumenveil::panelpaint {
+namespace {
+
+double clamp01(double v) {
+    return std::isnan(v) ? 0.0 : std::clamp(v, 0.0, 1.0);
+}
+
+pixman_color_t pixmanColor(const Color& c) {
+    const double a = clamp01(c.alpha);
+    auto channel = [a](double v) { return static_cast<std::uint16_t>(std::lround(clamp01(v) * a * 0xffff)); };
+    return pixman_color_t{channel(c.red), channel(c.green), channel(c.blue),
+                          static_cast<std::uint16_t>(std::lround(a * 0xffff))};
+}
+
+void fill(pixman_image_t* target, const Color& color, pixman_op_t op, int width, int height) {
+    const pixman_color_t c = pixmanColor(color);
+    const pixman_rectangle16_t all{0, 0, static_cast<std::uint16_t>(width),
+                                   static_cast<std::uint16_t>(height)};
+    pixman_image_fill_rectangles(op, target, &c, 1, &all);
+}
+
+// Three box blurs in a row approach a Gaussian of the deviation closely enough for a shadow.
+void boxBlur(std::vector<float>& values, int width, int height, int radius) {
+    if (radius <= 0) {
+        return;
+    }
+    std::vector<float> line;
+    const float norm = 1.0f / static_cast<float>(2 * radius + 1);
+    auto pass = [&](int count, int length, auto at) {
+        line.resize(static_cast<std::size_t>(length));
+        for (int i = 0; i < count; ++i) {
+            for (int k = 0; k < length; ++k) {
+                line[static_cast<std::size_t>(k)] = at(i, k);
+            }
+            float sum = 0;
+            for (int k = -radius; k <= radius; ++k) {
+                sum += k >= 0 && k < length ? line[static_cast<std::size_t>(k)] : 0.0f;
+            }
+            for (int k = 0; k < length; ++k) {
+                at(i, k) = sum * norm;
+                const int out = k - radius;
+                const int in = k + radius + 1;
+                sum -= out >= 0 ? line[static_cast<std::size_t>(out)] : 0.0f;
+                sum += in < length ? line[static_cast<std::size_t>(in)] : 0.0f;
+            }
+        }
+    };
+    for (int repeat = 0; repeat < 3; ++repeat) {
+        pass(height, width, [&](int row, int column) -> float& {
+            return values[static_cast<std::size_t>(row) * static_cast<std::size_t>(width) +
+                          static_cast<std::size_t>(column)];
+        });
+        pass(width, height, [&](int column, int row) -> float& {
+            return values[static_cast<std::size_t>(row) * static_cast<std::size_t>(width) +
+                          static_cast<std::size_t>(column)];
+        });
+    }
+}
+
+void paintRegion(std::vector<float>& coverage, int width, const Region& region, float value) {
+    for (const PixelBox& box : region.boxes()) {
+        for (int y = box.y1; y < box.y2; ++y) {
+            for (int x = box.x1; x < box.x2; ++x) {
+                coverage[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                         static_cast<std::size_t>(x)] = value;
+            }
+        }
+    }
+}
+
+Region clipped(Region region, int width, int height) {
+    return region & Region::fromRect(Rect{0, 0, static_cast<double>(width), static_cast<double>(height)});
+}
+
+} // namespace
+
+std::uint32_t premultipliedPixel(const Color& color) {
+    const double a = clamp01(color.alpha);
+    auto byte = [](double v) { return static_cast<std::uint32_t>(std::lround(v * 255)); };
+    return byte(a) << 24 | byte(clamp01(color.red) * a) << 16 | byte(clamp01(color.green) * a) << 8 |
+           byte(clamp01(color.blue) * a);
+}
+
+Color over(const Color& top, const Color& bottom) {
+    const double ta = clamp01(top.alpha);
+    const double ba = clamp01(bottom.alpha);
+    const double a = ta + ba * (1 - ta);
+    if (a <= 0) {
+        return Color{0, 0, 0, 0};
+    }
+    auto mix = [&](double t, double b) { return (clamp01(t) * ta + clamp01(b) * ba * (1 - ta)) / a; };
+    return Color{mix(top.red, bottom.red), mix(top.green, bottom.green), mix(top.blue, bottom.blue), a};
+}
+
+std::optional<Color> flatColor(const PanelContent& content) {
+    if (content.image || content.lift) {
+        return std::nullopt;
+    }
+    if (content.border) {
+        return content.border->color;
+    }
+    if (content.blurMaterial) {
+        return kBlurMaterial;
+    }
+    Color color = content.background.value_or(Color{0, 0, 0, 0});
+    if (content.tint) {
+        color = over(*content.tint, color);
+    }
+    return color;
+}
+
+std::optional<Image> imagePicture(const PanelContent& content, int width, int height) {
+    if (!content.image || content.image->width <= 0 || content.image->height <= 0 || width <= 0 ||
+        height <= 0) {
+        return std::nullopt;
+    }
+    Image result{width, height,
+                 std::vector<std::uint32_t>(static_cast<std::size_t>(width) *
+                                            static_cast<std::size_t>(height))};
+    pixman_image_t* target = pixman_image_create_bits(PIXMAN_a8r8g8b8, width, height,
+                                                      result.pixels.data(), width * 4);
+    fill(target, content.background.value_or(Color{0, 0, 0, 0}), PIXMAN_OP_SRC, width, height);
+
+    const Image& picture = *content.image;
+    pixman_image_t* source = pixman_image_create_bits(
+        PIXMAN_a8r8g8b8, picture.width, picture.height,
+        const_cast<std::uint32_t*>(picture.pixels.data()), picture.width * 4);
+    double sx = static_cast<double>(width) / picture.width;
+    double sy = static_cast<double>(height) / picture.height;
+    double offsetX = 0;
+    double offsetY = 0;
+    if (content.imageScaling == ImageScaling::aspectFill) {
+        sx = sy = std::max(sx, sy);
+        offsetX = (width - picture.width * sx) / 2;
+        offsetY = (height - picture.height * sy) / 2;
+    }
+    // The transform maps target pixels back to picture pixels.
+    pixman_transform_t transform;
+    pixman_transform_init_scale(&transform, pixman_double_to_fixed(1 / sx),
+                                pixman_double_to_fixed(1 / sy));
+    pixman_transform_translate(&transform, nullptr, pixman_double_to_fixed(-offsetX / sx),
+                               pixman_double_to_fixed(-offsetY / sy));
+    pixman_image_set_transform(source, &transform);
+    pixman_image_set_filter(source, PIXMAN_FILTER_BILINEAR, nullptr, 0);
+    pixman_image_set_repeat(source, PIXMAN_REPEAT_PAD);
+    pixman_image_composite32(PIXMAN_OP_OVER, source, nullptr, target, 0, 0, 0, 0, 0, 0, width,
+                             height);
+    pixman_image_unref(source);
+    if (content.tint) {
+        fill(target, *content.tint, PIXMAN_OP_OVER, width, height);
+    }
+    pixman_image_unref(target);
+    return result;
+}
+
+Rect toPixels(const Rect& points, double scale, double panelHeight) {
+    const Rect r = points.standardized();
+    return Rect{r.x * scale, (panelHeight - r.y - r.height) * scale, r.width * scale,
+                r.height * scale};
+}
+
+Region borderRing(const BorderStroke& stroke, double scale, double panelHeight) {
+    const Rect path = toPixels(stroke.path, scale, panelHeight);
+    const double half = stroke.lineWidth * scale / 2;
+    const double radius = stroke.cornerRadius * scale;
+    return Region::roundedRect(path.outset(half), radius + half) -
+           Region::roundedRect(path.outset(-half), std::max(radius - half, 0.0));
+}
+
+Image liftPicture(const LiftShadow& lift, double scale, int width, int height) {
+    const double panelHeight = height / scale;
+    const std::size_t count = static_cast<std::size_t>(std::max(width, 0)) *
+                              static_cast<std::size_t>(std::max(height, 0));
+    Image result{width, height, std::vector<std::uint32_t>(count, 0)};
+    if (count == 0) {
+        return result;
+    }
+    const Rect inner = toPixels(lift.inner, scale, panelHeight);
+    const double radius = lift.cornerRadius * scale;
+    // The shape, moved by the offset (points, y up), blurred with the radius as its spread.
+    Rect shadow = inner;
+    shadow.x += lift.shadowOffset.x * scale;
+    shadow.y -= lift.shadowOffset.y * scale;
+    std::vector<float> coverage(count, 0.0f);
+    paintRegion(coverage, width, clipped(Region::roundedRect(shadow, radius), width, height), 1.0f);
+    const double sigma = lift.shadowRadius * scale / 2;
+    // Three boxes of width w have the variance of a Gaussian with sigma² = (w² - 1) / 4.
+    boxBlur(coverage, width, height,
+            static_cast<int>(std::lround((std::sqrt(4 * sigma * sigma + 1) - 1) / 2)));
+    // The window's own shape stays clear: the shadow shows around it only.
+    paintRegion(coverage, width, clipped(Region::roundedRect(inner, radius), width, height), 0.0f);
+    const double shadowAlpha = clamp01(lift.shadowColor.alpha);
+    for (std::size_t i = 0; i < count; ++i) {
+        Color c = lift.shadowColor;
+        c.alpha = shadowAlpha * std::clamp(static_cast<double>(coverage[i]), 0.0, 1.0);
+        result.pixels[i] = premultipliedPixel(c);
+    }
+    // The outline: a stroke centred on its rectangle, placed relative to the window shape.
+    Rect outline = lift.outline;
+    outline.x += lift.inner.x;
+    outline.y += lift.inner.y;
+    const BorderStroke stroke{outline, lift.outlineCornerRadius, lift.outlineColor,
+                              lift.outlineWidth};
+    const std::uint32_t outlinePixel = premultipliedPixel(lift.outlineColor);
+    for (const PixelBox& box : clipped(borderRing(stroke, scale, panelHeight), width, height).boxes()) {
+        for (int y = box.y1; y < box.y2; ++y) {
+            std::fill_n(result.pixels.begin() + y * width + box.x1, box.x2 - box.x1, outlinePixel);
+        }
+    }
+    return result;
+}
+
+Region liftShape(const LiftShadow& lift, double scale, int width, int height) {
+    const double panelHeight = height / scale;
+    const Rect inner = toPixels(lift.inner, scale, panelHeight);
+    const double inset = lift.outlineWidth * scale;
+    const Region all = Region::fromRect(Rect{0, 0, static_cast<double>(width), static_cast<double>(height)});
+    return all - Region::roundedRect(inner.outset(-inset),
+                                     std::max(lift.cornerRadius * scale - inset, 0.0));
+}
+
+} // namespace lumenveil::panelpaint

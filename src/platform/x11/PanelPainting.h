@@ -1,0 +1,43 @@
+#pragma once
+
+#include "overlay/Region.h"
+#include "platform/Image.h"
+#include "platform/PanelFactory.h"
+
+#include <cstdint>
+#include <optional>
+
+namespace lumenveil::panelpaint {
+
+// The dark translucent colour behind the blur: it reads as frosted even where no compositor
+// blurs what lies underneath.
+inline constexpr Color kBlurMaterial{0.11, 0.11, 0.12, 0.62};
+
+// A straight-alpha colour as a premultiplied ARGB32 pixel.
+std::uint32_t premultipliedPixel(const Color& color);
+
+// Source-over of two straight-alpha colours.
+Color over(const Color& top, const Color& bottom);
+
+// The single colour a panel shows everywhere, when it shows no picture: its background with
+// the tint over it, the blur material, or the border's stroke colour. Nothing for a panel
+// that needs a picture (an image or the lift's shadow).
+std::optional<Color> flatColor(const PanelContent& content);
+
+// The picture of a panel that shows an image, at the panel's pixel size: the background,
+// the image scaled as the content says, and the tint over both. Nothing without an image.
+std::optional<Image> imagePicture(const PanelContent& content, int width, int height);
+
+// The pixels (top-left origin) a border stroke covers in a panel of that height in points.
+Region borderRing(const BorderStroke& stroke, double scale, double panelHeight);
+
+// The lift's picture: the soft shadow around the window shape, which itself stays clear,
+// and the faint outline on the window's edge.
+Image liftPicture(const LiftShadow& lift, double scale, int width, int height);
+// The lift's visible pixels: the panel without the window's inside (the outline stays).
+Region liftShape(const LiftShadow& lift, double scale, int width, int height);
+
+// A rectangle in panel points (origin bottom-left) as pixels with the origin top-left.
+Rect toPixels(const Rect& points, double scale, double panelHeight);
+
+} // namespace lumenveil::panelpaint

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "platform/Wallpaper.h"
+
+namespace lumenveil {
+
+// Pictures decoded and drawn with Qt's image readers and painter.
+class QtImageCodec final : public ImageCodec {
+public:
+    std::shared_ptr<const Image> decode(const Bytes& bytes) override;
+    std::shared_ptr<const Image> compose(int width, int height, const Color& fill,
+                                         const Image& picture, const Rect& placement) override;
+};
+
+} // namespace lumenveil

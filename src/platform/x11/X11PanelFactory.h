@@ -1,0 +1,86 @@
+#pragma once
+
+#include "platform/MainLoop.h"
+#include "platform/PanelFactory.h"
+#include "platform/x11/CompositorWatch.h"
+#include "platform/x11/Xcb.h"
+
+#include <functional>
+#include <memory>
+#include <vector>
+#include <xcb/xcb.h>
+
+namespace lumenveil {
+
+struct X11PanelState;
+
+// Overlay panels as override-redirect ARGB windows that the X server draws: a background
+// pixel for flat colours, a server-side pixmap for pictures (uploaded when the picture
+// changes), the bounding shape for holes and rings, an empty input shape so every click goes
+// through, and the compositor's opacity property for alpha and fades. Nothing is shown while
+// no compositor runs.
+class X11PanelFactory final : public PanelFactory {
+public:
+    // What the window list knows about the managed windows the panels are stacked among.
+    struct Desktop {
+        // The top-level frame of a listed window (none when unknown).
+        std::function<xcb_window_t(std::uint32_t)> frameOf;
+        // The desktop-type window's frame, or none.
+        std::function<xcb_window_t()> desktopFrame;
+        // The primary display's top-left corner and height in root pixels, which turn screen
+        // coordinates (origin bottom-left) into root ones.
+        std::function<Rect()> primaryGeometry;
+    };
+
+    X11PanelFactory(xcb_connection_t* connection, xcb_window_t root, MainLoop& loop,
+                    CompositorWatch& compositor, Desktop desktop);
+    ~X11PanelFactory() override;
+
+    std::unique_ptr<Panel> createPanel(PanelKind kind, const Rect& frame,
+                                       double backingScale) override;
+    std::unique_ptr<HudPanel> createHudPanel() override;
+    std::unordered_set<std::uint32_t> ownPanelNumbers() const override;
+
+    // Feed every event of the connection here: windows mapped or raised above the panels
+    // make them restack.
+    void handleEvent(const xcb_generic_event_t* event);
+
+    // Internal, for the panels.
+    xcb_connection_t* connection() const { return connection_; }
+    xcb_window_t root() const { return root_; }
+    xcb_visualid_t visual() const { return visual_; }
+    xcb_colormap_t colormap() const { return colormap_; }
+    const xcb::Atoms& atoms() const { return atoms_; }
+    MainLoop& loop() const { return loop_; }
+    bool compositing() const { return compositor_.available(); }
+    Rect toRoot(const Rect& screenRect) const;
+    void scheduleRestack();
+    void startAnimating();
+    void keepCompletion(Seconds delay, std::function<void()> completion);
+    void remove(const X11PanelState* state);
+    std::uint64_t nextSerial() { return ++serial_; }
+
+private:
+    void restack();
+    void tick();
+    void compositorChanged();
+
+    xcb_connection_t* connection_;
+    xcb_window_t root_;
+    MainLoop& loop_;
+    CompositorWatch& compositor_;
+    Desktop desktop_;
+    xcb::Atoms atoms_;
+    xcb_visualid_t visual_ = 0;
+    xcb_colormap_t colormap_ = 0;
+    std::vector<std::weak_ptr<X11PanelState>> panels_;
+    std::vector<std::shared_ptr<Registration>> completions_;
+    Registration animation_;
+    Registration compositorObservation_;
+    bool restackPosted_ = false;
+    std::uint64_t serial_ = 0;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+
+};
+
+} // namespace lumenveil

@@ -1,0 +1,143 @@
+#include "platform/x11/X11Platform.h"
+
+#include "platform/x11/CompositorWatch.h"
+#include "platform/x11/DesktopWallpaper.h"
+#include "platform/x11/LinuxSystemVersion.h"
+#include "platform/x11/PathBookmarks.h"
+#include "platform/x11/QtAppearance.h"
+#include "platform/x11/QtApplication.h"
+#include "platform/x11/QtImageCodec.h"
+#include "platform/x11/QtMainLoop.h"
+#include "platform/x11/QtScreens.h"
+#include "platform/x11/QtUrlOpener.h"
+#include "platform/x11/ReleasePageUpdater.h"
+#include "platform/x11/TimerDisplayLinks.h"
+#include "platform/x11/X11EventFilter.h"
+#include "platform/x11/X11HotkeyService.h"
+#include "platform/x11/X11InputMonitors.h"
+#include "platform/x11/X11KeyboardLayout.h"
+#include "platform/x11/X11PanelFactory.h"
+#include "platform/x11/X11WindowList.h"
+#include "platform/x11/X11Workspace.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <cstdlib>
+
+namespace lumenveil {
+namespace {
+
+// The screen number the program's DISPLAY names (":0.1" is screen 1).
+int screenNumber() {
+    const char* display = std::getenv("DISPLAY");
+    const std::string name = display ? display : "";
+    const auto colon = name.rfind(':');
+    const auto dot = name.find('.', colon == std::string::npos ? 0 : colon);
+    return dot == std::string::npos ? 0 : std::atoi(name.c_str() + dot + 1);
+}
+
+std::string homeDirectory() {
+    const char* home = std::getenv("HOME");
+    return home ? home : "";
+}
+
+} // namespace
+
+struct X11Platform::Services {
+    explicit Services(Options o)
+        : options(std::move(o))
+        , connection(X11EventFilter::connection())
+        , root(X11EventFilter::root())
+        , screens(connection, [this] { return windows.activeWindowCentre(); })
+        , windows(connection, root, loop, [this] { return screens.primaryOrigin(); })
+        , workspace(windows)
+        , keyboardLayout(connection)
+        , input(connection, root, keyboardLayout.keycodeForKeysym("XF86Fn"))
+        , hotkeys(connection, root, loop)
+        , displayLinks(loop,
+                       [] {
+                           const QScreen* s = QGuiApplication::primaryScreen();
+                           return s && s->refreshRate() > 1 ? s->refreshRate() : 60.0;
+                       })
+        , wallpaper(DesktopWallpaper::runCommand, homeDirectory())
+        , updater(urls, options.releasePage)
+        , compositor(connection, root, screenNumber())
+        , panels(connection, root, loop, compositor,
+                 X11PanelFactory::Desktop{
+                     [this](std::uint32_t id) { return windows.frameOf(id); },
+                     [this] { return windows.desktopFrame(); },
+                     [] {
+                         const QScreen* s = QGuiApplication::primaryScreen();
+                         const QRect g = s ? s->geometry() : QRect();
+                         return Rect{static_cast<double>(g.x()), static_cast<double>(g.y()),
+                                     static_cast<double>(g.width()),
+                                     static_cast<double>(g.height())};
+                     }}) {
+        subscription = filter.subscribe([this](const xcb_generic_event_t* event) {
+            windows.handleEvent(event);
+            keyboardLayout.handleEvent(event);
+            input.handleEvent(event);
+            hotkeys.handleEvent(event);
+            compositor.handleEvent(event);
+            panels.handleEvent(event);
+        });
+        reportCompositor();
+        compositorObservation = compositor.observe([this] { reportCompositor(); });
+    }
+
+    void reportCompositor() {
+        if (!compositor.available() && options.warn) {
+            options.warn("lumenveil: no compositing manager is running, so no overlay is shown "
+                         "(start one, such as picom, and the overlays appear)");
+        }
+    }
+
+    Options options;
+    xcb_connection_t* connection;
+    xcb_window_t root;
+    QtMainLoop loop;
+    QtApplication application;
+    LinuxSystemVersion systemVersion;
+    X11EventFilter filter;
+    QtScreens screens;
+    X11WindowList windows;
+    X11Workspace workspace;
+    X11KeyboardLayout keyboardLayout;
+    X11InputMonitors input;
+    X11AccessibilityTrust trust;
+    X11HotkeyService hotkeys;
+    TimerDisplayLinks displayLinks;
+    DesktopWallpaper wallpaper;
+    QtImageCodec imageCodec;
+    PathBookmarks bookmarks;
+    QtAppearance appearance;
+    QtUrlOpener urls;
+    ReleasePageUpdater updater;
+    CompositorWatch compositor;
+    X11PanelFactory panels;
+    Registration subscription;
+    Registration compositorObservation;
+};
+
+X11Platform::X11Platform(Options options) {
+    if (X11EventFilter::connection()) {
+        services_ = std::make_unique<Services>(std::move(options));
+    }
+}
+
+X11Platform::~X11Platform() = default;
+
+bool X11Platform::isAvailable() const {
+    return services_ != nullptr;
+}
+
+Platform X11Platform::platform() {
+    Services& s = *services_;
+    return Platform{s.loop,       s.application,   s.systemVersion, s.updater,
+                    s.windows,    s.workspace,     s.screens,       s.screens,
+                    s.input,      s.displayLinks,  s.panels,        s.appearance,
+                    s.wallpaper,  s.imageCodec,    s.bookmarks,     s.hotkeys,
+                    s.keyboardLayout, s.input,     s.trust};
+}
+
+} // namespace lumenveil
