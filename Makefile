@@ -38,10 +38,16 @@ bench: build
 	$(BUILD)/bench/lumenveil_bench
 	$(BUILD)/bench/lumenveil_x11_bench
 
-run:
-	@echo "make run: the desktop program is not there yet; it arrives with the X11 panels and the lumenveil executable." >&2
-	@echo "Until then 'make test' builds and checks the core and the X11 services." >&2
-	@exit 1
+# In an X session: the program itself. Without one: a virtual desktop with the program in
+# Focus mode, screenshots saved under demo/, and everything stopped again.
+run: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j$(JOBS) --target lumenveil
+	@if [ -n "$$DISPLAY" ]; then \
+		exec $(BUILD)/src/lumenveil; \
+	else \
+		scripts/virtual-desktop -- env DEMO_DIR="$(CURDIR)/demo" scripts/demo $(BUILD)/src/lumenveil && \
+		echo "Screenshots of Lumenveil on a virtual desktop are in $(CURDIR)/demo/"; \
+	fi
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

@@ -255,7 +255,7 @@ bool VirtualDesktop::startCompositor() {
                "blur-background = true;\n"
                "blur-background-exclude = [ \"class_g != 'lumenveil-blur'\" ];\n";
     }
-    compositor_ = spawn({"picom", "--config", config}, display_);
+    compositor_ = spawn({"picom", "--experimental-backends", "--config", config}, display_);
     // Compositing has begun once the manager owns its selection.
     xcb_connection_t* c = connect();
     const char* name = "_NET_WM_CM_S0";

@@ -1,6 +1,7 @@
 #include "platform/x11/QtMainLoop.h"
 
 #include <QCoreApplication>
+#include <QObject>
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -39,15 +40,23 @@ private:
 } // namespace
 
 QtMainLoop::QtMainLoop()
-    : origin_(std::chrono::steady_clock::now()) {}
+    : origin_(std::chrono::steady_clock::now())
+    , context_(std::make_unique<QObject>()) {}
+
+QtMainLoop::~QtMainLoop() = default;
+
+void QtMainLoop::discardPending() {
+    // Destroying the receiver removes its posted events and deletes its children.
+    context_ = std::make_unique<QObject>();
+}
 
 void QtMainLoop::post(Task task) {
-    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task), Qt::QueuedConnection);
+    QMetaObject::invokeMethod(context_.get(), std::move(task), Qt::QueuedConnection);
 }
 
 Registration QtMainLoop::schedule(Seconds interval, Seconds tolerance, bool repeats,
                                   Task callback) {
-    auto* timer = new QTimer(QCoreApplication::instance());
+    auto* timer = new QTimer(context_.get());
     timer->setSingleShot(!repeats);
     // A tolerance of a tenth of the interval or more lets Qt batch wake-ups (coarse timers
     // allow 5 %); tighter timers stay precise.
@@ -61,7 +70,7 @@ Registration QtMainLoop::schedule(Seconds interval, Seconds tolerance, bool repe
 
 Registration QtMainLoop::watchReadable(int fileDescriptor, Task callback) {
     auto* notifier = new QSocketNotifier(static_cast<qintptr>(fileDescriptor),
-                                         QSocketNotifier::Read, QCoreApplication::instance());
+                                         QSocketNotifier::Read, context_.get());
     QObject::connect(notifier, &QSocketNotifier::activated, notifier,
                      [callback = std::move(callback)] { callback(); });
     return Registration(std::make_unique<QtObjectToken<QSocketNotifier>>(notifier));

@@ -85,6 +85,11 @@ struct X11Platform::Services {
         compositorObservation = compositor.observe([this] { reportCompositor(); });
     }
 
+    ~Services() {
+        // Tasks and timers still queued may hold panels; they go while the factory lives.
+        loop.discardPending();
+    }
+
     void reportCompositor() {
         if (!compositor.available() && options.warn) {
             options.warn("lumenveil: no compositing manager is running, so no overlay is shown "

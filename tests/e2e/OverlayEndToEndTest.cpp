@@ -1,0 +1,223 @@
+// The real program on a virtual desktop with a window manager and a compositor: what a person
+// sees, read back from the screen.
+#include "EndToEnd.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <thread>
+
+namespace lumenveil::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr Rgb kWhite{255, 255, 255};
+constexpr Rgb kRed{200, 40, 40};
+constexpr Rgb kBlue{40, 80, 200};
+// White under Focus mode's defaults: the panel colour (the cover colour under black at 35 %)
+// at the light strength of 0.45.
+constexpr Rgb kTintedWhite{148, 148, 148};
+
+class OverlayEndToEndTest : public ::testing::Test {
+protected:
+    explicit OverlayEndToEndTest(DesktopOptions options = {1024, 768, false, true})
+        : desktop(options) {}
+
+    void SetUp() override {
+        ASSERT_TRUE(desktop.isRunning()) << "the virtual desktop did not start";
+        c = desktop.connect();
+        ASSERT_FALSE(xcb_connection_has_error(c));
+    }
+
+    void TearDown() override {
+        windows.clear();
+        if (c) {
+            xcb_disconnect(c);
+        }
+    }
+
+    SolidWindow& window(int x, int y, int width, int height, Rgb color, const std::string& title) {
+        windows.push_back(std::make_unique<SolidWindow>(c, x, y, width, height, color, title));
+        SolidWindow& w = *windows.back();
+        // Shown and painted once its colour is on screen.
+        EXPECT_TRUE(eventually([&] {
+            const auto f = w.frame();
+            return f.width > 0 && near(pixel(f.x + f.width / 2, f.y + f.height / 2), color, 0);
+        })) << title << " never appeared";
+        return w;
+    }
+
+    Rgb pixel(int x, int y) { return Screenshot(c, x, y, 1, 1).at(x, y); }
+
+    // A white desktop-sized window behind a red one: what most tests look at.
+    void whiteBehindRed() {
+        window(0, 0, 1000, 740, kWhite, "White");
+        window(300, 200, 300, 200, kRed, "Red");
+    }
+
+    bool tinted(int x, int y) { return near(pixel(x, y), kTintedWhite, 6); }
+
+    VirtualDesktop desktop;
+    xcb_connection_t* c = nullptr;
+    std::vector<std::unique_ptr<SolidWindow>> windows;
+    LumenveilProcess lumenveil{desktop};
+};
+
+TEST_F(OverlayEndToEndTest, FocusModeTintsAllButTheFrontWindowWhichFollowsAMove) {
+    whiteBehindRed();
+    lumenveil.writeSettings(R"({"focusModeEnabled": true})");
+    lumenveil.start();
+
+    EXPECT_TRUE(eventually([&] { return tinted(100, 600); })) << describe(pixel(100, 600));
+    EXPECT_TRUE(tinted(900, 100)) << describe(pixel(900, 100));
+    EXPECT_TRUE(near(pixel(450, 300), kRed, 2)) << describe(pixel(450, 300));
+
+    // Moved by another program: the hole follows by the next poll.
+    desktop.run({"xdotool", "windowmove", std::to_string(windows[1]->id()), "600", "450"});
+    EXPECT_TRUE(eventually([&] {
+        const auto f = windows[1]->frame();
+        return f.x >= 590 && near(pixel(f.x + f.width / 2, f.y + f.height / 2), kRed, 2);
+    }));
+    EXPECT_TRUE(eventually([&] { return tinted(450, 300); })) << describe(pixel(450, 300));
+}
+
+TEST_F(OverlayEndToEndTest, ControlOptionFTogglesFocusMode) {
+    whiteBehindRed();
+    lumenveil.writeSettings(R"({"focusModeEnabled": true})");
+    lumenveil.start();
+    ASSERT_TRUE(eventually([&] { return tinted(100, 600); }));
+
+    desktop.run({"xdotool", "key", "ctrl+alt+f"});
+    EXPECT_TRUE(eventually([&] { return near(pixel(100, 600), kWhite, 1); }))
+        << describe(pixel(100, 600));
+    desktop.run({"xdotool", "key", "ctrl+alt+f"});
+    EXPECT_TRUE(eventually([&] { return tinted(100, 600); })) << describe(pixel(100, 600));
+}
+
+TEST_F(OverlayEndToEndTest, AClickOnATintedWindowReachesItAndMakesItSharp) {
+    whiteBehindRed();
+    lumenveil.writeSettings(R"({"focusModeEnabled": true})");
+    lumenveil.start();
+    ASSERT_TRUE(eventually([&] { return tinted(100, 600); }));
+    windows[0]->takeButtonPress();
+
+    desktop.run({"xdotool", "mousemove", "100", "600", "click", "1"});
+    EXPECT_TRUE(eventually([&] { return windows[0]->takeButtonPress(); }))
+        << "the click did not reach the window under the panel";
+    // Raised and active, the white window is the sharp one now.
+    EXPECT_TRUE(eventually([&] { return near(pixel(100, 600), kWhite, 1); }))
+        << describe(pixel(100, 600));
+}
+
+TEST_F(OverlayEndToEndTest, BlurBackgroundSmoothsWhatLiesOutsideTheSharpWindow) {
+    SolidWindow& board = window(0, 0, 600, 500, kWhite, "Board");
+    board.checkerboard(4);
+    window(650, 200, 300, 200, kRed, "Red");
+    ASSERT_TRUE(eventually([&] { return Screenshot(c, 100, 150, 200, 200).variance(100, 150, 200, 200) > 1000; }));
+    const double before = Screenshot(c, 100, 150, 200, 200).variance(100, 150, 200, 200);
+
+    lumenveil.writeSettings(R"({"blurBackgroundEnabled": true})");
+    lumenveil.start();
+    // The material alone keeps 38 % of the contrast (a variance of 14 %); the blur takes
+    // nearly all of what is left.
+    EXPECT_TRUE(eventually([&] {
+        return Screenshot(c, 100, 150, 200, 200).variance(100, 150, 200, 200) < before * 0.144 * 0.25;
+    })) << "variance before " << before << ", after "
+        << Screenshot(c, 100, 150, 200, 200).variance(100, 150, 200, 200);
+    EXPECT_TRUE(near(pixel(800, 300), kRed, 2)) << describe(pixel(800, 300));
+}
+
+TEST_F(OverlayEndToEndTest, TheBorderHasItsColourAndWidthInsideTheActiveWindowsEdge) {
+    window(0, 0, 1000, 740, kWhite, "White");
+    SolidWindow& front = window(300, 200, 300, 200, kBlue, "Blue");
+    lumenveil.writeSettings(
+        R"({"activeWindowBorderEnabled": true, "activeWindowBorderColor": "00FF00FF",
+            "activeWindowBorderWidth": 6, "activeWindowBorderCornerRadius": 0})");
+    lumenveil.start();
+    const auto f = front.frame();
+    const int middle = f.y + f.height / 2;
+    EXPECT_TRUE(eventually([&] { return near(pixel(f.x + 1, middle), Rgb{0, 255, 0}, 2); }))
+        << describe(pixel(f.x + 1, middle));
+    EXPECT_TRUE(near(pixel(f.x + 5, middle), Rgb{0, 255, 0}, 2)) << describe(pixel(f.x + 5, middle));
+    EXPECT_TRUE(near(pixel(f.x + f.width - 2, middle), Rgb{0, 255, 0}, 2));
+    // Past the stroke: the window itself, and outside it the desktop untouched.
+    EXPECT_TRUE(near(pixel(f.x + 12, middle), kBlue, 2)) << describe(pixel(f.x + 12, middle));
+    EXPECT_TRUE(near(pixel(f.x - 3, middle), kWhite, 1)) << describe(pixel(f.x - 3, middle));
+}
+
+TEST_F(OverlayEndToEndTest, SigtermRemovesEveryPanelAndExitsZero) {
+    whiteBehindRed();
+    lumenveil.writeSettings(R"({"focusModeEnabled": true, "blurBackgroundEnabled": true})");
+    lumenveil.start();
+    ASSERT_TRUE(eventually([&] { return !near(pixel(100, 600), kWhite, 1); }));
+    // Panels show while the launch sequence is still running; the orderly reaction to
+    // SIGTERM is installed at its end.
+    std::this_thread::sleep_for(500ms);
+
+    EXPECT_EQ(lumenveil.terminate(), 0);
+    EXPECT_TRUE(eventually([&] { return near(pixel(100, 600), kWhite, 1); }))
+        << describe(pixel(100, 600));
+}
+
+class WithoutCompositorTest : public OverlayEndToEndTest {
+protected:
+    WithoutCompositorTest()
+        : OverlayEndToEndTest(DesktopOptions{1024, 768, false, false}) {}
+};
+
+TEST_F(WithoutCompositorTest, NoPanelIsShownAndStandardErrorSaysWhy) {
+    whiteBehindRed();
+    lumenveil.writeSettings(R"({"focusModeEnabled": true})");
+    lumenveil.start();
+    EXPECT_TRUE(eventually([&] {
+        return lumenveil.errorOutput().find("no compositing manager") != std::string::npos;
+    })) << lumenveil.errorOutput();
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(near(pixel(100, 600), kWhite, 0)) << describe(pixel(100, 600));
+    EXPECT_TRUE(lumenveil.isRunning());
+}
+
+class TwoDisplayEndToEndTest : public OverlayEndToEndTest {
+protected:
+    TwoDisplayEndToEndTest()
+        : OverlayEndToEndTest(DesktopOptions{1024, 768, true, true}) {}
+};
+
+TEST_F(TwoDisplayEndToEndTest, FocusFollowsThePointerAcrossDisplaysAndLeavesWithAnUnpluggedOne) {
+    ASSERT_TRUE(desktop.plugDisplay(1, 800, 600));
+    window(1100, 50, 650, 500, kWhite, "Right");
+    whiteBehindRed();
+    desktop.run({"xdotool", "mousemove", "100", "600"});
+    lumenveil.writeSettings(R"({"focusModeEnabled": true, "allDisplays": false})");
+    lumenveil.start();
+    EXPECT_TRUE(eventually([&] { return tinted(100, 600); })) << describe(pixel(100, 600));
+    EXPECT_TRUE(near(pixel(1300, 300), kWhite, 1)) << describe(pixel(1300, 300));
+
+    desktop.run({"xdotool", "mousemove", "1400", "500"});
+    EXPECT_TRUE(eventually([&] { return tinted(1300, 300); }, 1500ms)) << describe(pixel(1300, 300));
+    EXPECT_TRUE(eventually([&] { return near(pixel(100, 600), kWhite, 1); }, 1500ms))
+        << describe(pixel(100, 600));
+
+    // Unplugged, the display's panels go: none of the program's windows is left beyond the
+    // remaining display.
+    desktop.unplugDisplay(1);
+    EXPECT_TRUE(eventually([&] {
+        const std::string tree = desktop.run({"xwininfo", "-root", "-children"});
+        std::size_t at = 0;
+        while ((at = tree.find("Lumenveil overlay", at)) != std::string::npos) {
+            const std::size_t line = tree.find('\n', at);
+            const std::string rest = tree.substr(at, line - at);
+            // "+X+Y" of a window past the first display's width.
+            const std::size_t plus = rest.rfind("  +");
+            if (plus != std::string::npos && std::stoi(rest.substr(plus + 3)) >= 1024) {
+                return false;
+            }
+            at = line;
+        }
+        return true;
+    }));
+    EXPECT_TRUE(lumenveil.isRunning());
+}
+
+} // namespace
+} // namespace lumenveil::testing
