@@ -55,7 +55,11 @@ Screenshot::Screenshot(xcb_connection_t* c, int x, int y, int width, int height)
 }
 
 Rgb Screenshot::at(int x, int y) const {
-    const std::uint32_t p = pixels_.at(static_cast<std::size_t>((y - y_) * width_ + (x - x_)));
+    const auto index = static_cast<std::size_t>((y - y_) * width_ + (x - x_));
+    if (x < x_ || x >= x_ + width_ || y < y_ || index >= pixels_.size()) {
+        return Rgb{-1, -1, -1};
+    }
+    const std::uint32_t p = pixels_[index];
     return Rgb{static_cast<int>(p >> 16 & 0xff), static_cast<int>(p >> 8 & 0xff),
                static_cast<int>(p & 0xff)};
 }

@@ -22,6 +22,7 @@ class Screenshot {
 public:
     Screenshot(xcb_connection_t* c, int x, int y, int width, int height);
     bool isValid() const { return !pixels_.empty(); }
+    // (-1, -1, -1) outside what was read (off the screen, for one).
     Rgb at(int x, int y) const;
     // The variance of the grey level over the rectangle.
     double variance(int x, int y, int width, int height) const;
@@ -68,6 +69,7 @@ public:
     // it did not end).
     int terminate();
     bool isRunning();
+    pid_t pid() const { return pid_; }
     std::string errorOutput() const;
 
 private:

@@ -31,6 +31,8 @@ public:
     VirtualDesktop& operator=(const VirtualDesktop&) = delete;
 
     bool isRunning() const { return running_; }
+    pid_t serverPid() const { return server_; }
+    pid_t compositorPid() const { return compositor_; }
     const std::string& display() const { return display_; }
     // A new client connection to the desktop.
     xcb_connection_t* connect() const;

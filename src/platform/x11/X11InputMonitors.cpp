@@ -30,14 +30,25 @@ X11InputMonitors::X11InputMonitors(xcb_connection_t* connection, xcb_window_t ro
         return;
     }
     opcode_ = extension->major_opcode;
+    select(false);
+}
+
+// Motion is asked for only while the left button is down, and keys only when there is an fn
+// key to watch: every other mouse move or key press anywhere would wake the program for
+// nothing.
+void X11InputMonitors::select(bool motion) {
+    std::uint32_t mask =
+        XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_RELEASE;
+    if (motion) {
+        mask |= XCB_INPUT_XI_EVENT_MASK_RAW_MOTION;
+    }
+    if (functionKey_) {
+        mask |= XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE;
+    }
     struct {
         xcb_input_event_mask_t head;
         std::uint32_t mask;
-    } selection{{XCB_INPUT_DEVICE_ALL_MASTER, 1},
-                XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS |
-                    XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_RELEASE |
-                    XCB_INPUT_XI_EVENT_MASK_RAW_MOTION | XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS |
-                    XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE};
+    } selection{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, mask};
     xcb_input_xi_select_events(connection_, root_, 1, &selection.head);
     xcb_flush(connection_);
 }
@@ -82,12 +93,14 @@ void X11InputMonitors::handleEvent(const xcb_generic_event_t* event) {
     case XCB_INPUT_RAW_BUTTON_PRESS:
         if (raw->detail == kLeftButton) {
             leftButtonDown_ = true;
+            select(true);
             deliver(InputEvent{EventType::leftMouseDown});
         }
         return;
     case XCB_INPUT_RAW_BUTTON_RELEASE:
         if (raw->detail == kLeftButton) {
             leftButtonDown_ = false;
+            select(false);
             deliver(InputEvent{EventType::leftMouseUp});
         }
         return;

@@ -35,6 +35,7 @@ public:
     void handleEvent(const xcb_generic_event_t* event);
 
 private:
+    void select(bool motion);
     void deliver(const InputEvent& event);
 
     xcb_connection_t* connection_;

@@ -32,6 +32,8 @@ struct X11PanelState {
     Seconds animationDuration = 0;
     std::uint32_t shownOpacity = 0;
     bool opacityKnown = false;
+    // The last restack placed it; cleared when anything may have moved it.
+    bool stacked = false;
 };
 
 namespace {
@@ -96,7 +98,7 @@ public:
                              state_->window, 0, 0, 0, nullptr);
         describe();
         showOpacity();
-        xcb_flush(c_);
+        factory_.requestFlush();
     }
 
     ~X11Panel() override {
@@ -130,12 +132,13 @@ public:
             drawContent();
             applyShape();
         }
-        xcb_flush(c_);
+        factory_.requestFlush();
     }
 
     void setLevel(std::int64_t level) override {
         if (level != state_->level) {
             state_->level = level;
+            state_->stacked = false;
             factory_.scheduleRestack();
         }
     }
@@ -151,7 +154,7 @@ public:
         if (shapeChanged) {
             applyShape();
         }
-        xcb_flush(c_);
+        factory_.requestFlush();
     }
 
     void setMask(std::optional<Region> visible) override {
@@ -160,7 +163,7 @@ public:
         }
         mask_ = std::move(visible);
         applyShape();
-        xcb_flush(c_);
+        factory_.requestFlush();
     }
 
     double alpha() const override { return alphaAt(*state_, factory_.loop().uptime()); }
@@ -169,7 +172,7 @@ public:
         state_->startAlpha = state_->targetAlpha = alpha;
         state_->animationDuration = 0;
         showOpacity();
-        xcb_flush(c_);
+        factory_.requestFlush();
     }
 
     void animateAlpha(double target, Seconds duration, std::function<void()> completion) override {
@@ -181,7 +184,7 @@ public:
             factory_.startAnimating();
         } else {
             showOpacity();
-            xcb_flush(c_);
+            factory_.requestFlush();
         }
         // The completion runs when the time is up, even when a newer fade took over.
         factory_.keepCompletion(std::max(duration, 0.0), std::move(completion));
@@ -196,10 +199,11 @@ public:
 
     void orderOut() override {
         state_->wantsVisible = false;
+        state_->stacked = false;
         if (state_->mapped) {
             xcb_unmap_window(c_, state_->window);
             state_->mapped = false;
-            xcb_flush(c_);
+            factory_.requestFlush();
         }
     }
 
@@ -233,8 +237,13 @@ private:
             xcb_map_window(c_, state_->window);
             state_->mapped = true;
         }
-        factory_.scheduleRestack();
-        xcb_flush(c_);
+        // The restack asks the server for the stacking order only when it is not known to
+        // be right: after a change of this panel's order, or a window raised above it.
+        if (state_->mapped && (!state_->stacked || state_->above != stackedAbove_)) {
+            stackedAbove_ = state_->above;
+            factory_.scheduleRestack();
+        }
+        factory_.requestFlush();
     }
 
     // Class, type and hints, so compositors can tell the panels apart and leave them alone.
@@ -379,6 +388,7 @@ private:
     PanelContent content_;
     std::optional<Region> mask_;
     xcb_pixmap_t picture_ = XCB_PIXMAP_NONE;
+    std::optional<std::uint32_t> stackedAbove_;
 };
 
 } // namespace
@@ -572,6 +582,19 @@ void X11PanelFactory::handleEvent(const xcb_generic_event_t* event) {
     }
 }
 
+void X11PanelFactory::requestFlush() {
+    if (flushPosted_) {
+        return;
+    }
+    flushPosted_ = true;
+    loop_.post([this, alive = std::weak_ptr<bool>(alive_)] {
+        if (!alive.expired()) {
+            flushPosted_ = false;
+            xcb_flush(connection_);
+        }
+    });
+}
+
 void X11PanelFactory::scheduleRestack() {
     if (restackPosted_) {
         return;
@@ -655,6 +678,11 @@ void X11PanelFactory::restack() {
     if (!top.empty()) {
         for (int i = std::max(at(top.front()->window), 0); i < count && inOrder; ++i) {
             inOrder = own.contains(children[i]);
+        }
+    }
+    for (const auto* group : {&bottom, &above, &top}) {
+        for (const auto& state : *group) {
+            state->stacked = true;
         }
     }
     if (inOrder) {

@@ -55,6 +55,8 @@ public:
     bool compositing() const { return compositor_.available(); }
     Rect toRoot(const Rect& screenRect) const;
     void scheduleRestack();
+    // One flush per turn of the loop for everything the panels asked of the server.
+    void requestFlush();
     void startAnimating();
     void keepCompletion(Seconds delay, std::function<void()> completion);
     void remove(const X11PanelState* state);
@@ -78,6 +80,7 @@ private:
     Registration animation_;
     Registration compositorObservation_;
     bool restackPosted_ = false;
+    bool flushPosted_ = false;
     std::uint64_t serial_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 

@@ -1,0 +1,355 @@
+// The program as a person runs it, on a virtual desktop with 20 windows and a compositor:
+// CPU while idle and while a window is dragged, resident memory against a bare Qt program,
+// and the time from start to the first visible panel. Each runs once; the figures are
+// counters.
+#include "EndToEnd.h"
+
+#include <benchmark/benchmark.h>
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <xcb/shape.h>
+#include <xcb/xtest.h>
+
+#ifndef LUMENVEIL_BARE_QT
+#error "LUMENVEIL_BARE_QT names the yardstick program"
+#endif
+
+extern char** environ;
+
+namespace lumenveil::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// User plus system CPU time of a process, in seconds.
+double cpuSeconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) {
+        return 0;
+    }
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    long utime = 0;
+    long stime = 0;
+    for (int i = 3; fields >> field; ++i) {
+        if (i == 14) {
+            utime = std::stol(field);
+        } else if (i == 15) {
+            stime = std::stol(field);
+            break;
+        }
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+long residentKilobytes(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            return std::stol(line.substr(6));
+        }
+    }
+    return 0;
+}
+
+struct Desk {
+    explicit Desk(int width = 1280, int height = 800)
+        : desktop(DesktopOptions{width, height, false, true})
+        , c(desktop.isRunning() ? desktop.connect() : nullptr) {}
+    ~Desk() {
+        windows.clear();
+        if (c) {
+            xcb_disconnect(c);
+        }
+    }
+    // Twenty windows in a cascade, the last (front) one white.
+    void populate() {
+        for (int i = 0; i < 20; ++i) {
+            const int shade = 60 + i * 9;
+            windows.push_back(std::make_unique<SolidWindow>(
+                c, 30 + i * 30, 20 + i * 20, 420, 300, i == 19 ? Rgb{255, 255, 255} : Rgb{shade, 90, 160 - i * 4},
+                "Window " + std::to_string(i)));
+        }
+        eventually([&] {
+            const auto f = windows.back()->frame();
+            return f.width > 0 && near(Screenshot(c, f.x + 50, f.y + 50, 1, 1).at(f.x + 50, f.y + 50),
+                                       Rgb{255, 255, 255}, 0);
+        });
+    }
+    Rgb pixel(int x, int y) { return Screenshot(c, x, y, 1, 1).at(x, y); }
+
+    VirtualDesktop desktop;
+    xcb_connection_t* c;
+    std::vector<std::unique_ptr<SolidWindow>> windows;
+};
+
+void BM_IdleCpuInFocusMode(benchmark::State& state) {
+    Desk desk;
+    if (!desk.c) {
+        state.SkipWithError("no virtual desktop");
+        return;
+    }
+    desk.populate();
+    LumenveilProcess program(desk.desktop);
+    program.writeSettings(R"({"focusModeEnabled": true})");
+    program.start();
+    std::this_thread::sleep_for(2s);
+    double percent = 0;
+    for (auto _ : state) {
+        const double before = cpuSeconds(program.pid());
+        const auto start = Clock::now();
+        std::this_thread::sleep_for(10s);
+        const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+        percent = 100 * (cpuSeconds(program.pid()) - before) / wall;
+    }
+    state.counters["cpu_percent_of_one_core"] = percent;
+}
+BENCHMARK(BM_IdleCpuInFocusMode)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The full-screen panel the program shows (the Focus or the blur panel), if any.
+xcb_window_t fullScreenPanel(xcb_connection_t* c, int width) {
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
+    xcb_window_t found = XCB_WINDOW_NONE;
+    const xcb_window_t* children = tree ? xcb_query_tree_children(tree) : nullptr;
+    for (int i = 0; tree && i < xcb_query_tree_children_length(tree); ++i) {
+        auto* name = xcb_get_property_reply(
+            c, xcb_get_property(c, 0, children[i], XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 0, 64), nullptr);
+        auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, children[i]), nullptr);
+        auto* attributes = xcb_get_window_attributes_reply(
+            c, xcb_get_window_attributes(c, children[i]), nullptr);
+        const std::string text = name ? std::string(static_cast<const char*>(xcb_get_property_value(name)),
+                                                    static_cast<std::size_t>(xcb_get_property_value_length(name)))
+                                      : "";
+        if (text == "Lumenveil overlay" && geometry && geometry->width == width && attributes &&
+            attributes->map_state == XCB_MAP_STATE_VIEWABLE) {
+            found = children[i];
+        }
+        std::free(name);
+        std::free(geometry);
+        std::free(attributes);
+    }
+    std::free(tree);
+    return found;
+}
+
+// How many pixels of the frame's row through its middle the panel still covers: 0 when the
+// window lies wholly inside its hole.
+int coveredPixels(xcb_connection_t* c, xcb_window_t panel, const SolidWindow::Frame& f) {
+    auto* shape = xcb_shape_get_rectangles_reply(
+        c, xcb_shape_get_rectangles(c, panel, XCB_SHAPE_SK_BOUNDING), nullptr);
+    if (!shape) {
+        return -1;
+    }
+    const int row = f.y + f.height / 2;
+    int covered = 0;
+    const auto* rects = xcb_shape_get_rectangles_rectangles(shape);
+    for (int i = 0; i < xcb_shape_get_rectangles_rectangles_length(shape); ++i) {
+        const auto& r = rects[i];
+        if (row >= r.y && row < r.y + r.height) {
+            covered += std::max(0, std::min(f.x + f.width, r.x + r.width) - std::max(f.x, static_cast<int>(r.x)));
+        }
+    }
+    std::free(shape);
+    return covered;
+}
+
+// Input as a person gives it, through XTest on the bench's own connection.
+void fakeInput(xcb_connection_t* c, std::uint8_t type, std::uint8_t detail, int x = 0, int y = 0) {
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_test_fake_input(c, type, detail, XCB_CURRENT_TIME, root, static_cast<std::int16_t>(x),
+                        static_cast<std::int16_t>(y), 0);
+    xcb_flush(c);
+}
+
+// A three-second window drag: the program's CPU, and how often the window's leading edge is
+// inside the hole (sharp) when sampled. The X server's and the compositor's CPU are shown too:
+// on a virtual desktop they draw the blur in software.
+void dragBenchmark(benchmark::State& state, const std::string& settings) {
+    Desk desk;
+    if (!desk.c) {
+        state.SkipWithError("no virtual desktop");
+        return;
+    }
+    desk.populate();
+    LumenveilProcess program(desk.desktop);
+    program.writeSettings(settings);
+    program.start();
+    std::this_thread::sleep_for(2s);
+    SolidWindow& front = *desk.windows.back();
+    const auto f = front.frame();
+    // The title bar, where the window manager takes the drag.
+    int x = f.x + 60;
+    const int y = f.y + 8;
+    double percent = 0;
+    int samples = 0;
+    int sharp = 0;
+    int worstLag = 0;
+    std::vector<int> lags;
+    const xcb_window_t panel = fullScreenPanel(desk.c, 1280);
+    if (panel == XCB_WINDOW_NONE) {
+        state.SkipWithError("no panel on screen");
+        return;
+    }
+    for (auto _ : state) {
+        fakeInput(desk.c, XCB_MOTION_NOTIFY, 0, x, y);
+        std::this_thread::sleep_for(100ms);
+        fakeInput(desk.c, XCB_BUTTON_PRESS, 1);
+        const double before = cpuSeconds(program.pid());
+        const double serverBefore = cpuSeconds(desk.desktop.serverPid());
+        const double compositorBefore = cpuSeconds(desk.desktop.compositorPid());
+        const auto start = Clock::now();
+        // Three seconds, one step per frame at 60 Hz, 3 pixels to the left each. Just before
+        // each step, a frame after the last, the hole as the server holds it is compared with
+        // where the window is: the window's pixels still under the panel, in 3-pixel frames.
+        for (int step = 0; step < 180; ++step) {
+            if (step % 3 == 2) {
+                const int covered = coveredPixels(desk.c, panel, front.frame());
+                ++samples;
+                sharp += covered == 0 ? 1 : 0;
+                worstLag = std::max(worstLag, (covered + 2) / 3);
+                lags.push_back((covered + 2) / 3);
+                if (std::getenv("LUMENVEIL_BENCH_SHOTS") && step % 60 == 59) {
+                    desk.desktop.run({"import", "-window", "root", "/tmp/drag-" + std::to_string(step) + ".png"});
+                }
+            }
+            x -= 3;
+            fakeInput(desk.c, XCB_MOTION_NOTIFY, 0, x, y);
+            std::this_thread::sleep_until(start + (step + 1) * 16667us);
+        }
+        const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+        percent = 100 * (cpuSeconds(program.pid()) - before) / wall;
+        state.counters["x_server_cpu_percent"] =
+            100 * (cpuSeconds(desk.desktop.serverPid()) - serverBefore) / wall;
+        state.counters["compositor_cpu_percent"] =
+            100 * (cpuSeconds(desk.desktop.compositorPid()) - compositorBefore) / wall;
+        fakeInput(desk.c, XCB_BUTTON_RELEASE, 1);
+        state.counters["window_moved_px"] = f.x - front.frame().x;
+        if (std::getenv("LUMENVEIL_BENCH_SHOTS")) {
+            std::this_thread::sleep_for(1500ms);
+            desk.desktop.run({"import", "-window", "root", "/tmp/drag-after.png"});
+            desk.desktop.run({"sh", "-c", "xwininfo -root -children > /tmp/drag-tree.txt"});
+        }
+    }
+    state.counters["cpu_percent_of_one_core"] = percent;
+    state.counters["window_in_hole_percent"] = samples ? 100.0 * sharp / samples : 0;
+    state.counters["worst_lag_frames"] = worstLag;
+    std::sort(lags.begin(), lags.end());
+    state.counters["median_lag_frames"] = lags.empty() ? 0 : lags[lags.size() / 2];
+    state.counters["p90_lag_frames"] = lags.empty() ? 0 : lags[lags.size() * 9 / 10];
+}
+void BM_DragCpuWithBlurBackground(benchmark::State& state) {
+    dragBenchmark(state, R"({"blurBackgroundEnabled": true})");
+}
+BENCHMARK(BM_DragCpuWithBlurBackground)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_DragCpuInFocusMode(benchmark::State& state) {
+    dragBenchmark(state, R"({"focusModeEnabled": true})");
+}
+BENCHMARK(BM_DragCpuInFocusMode)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+pid_t spawnOn(const VirtualDesktop& desktop, const std::string& program) {
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e) {
+        if (std::string(*e).rfind("DISPLAY=", 0) != 0) {
+            environment.emplace_back(*e);
+        }
+    }
+    environment.push_back("DISPLAY=" + desktop.display());
+    std::vector<char*> envp;
+    for (auto& e : environment) {
+        envp.push_back(e.data());
+    }
+    envp.push_back(nullptr);
+    std::string path = program;
+    char* argv[] = {path.data(), nullptr};
+    pid_t pid = -1;
+    posix_spawn(&pid, argv[0], nullptr, nullptr, argv, envp.data());
+    return pid;
+}
+
+// Resident memory with Focus mode, Dim background, Cover desktop and Blur background on,
+// against the yardstick, on a display of the given size.
+void BM_ResidentMemoryAllSurfaces(benchmark::State& state) {
+    const int width = static_cast<int>(state.range(0));
+    const int height = static_cast<int>(state.range(1));
+    Desk desk(width, height);
+    if (!desk.c) {
+        state.SkipWithError("no virtual desktop");
+        return;
+    }
+    long ours = 0;
+    long bare = 0;
+    for (auto _ : state) {
+        LumenveilProcess program(desk.desktop);
+        program.writeSettings(R"({"focusModeEnabled": true, "dimmingEnabled": true,
+            "desktopCoverEnabled": true, "blurBackgroundEnabled": true})");
+        program.start();
+        std::this_thread::sleep_for(3s);
+        ours = residentKilobytes(program.pid());
+        program.terminate();
+
+        const pid_t yardstick = spawnOn(desk.desktop, LUMENVEIL_BARE_QT);
+        std::this_thread::sleep_for(3s);
+        bare = residentKilobytes(yardstick);
+        ::kill(yardstick, SIGTERM);
+        int status = 0;
+        ::waitpid(yardstick, &status, 0);
+    }
+    state.counters["lumenveil_rss_kb"] = static_cast<double>(ours);
+    state.counters["bare_qt_rss_kb"] = static_cast<double>(bare);
+    state.counters["ratio"] = bare ? static_cast<double>(ours) / static_cast<double>(bare) : 0;
+}
+BENCHMARK(BM_ResidentMemoryAllSurfaces)
+    ->Args({1280, 800})
+    ->Args({2560, 1600})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+// From the process start to the first screen that shows the Focus tint; the median of five.
+void BM_StartToFirstVisiblePanel(benchmark::State& state) {
+    Desk desk;
+    if (!desk.c) {
+        state.SkipWithError("no virtual desktop");
+        return;
+    }
+    desk.populate();
+    std::vector<double> times;
+    for (auto _ : state) {
+        for (int run = 0; run < 5; ++run) {
+            LumenveilProcess program(desk.desktop);
+            program.writeSettings(R"({"focusModeEnabled": true})");
+            // A strip of the backmost window that nothing covers: tinted once a panel shows.
+            const Rgb untinted = desk.pixel(40, 200);
+            const auto start = Clock::now();
+            program.start();
+            while (Clock::now() - start < 5s && near(desk.pixel(40, 200), untinted, 10)) {
+                std::this_thread::sleep_for(2ms);
+            }
+            times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            program.terminate();
+            std::this_thread::sleep_for(500ms);
+        }
+    }
+    std::sort(times.begin(), times.end());
+    state.counters["median_ms"] = times[times.size() / 2];
+    state.counters["max_ms"] = times.back();
+}
+BENCHMARK(BM_StartToFirstVisiblePanel)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+} // namespace
+} // namespace lumenveil::testing
