@@ -80,16 +80,22 @@ double Screenshot::variance(int x, int y, int width, int height) const {
 }
 
 SolidWindow::SolidWindow(xcb_connection_t* c, int x, int y, int width, int height, Rgb color,
-                         const std::string& title)
+                         const std::string& title, Kind kind)
     : c_(c)
     , id_(xcb_generate_id(c)) {
     const auto* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     const std::uint32_t pixel = static_cast<std::uint32_t>(color.red << 16 | color.green << 8 | color.blue);
-    const std::uint32_t values[] = {pixel, XCB_EVENT_MASK_BUTTON_PRESS};
+    const std::uint32_t values[] = {pixel, kind == Kind::popup ? 1u : 0u, XCB_EVENT_MASK_BUTTON_PRESS};
     xcb_create_window(c, XCB_COPY_FROM_PARENT, id_, screen->root, static_cast<std::int16_t>(x),
                       static_cast<std::int16_t>(y), static_cast<std::uint16_t>(width),
                       static_cast<std::uint16_t>(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                      screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
+                      screen->root_visual,
+                      XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
+    if (kind == Kind::desktop) {
+        const xcb_atom_t type = atom(c, "_NET_WM_WINDOW_TYPE_DESKTOP");
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, id_, atom(c, "_NET_WM_WINDOW_TYPE"),
+                            XCB_ATOM_ATOM, 32, 1, &type);
+    }
     const std::uint32_t pid = static_cast<std::uint32_t>(::getpid());
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, id_, atom(c, "_NET_WM_PID"), XCB_ATOM_CARDINAL,
                         32, 1, &pid);

@@ -34,11 +34,14 @@ private:
     std::vector<std::uint32_t> pixels_;
 };
 
-// A window of one colour that a test places on the desktop, as an application would.
+// A window of one colour that a test places on the desktop, as an application would: a
+// normal window, the desktop (the file manager's desktop-type window), or an unmanaged popup
+// such as a menu.
 class SolidWindow {
 public:
+    enum class Kind { normal, desktop, popup };
     SolidWindow(xcb_connection_t* c, int x, int y, int width, int height, Rgb color,
-                const std::string& title);
+                const std::string& title, Kind kind = Kind::normal);
     ~SolidWindow();
     xcb_window_t id() const { return id_; }
     // The whole frame in root coordinates (client plus the window manager's decoration).

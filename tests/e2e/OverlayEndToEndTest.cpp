@@ -14,9 +14,16 @@ using namespace std::chrono_literals;
 constexpr Rgb kWhite{255, 255, 255};
 constexpr Rgb kRed{200, 40, 40};
 constexpr Rgb kBlue{40, 80, 200};
-// White under Focus mode's defaults: the panel colour (the cover colour under black at 35 %)
-// at the light strength of 0.45.
-constexpr Rgb kTintedWhite{148, 148, 148};
+// A colour under Focus mode's defaults: the panel colour (the cover colour 1C1C1E under black
+// at 35 %) at the light strength of 0.45.
+constexpr Rgb underFocusTint(Rgb c) {
+    auto mix = [](int channel, double panel) {
+        return static_cast<int>(channel * 0.55 + panel * 0.65 * 0.45 + 0.5);
+    };
+    return Rgb{mix(c.red, 0x1c), mix(c.green, 0x1c), mix(c.blue, 0x1e)};
+}
+constexpr Rgb kTintedWhite = underFocusTint(Rgb{255, 255, 255});
+static_assert(kTintedWhite.red == 148);
 
 class OverlayEndToEndTest : public ::testing::Test {
 protected:
@@ -36,8 +43,9 @@ protected:
         }
     }
 
-    SolidWindow& window(int x, int y, int width, int height, Rgb color, const std::string& title) {
-        windows.push_back(std::make_unique<SolidWindow>(c, x, y, width, height, color, title));
+    SolidWindow& window(int x, int y, int width, int height, Rgb color, const std::string& title,
+                        SolidWindow::Kind kind = SolidWindow::Kind::normal) {
+        windows.push_back(std::make_unique<SolidWindow>(c, x, y, width, height, color, title, kind));
         SolidWindow& w = *windows.back();
         // Shown and painted once its colour is on screen.
         EXPECT_TRUE(eventually([&] {
@@ -79,6 +87,36 @@ TEST_F(OverlayEndToEndTest, FocusModeTintsAllButTheFrontWindowWhichFollowsAMove)
         return f.x >= 590 && near(pixel(f.x + f.width / 2, f.y + f.height / 2), kRed, 2);
     }));
     EXPECT_TRUE(eventually([&] { return tinted(450, 300); })) << describe(pixel(450, 300));
+}
+
+TEST_F(OverlayEndToEndTest, LaterWindowsStayUnderTheTintButPopupsStayAbove) {
+    whiteBehindRed();
+    lumenveil.writeSettings(R"({"focusModeEnabled": true})");
+    lumenveil.start();
+    ASSERT_TRUE(eventually([&] { return tinted(100, 600); }));
+
+    // A menu the sharp application opens outside its window stays readable.
+    window(650, 450, 160, 120, Rgb{230, 200, 40}, "Menu", SolidWindow::Kind::popup);
+    // A new window becomes the front, sharp one; the one it replaced is tinted with the rest.
+    window(700, 100, 200, 150, kBlue, "Late");
+    EXPECT_TRUE(eventually([&] {
+        return near(pixel(450, 300), underFocusTint(kRed), 6) && near(pixel(800, 200), kBlue, 2);
+    }))
+        << describe(pixel(450, 300)) << " " << describe(pixel(800, 200));
+    EXPECT_TRUE(near(pixel(730, 510), Rgb{230, 200, 40}, 2)) << describe(pixel(730, 510));
+}
+
+TEST_F(OverlayEndToEndTest, DimBackgroundTintsTheDesktopButNoWindow) {
+    window(0, 0, 1024, 768, Rgb{200, 200, 200}, "Desktop", SolidWindow::Kind::desktop);
+    window(300, 200, 300, 200, kRed, "Red");
+    window(100, 450, 200, 150, kBlue, "Blue");
+    lumenveil.writeSettings(R"({"dimmingEnabled": true})");
+    lumenveil.start();
+    // Black at the light strength of 0.45 leaves 55 % of the desktop.
+    EXPECT_TRUE(eventually([&] { return near(pixel(900, 700), Rgb{110, 110, 110}, 4); }))
+        << describe(pixel(900, 700));
+    EXPECT_TRUE(near(pixel(450, 300), kRed, 2)) << describe(pixel(450, 300));
+    EXPECT_TRUE(near(pixel(200, 520), kBlue, 2)) << describe(pixel(200, 520));
 }
 
 TEST_F(OverlayEndToEndTest, ControlOptionFTogglesFocusMode) {

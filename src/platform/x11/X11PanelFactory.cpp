@@ -550,13 +550,15 @@ void X11PanelFactory::handleEvent(const xcb_generic_event_t* event) {
     xcb_window_t window = XCB_WINDOW_NONE;
     xcb_window_t below = XCB_WINDOW_NONE;
     bool stacking = false;
+    // Popup menus, tooltips and other unmanaged windows stay above the panels, as menus do
+    // above every window level; only managed windows are kept below them.
     if (type == XCB_MAP_NOTIFY) {
         const auto* e = reinterpret_cast<const xcb_map_notify_event_t*>(event);
-        stacking = e->event == root_;
+        stacking = e->event == root_ && !e->override_redirect;
         window = e->window;
     } else if (type == XCB_CONFIGURE_NOTIFY) {
         const auto* e = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
-        stacking = e->event == root_;
+        stacking = e->event == root_ && !e->override_redirect;
         window = e->window;
         below = e->above_sibling;
     }
@@ -671,14 +673,20 @@ void X11PanelFactory::restack() {
         const xcb_window_t target = targetOf(*state);
         inOrder = inOrder && (target == XCB_WINDOW_NONE || at(state->window) > at(target));
     }
-    // The top panels rise in level order, and nothing but panels lies above the lowest.
-    for (std::size_t i = 0; i < top.size(); ++i) {
-        inOrder = inOrder && (i == 0 || at(top[i]->window) > at(top[i - 1]->window));
-    }
-    if (!top.empty()) {
-        for (int i = std::max(at(top.front()->window), 0); i < count && inOrder; ++i) {
-            inOrder = own.contains(children[i]);
+    // The top panels rise in level order right above the topmost managed window; unmanaged
+    // ones (menus, tooltips) may lie above them.
+    const auto managed = desktop_.managedFrames ? desktop_.managedFrames()
+                                                : std::unordered_set<xcb_window_t>{};
+    xcb_window_t topFrame = XCB_WINDOW_NONE;
+    for (int i = count - 1; i >= 0 && topFrame == XCB_WINDOW_NONE; --i) {
+        if (managed.contains(children[i])) {
+            topFrame = children[i];
         }
+    }
+    for (std::size_t i = 0; i < top.size(); ++i) {
+        const int below = i == 0 ? (topFrame == XCB_WINDOW_NONE ? -1 : at(topFrame))
+                                 : at(top[i - 1]->window);
+        inOrder = inOrder && at(top[i]->window) > below;
     }
     for (const auto* group : {&bottom, &above, &top}) {
         for (const auto& state : *group) {
@@ -707,8 +715,10 @@ void X11PanelFactory::restack() {
         }
         previous = state->window;
     }
+    previous = topFrame;
     for (const auto& state : top) {
-        configure(state->window, XCB_WINDOW_NONE, XCB_STACK_MODE_ABOVE);
+        configure(state->window, previous, XCB_STACK_MODE_ABOVE);
+        previous = state->window;
     }
     // Last, as a target may be one of the top panels.
     for (const auto& state : above) {

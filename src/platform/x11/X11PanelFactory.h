@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 #include <xcb/xcb.h>
 
@@ -27,6 +28,8 @@ public:
         std::function<xcb_window_t(std::uint32_t)> frameOf;
         // The desktop-type window's frame, or none.
         std::function<xcb_window_t()> desktopFrame;
+        // The frames of every managed window (the root's children the window manager made).
+        std::function<std::unordered_set<xcb_window_t>()> managedFrames;
         // The primary display's top-left corner and height in root pixels, which turn screen
         // coordinates (origin bottom-left) into root ones.
         std::function<Rect()> primaryGeometry;

@@ -66,6 +66,7 @@ struct X11Platform::Services {
                  X11PanelFactory::Desktop{
                      [this](std::uint32_t id) { return windows.frameOf(id); },
                      [this] { return windows.desktopFrame(); },
+                     [this] { return windows.managedFrames(); },
                      [] {
                          const QScreen* s = QGuiApplication::primaryScreen();
                          const QRect g = s ? s->geometry() : QRect();

@@ -464,6 +464,15 @@ xcb_window_t X11WindowList::desktopFrame() {
     return XCB_WINDOW_NONE;
 }
 
+std::unordered_set<xcb_window_t> X11WindowList::managedFrames() {
+    refresh();
+    std::unordered_set<xcb_window_t> frames;
+    for (const auto& [id, window] : windows_) {
+        frames.insert(window.frame != XCB_WINDOW_NONE ? window.frame : id);
+    }
+    return frames;
+}
+
 std::optional<Point> X11WindowList::activeWindowCentre() {
     refresh();
     const auto it = windows_.find(activeWindow_);

@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace lumenveil {
@@ -43,6 +44,8 @@ public:
     xcb_window_t frameOf(std::uint32_t windowID);
     // The frame of a mapped desktop-type window, none when there is none.
     xcb_window_t desktopFrame();
+    // The frames of every window the window manager lists.
+    std::unordered_set<xcb_window_t> managedFrames();
     // The centre of the active window's client area in root coordinates, if one is active.
     std::optional<Point> activeWindowCentre();
 
