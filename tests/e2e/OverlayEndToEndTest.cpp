@@ -203,7 +203,7 @@ protected:
         : OverlayEndToEndTest(DesktopOptions{1024, 768, false, false}) {}
 };
 
-TEST_F(WithoutCompositorTest, NoPanelIsShownAndStandardErrorSaysWhy) {
+TEST_F(WithoutCompositorTest, NoPanelIsShownUntilOneRunsAndStandardErrorSaysWhy) {
     whiteBehindRed();
     lumenveil.writeSettings(R"({"focusModeEnabled": true})");
     lumenveil.start();
@@ -213,6 +213,10 @@ TEST_F(WithoutCompositorTest, NoPanelIsShownAndStandardErrorSaysWhy) {
     std::this_thread::sleep_for(1s);
     EXPECT_TRUE(near(pixel(100, 600), kWhite, 0)) << describe(pixel(100, 600));
     EXPECT_TRUE(lumenveil.isRunning());
+
+    // A compositor started later brings the panels.
+    ASSERT_TRUE(desktop.startCompositor());
+    EXPECT_TRUE(eventually([&] { return tinted(100, 600); })) << describe(pixel(100, 600));
 }
 
 class TwoDisplayEndToEndTest : public OverlayEndToEndTest {

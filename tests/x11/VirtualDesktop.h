@@ -43,9 +43,11 @@ public:
     bool plugDisplay(int index, int width, int height);
     void unplugDisplay(int index);
 
+    // Starts picom on a desktop made without one; true once it composites.
+    bool startCompositor();
+
 private:
     bool startServer(const DesktopOptions& options);
-    bool startCompositor();
 
     pid_t server_ = -1;
     pid_t windowManager_ = -1;

@@ -1,0 +1,48 @@
+// Decoding and composing pictures with Qt.
+#include "platform/x11/QtImageCodec.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <gtest/gtest.h>
+
+namespace lumenveil {
+namespace {
+
+Bytes png(const QImage& image) {
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return Bytes(data.begin(), data.end());
+}
+
+TEST(QtImageCodecTest, DecodesPicturesAndRefusesWhatIsNone) {
+    QtImageCodec codec;
+    QImage red(3, 2, QImage::Format_ARGB32);
+    red.fill(QColor(255, 0, 0, 128));
+    const auto decoded = codec.decode(png(red));
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->width, 3);
+    EXPECT_EQ(decoded->height, 2);
+    EXPECT_EQ(decoded->pixels[0], 0x80800000u) << "premultiplied";
+
+    Bytes truncated = png(red);
+    truncated.resize(truncated.size() / 2);
+    for (const Bytes& bad : {Bytes{}, Bytes{'n', 'o', 't'}, truncated}) {
+        EXPECT_FALSE(codec.decode(bad));
+    }
+}
+
+TEST(QtImageCodecTest, ComposesThePictureAtItsPlacementWithYUp) {
+    QtImageCodec codec;
+    const Image blue{1, 1, {0xFF0000FFu}};
+    // A 2 × 2 placement at the bottom-left of a 4 × 4 canvas filled with green.
+    const auto canvas = codec.compose(4, 4, Color{0, 1, 0, 1}, blue, Rect{0, 0, 2, 2});
+    ASSERT_TRUE(canvas);
+    EXPECT_EQ(canvas->pixels[3 * 4 + 0], 0xFF0000FFu) << "bottom-left is the picture";
+    EXPECT_EQ(canvas->pixels[0 * 4 + 0], 0xFF00FF00u) << "top-left is the fill";
+    EXPECT_FALSE(codec.compose(0, 4, Color{}, blue, Rect{}));
+}
+
+} // namespace
+} // namespace lumenveil
