@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
-#include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
@@ -22,8 +21,6 @@
 #ifndef LUMENVEIL_BARE_QT
 #error "LUMENVEIL_BARE_QT names the yardstick program"
 #endif
-
-extern char** environ;
 
 namespace lumenveil::testing {
 namespace {
@@ -96,13 +93,21 @@ struct Desk {
     std::vector<std::unique_ptr<SolidWindow>> windows;
 };
 
-void BM_IdleCpuInFocusMode(benchmark::State& state) {
-    Desk desk;
+// The twenty windows on the desktop, or the benchmark skipped when there is no desktop.
+bool populated(benchmark::State& state, Desk& desk) {
     if (!desk.c) {
         state.SkipWithError("no virtual desktop");
-        return;
+        return false;
     }
     desk.populate();
+    return true;
+}
+
+void BM_IdleCpuInFocusMode(benchmark::State& state) {
+    Desk desk;
+    if (!populated(state, desk)) {
+        return;
+    }
     LumenveilProcess program(desk.desktop);
     program.writeSettings(R"({"focusModeEnabled": true})");
     program.start();
@@ -180,11 +185,9 @@ void fakeInput(xcb_connection_t* c, std::uint8_t type, std::uint8_t detail, int 
 // on a virtual desktop they draw the blur in software.
 void dragBenchmark(benchmark::State& state, const std::string& settings) {
     Desk desk;
-    if (!desk.c) {
-        state.SkipWithError("no virtual desktop");
+    if (!populated(state, desk)) {
         return;
     }
-    desk.populate();
     LumenveilProcess program(desk.desktop);
     program.writeSettings(settings);
     program.start();
@@ -261,26 +264,6 @@ void BM_DragCpuInFocusMode(benchmark::State& state) {
 }
 BENCHMARK(BM_DragCpuInFocusMode)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
-pid_t spawnOn(const VirtualDesktop& desktop, const std::string& program) {
-    std::vector<std::string> environment;
-    for (char** e = environ; *e; ++e) {
-        if (std::string(*e).rfind("DISPLAY=", 0) != 0) {
-            environment.emplace_back(*e);
-        }
-    }
-    environment.push_back("DISPLAY=" + desktop.display());
-    std::vector<char*> envp;
-    for (auto& e : environment) {
-        envp.push_back(e.data());
-    }
-    envp.push_back(nullptr);
-    std::string path = program;
-    char* argv[] = {path.data(), nullptr};
-    pid_t pid = -1;
-    posix_spawn(&pid, argv[0], nullptr, nullptr, argv, envp.data());
-    return pid;
-}
-
 // Resident memory with Focus mode, Dim background, Cover desktop and Blur background on,
 // against the yardstick, on a display of the given size.
 void BM_ResidentMemoryAllSurfaces(benchmark::State& state) {
@@ -302,7 +285,8 @@ void BM_ResidentMemoryAllSurfaces(benchmark::State& state) {
         ours = residentKilobytes(program.pid());
         program.terminate();
 
-        const pid_t yardstick = spawnOn(desk.desktop, LUMENVEIL_BARE_QT);
+        const pid_t yardstick =
+            spawnProgram({LUMENVEIL_BARE_QT}, SpawnOptions{{"DISPLAY=" + desk.desktop.display()}});
         std::this_thread::sleep_for(3s);
         bare = residentKilobytes(yardstick);
         ::kill(yardstick, SIGTERM);
@@ -323,11 +307,9 @@ BENCHMARK(BM_ResidentMemoryAllSurfaces)
 // From the process start to the first screen that shows the Focus tint; the median of five.
 void BM_StartToFirstVisiblePanel(benchmark::State& state) {
     Desk desk;
-    if (!desk.c) {
-        state.SkipWithError("no virtual desktop");
+    if (!populated(state, desk)) {
         return;
     }
-    desk.populate();
     std::vector<double> times;
     for (auto _ : state) {
         for (int run = 0; run < 5; ++run) {

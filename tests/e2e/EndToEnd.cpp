@@ -7,13 +7,10 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 #ifndef LUMENVEIL_BINARY
 #error "LUMENVEIL_BINARY names the program under test"
@@ -214,38 +211,11 @@ void LumenveilProcess::writeSettings(const std::string& json) {
 void LumenveilProcess::start(const std::vector<std::string>& arguments) {
     std::vector<std::string> argv{LUMENVEIL_BINARY};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    std::vector<std::string> environment;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry(*e);
-        if (entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("XDG_", 0) != 0 &&
-            entry.rfind("HOME=", 0) != 0) {
-            environment.push_back(entry);
-        }
-    }
-    environment.push_back("DISPLAY=" + desktop_.display());
-    environment.push_back("HOME=" + directory_);
-    environment.push_back("XDG_CONFIG_HOME=" + directory_ + "/config");
-    environment.push_back("XDG_RUNTIME_DIR=" + directory_);
-    std::vector<char*> args;
-    for (auto& a : argv) {
-        args.push_back(a.data());
-    }
-    args.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& e : environment) {
-        envp.push_back(e.data());
-    }
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    const std::string errors = directory_ + "/stderr";
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) {
-        pid_ = -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
+    pid_ = spawnProgram(argv, SpawnOptions{{"DISPLAY=" + desktop_.display(), "HOME=" + directory_,
+                                            "XDG_CONFIG_HOME=" + directory_ + "/config",
+                                            "XDG_RUNTIME_DIR=" + directory_},
+                                           -1,
+                                           directory_ + "/stderr"});
 }
 
 int LumenveilProcess::terminate() {

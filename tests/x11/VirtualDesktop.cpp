@@ -15,21 +15,30 @@
 extern char** environ;
 
 namespace lumenveil::testing {
-namespace {
 
-pid_t spawn(const std::vector<std::string>& arguments, const std::string& display, int outFd = -1) {
+pid_t spawnProgram(const std::vector<std::string>& arguments, const SpawnOptions& options) {
+    std::vector<std::string> args(arguments);
     std::vector<char*> argv;
-    for (const auto& a : arguments) {
-        argv.push_back(const_cast<char*>(a.c_str()));
+    for (auto& a : args) {
+        argv.push_back(a.data());
     }
     argv.push_back(nullptr);
+    auto overridden = [&](const std::string& entry) {
+        const auto name = entry.substr(0, entry.find('=') + 1);
+        for (const auto& e : options.environment) {
+            if (e.rfind(name, 0) == 0) {
+                return true;
+            }
+        }
+        return false;
+    };
     std::vector<std::string> environment;
     for (char** e = environ; *e; ++e) {
-        if (std::string(*e).rfind("DISPLAY=", 0) != 0) {
+        if (!overridden(*e)) {
             environment.emplace_back(*e);
         }
     }
-    environment.push_back("DISPLAY=" + display);
+    environment.insert(environment.end(), options.environment.begin(), options.environment.end());
     std::vector<char*> envp;
     for (auto& e : environment) {
         envp.push_back(e.data());
@@ -37,18 +46,26 @@ pid_t spawn(const std::vector<std::string>& arguments, const std::string& displa
     envp.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (outFd >= 0) {
-        posix_spawn_file_actions_adddup2(&actions, outFd, STDOUT_FILENO);
+    if (options.outputFd >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, options.outputFd, STDOUT_FILENO);
     } else {
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     }
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    const std::string errors = options.errorFile.empty() ? "/dev/null" : options.errorFile;
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = -1;
     if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
         pid = -1;
     }
     posix_spawn_file_actions_destroy(&actions);
     return pid;
+}
+
+namespace {
+
+pid_t spawn(const std::vector<std::string>& arguments, const std::string& display, int outFd = -1) {
+    return spawnProgram(arguments, SpawnOptions{{"DISPLAY=" + display}, outFd, {}});
 }
 
 void stop(pid_t& pid) {

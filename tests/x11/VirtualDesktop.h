@@ -7,6 +7,18 @@
 
 namespace lumenveil::testing {
 
+struct SpawnOptions {
+    // "NAME=value" entries that replace (or add to) the test's own environment.
+    std::vector<std::string> environment;
+    // Standard output goes here when set, else to /dev/null.
+    int outputFd = -1;
+    // Standard error goes to this file when set, else to /dev/null.
+    std::string errorFile;
+};
+
+// Starts a program with an argument list (never a shell); -1 when it could not start.
+pid_t spawnProgram(const std::vector<std::string>& arguments, const SpawnOptions& options);
+
 // Runs a program with an argument list (never a shell) and returns what it printed.
 std::string runAndCapture(const std::vector<std::string>& arguments, const std::string& display);
 

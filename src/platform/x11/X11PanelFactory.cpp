@@ -584,30 +584,29 @@ void X11PanelFactory::handleEvent(const xcb_generic_event_t* event) {
     }
 }
 
-void X11PanelFactory::requestFlush() {
-    if (flushPosted_) {
+void X11PanelFactory::postOnce(bool& posted, void (X11PanelFactory::*work)()) {
+    if (posted) {
         return;
     }
-    flushPosted_ = true;
-    loop_.post([this, alive = std::weak_ptr<bool>(alive_)] {
+    posted = true;
+    loop_.post([this, &posted, work, alive = std::weak_ptr<bool>(alive_)] {
         if (!alive.expired()) {
-            flushPosted_ = false;
-            xcb_flush(connection_);
+            posted = false;
+            (this->*work)();
         }
     });
 }
 
+void X11PanelFactory::requestFlush() {
+    postOnce(flushPosted_, &X11PanelFactory::flush);
+}
+
+void X11PanelFactory::flush() {
+    xcb_flush(connection_);
+}
+
 void X11PanelFactory::scheduleRestack() {
-    if (restackPosted_) {
-        return;
-    }
-    restackPosted_ = true;
-    loop_.post([this, alive = std::weak_ptr<bool>(alive_)] {
-        if (!alive.expired()) {
-            restackPosted_ = false;
-            restack();
-        }
-    });
+    postOnce(restackPosted_, &X11PanelFactory::restack);
 }
 
 // Bottom panels sit right above the desktop window (or at the very bottom), panels ordered

@@ -66,6 +66,9 @@ public:
     std::uint64_t nextSerial() { return ++serial_; }
 
 private:
+    // Runs the work once on a later turn of the loop, however often it was asked for meanwhile.
+    void postOnce(bool& posted, void (X11PanelFactory::*work)());
+    void flush();
     void restack();
     void tick();
     void compositorChanged();
