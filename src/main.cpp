@@ -36,6 +36,9 @@ int main(int argc, char** argv) {
     // Panels, hot keys and the window list speak X11; under Wayland the X server of
     // XWayland is used.
     qputenv("QT_QPA_PLATFORM", "xcb");
+    // Panels are placed in X pixels; Qt's own scaling would put its screen geometry in
+    // scaled units that no longer match the window list.
+    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName("Lumenveil");
     QGuiApplication::setDesktopFileName("lumenveil");

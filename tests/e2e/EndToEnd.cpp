@@ -208,6 +208,13 @@ void LumenveilProcess::writeSettings(const std::string& json) {
     std::filesystem::rename(file + ".new", file);
 }
 
+std::string LumenveilProcess::settingsText() const {
+    std::ifstream in(directory_ + "/config/lumenveil/settings.json");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
 void LumenveilProcess::start(const std::vector<std::string>& arguments) {
     std::vector<std::string> argv{LUMENVEIL_BINARY};
     argv.insert(argv.end(), arguments.begin(), arguments.end());

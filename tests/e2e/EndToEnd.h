@@ -67,6 +67,7 @@ public:
     ~LumenveilProcess();
     // Writes the settings file (a JSON object) as another program would.
     void writeSettings(const std::string& json);
+    std::string settingsText() const;
     void start(const std::vector<std::string>& arguments = {});
     // Sends SIGTERM and returns the exit status (128 + the signal when one ended it, -1 when
     // it did not end).

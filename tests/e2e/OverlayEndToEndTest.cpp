@@ -119,6 +119,22 @@ TEST_F(OverlayEndToEndTest, DimBackgroundTintsTheDesktopButNoWindow) {
     EXPECT_TRUE(near(pixel(200, 520), kBlue, 2)) << describe(pixel(200, 520));
 }
 
+TEST_F(OverlayEndToEndTest, StartInactiveSwitchesTheEffectsOffAndSaysSoInTheSettings) {
+    whiteBehindRed();
+    lumenveil.writeSettings(R"({"focusModeEnabled": true, "dimmingEnabled": true})");
+    lumenveil.start({"--start-inactive"});
+    EXPECT_TRUE(eventually([&] {
+        const std::string settings = lumenveil.settingsText();
+        return settings.find(R"("focusModeEnabled": false)") != std::string::npos &&
+               settings.find(R"("dimmingEnabled": false)") != std::string::npos;
+    })) << lumenveil.settingsText();
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(near(pixel(100, 600), kWhite, 0)) << describe(pixel(100, 600));
+    // The shortcut still switches Focus mode on.
+    desktop.run({"xdotool", "key", "ctrl+alt+f"});
+    EXPECT_TRUE(eventually([&] { return tinted(100, 600); })) << describe(pixel(100, 600));
+}
+
 TEST_F(OverlayEndToEndTest, ControlOptionFTogglesFocusMode) {
     whiteBehindRed();
     lumenveil.writeSettings(R"({"focusModeEnabled": true})");
