@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -29,10 +30,24 @@ std::filesystem::path settingsFile() {
     return base / "lumenveil" / "settings.json";
 }
 
+// Qt aborts with a long story when the display cannot be opened; say it plainly first.
+bool displayReachable() {
+    xcb_connection_t* probe = xcb_connect(nullptr, nullptr);
+    const bool reachable = xcb_connection_has_error(probe) == 0;
+    xcb_disconnect(probe);
+    return reachable;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv, argv + argc);
+    if (!displayReachable()) {
+        const char* display = std::getenv("DISPLAY");
+        warn(std::string("lumenveil: cannot open the X display \"") + (display ? display : "") +
+             "\" (is DISPLAY set and an X server running?)");
+        return 1;
+    }
     // Panels, hot keys and the window list speak X11; under Wayland the X server of
     // XWayland is used.
     qputenv("QT_QPA_PLATFORM", "xcb");
@@ -47,7 +62,7 @@ int main(int argc, char** argv) {
 
     lumenveil::X11Platform x11({"https://lumenveil.org/releases", warn});
     if (!x11.isAvailable()) {
-        warn("lumenveil: cannot reach an X server (is DISPLAY set?)");
+        warn("lumenveil: Qt does not run on X11 here, and the overlays need it");
         return 1;
     }
     const lumenveil::Platform platform = x11.platform();
