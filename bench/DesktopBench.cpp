@@ -63,8 +63,8 @@ long residentKilobytes(pid_t pid) {
 }
 
 struct Desk {
-    explicit Desk(int width = 1280, int height = 800)
-        : desktop(DesktopOptions{width, height, false, true})
+    explicit Desk(int width = 1280, int height = 800, bool compositorBlur = true)
+        : desktop(DesktopOptions{width, height, false, true, compositorBlur})
         , c(desktop.isRunning() ? desktop.connect() : nullptr) {}
     ~Desk() {
         windows.clear();
@@ -183,8 +183,8 @@ void fakeInput(xcb_connection_t* c, std::uint8_t type, std::uint8_t detail, int 
 // A three-second window drag: the program's CPU, and how often the window's leading edge is
 // inside the hole (sharp) when sampled. The X server's and the compositor's CPU are shown too:
 // on a virtual desktop they draw the blur in software.
-void dragBenchmark(benchmark::State& state, const std::string& settings) {
-    Desk desk;
+void dragBenchmark(benchmark::State& state, const std::string& settings, bool compositorBlur = true) {
+    Desk desk(1280, 800, compositorBlur);
     if (!populated(state, desk)) {
         return;
     }
@@ -202,11 +202,8 @@ void dragBenchmark(benchmark::State& state, const std::string& settings) {
     int sharp = 0;
     int worstLag = 0;
     std::vector<int> lags;
+    // None with every effect off: then only the CPU figures are taken.
     const xcb_window_t panel = fullScreenPanel(desk.c, 1280);
-    if (panel == XCB_WINDOW_NONE) {
-        state.SkipWithError("no panel on screen");
-        return;
-    }
     for (auto _ : state) {
         fakeInput(desk.c, XCB_MOTION_NOTIFY, 0, x, y);
         std::this_thread::sleep_for(100ms);
@@ -219,7 +216,7 @@ void dragBenchmark(benchmark::State& state, const std::string& settings) {
         // each step, a frame after the last, the hole as the server holds it is compared with
         // where the window is: the window's pixels still under the panel, in 3-pixel frames.
         for (int step = 0; step < 180; ++step) {
-            if (step % 3 == 2) {
+            if (panel != XCB_WINDOW_NONE && step % 3 == 2) {
                 const int covered = coveredPixels(desk.c, panel, front.frame());
                 ++samples;
                 sharp += covered == 0 ? 1 : 0;
@@ -258,6 +255,23 @@ void BM_DragCpuWithBlurBackground(benchmark::State& state) {
     dragBenchmark(state, R"({"blurBackgroundEnabled": true})");
 }
 BENCHMARK(BM_DragCpuWithBlurBackground)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The same with the compositor's blur rule left out: the program does exactly the same work,
+// but the server no longer blurs in software, so the lag shows the program's own pace.
+void BM_DragCpuWithBlurBackgroundUnblurred(benchmark::State& state) {
+    dragBenchmark(state, R"({"blurBackgroundEnabled": true})", false);
+}
+BENCHMARK(BM_DragCpuWithBlurBackgroundUnblurred)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+// The yardstick: the same drag with the program running but every effect off, which shows
+// what the window manager and the compositor cost the X server by themselves.
+void BM_DragWithEveryEffectOff(benchmark::State& state) {
+    dragBenchmark(state, R"({})");
+}
+BENCHMARK(BM_DragWithEveryEffectOff)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 void BM_DragCpuInFocusMode(benchmark::State& state) {
     dragBenchmark(state, R"({"focusModeEnabled": true})");

@@ -181,7 +181,7 @@ VirtualDesktop::VirtualDesktop(const DesktopOptions& options) {
     running_ = running_ && managesWindows(c);
     xcb_disconnect(c);
     if (running_ && options.compositor) {
-        running_ = startCompositor();
+        running_ = startCompositor(options.compositorBlur);
     }
 }
 
@@ -262,14 +262,14 @@ bool VirtualDesktop::startServer(const DesktopOptions& options) {
     return true;
 }
 
-bool VirtualDesktop::startCompositor() {
+bool VirtualDesktop::startCompositor(bool blur) {
     using namespace std::chrono_literals;
     const std::string config = scratch_ + "/picom.conf";
     {
         std::ofstream out(config);
         out << "backend = \"xrender\";\nvsync = false;\nshadow = false;\nfading = false;\n"
                "blur-method = \"gaussian\";\nblur-size = 21;\nblur-deviation = 8;\n"
-               "blur-background = true;\n"
+            << "blur-background = " << (blur ? "true" : "false") << ";\n"
                "blur-background-exclude = [ \"class_g != 'lumenveil-blur'\" ];\n";
     }
     compositor_ = spawn({"picom", "--experimental-backends", "--config", config}, display_);

@@ -30,6 +30,9 @@ struct DesktopOptions {
     bool dummyDriver = false;
     // picom (xrender backend, blur for the lumenveil-blur class) as the compositing manager.
     bool compositor = false;
+    // Whether picom blurs behind lumenveil-blur windows; drawn in software, the blur alone
+    // keeps a virtual X server busy.
+    bool compositorBlur = true;
 };
 
 // An X server of its own (Xvfb on a free display number) with openbox managing its windows;
@@ -56,7 +59,7 @@ public:
     void unplugDisplay(int index);
 
     // Starts picom on a desktop made without one; true once it composites.
-    bool startCompositor();
+    bool startCompositor(bool blur = true);
 
 private:
     bool startServer(const DesktopOptions& options);

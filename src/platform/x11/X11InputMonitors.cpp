@@ -93,7 +93,8 @@ void X11InputMonitors::handleEvent(const xcb_generic_event_t* event) {
     case XCB_INPUT_RAW_BUTTON_PRESS:
         if (raw->detail == kLeftButton) {
             leftButtonDown_ = true;
-            select(true);
+            // Nobody follows drags while no monitor is installed (every effect off).
+            select(monitors_.activeCount() > 0);
             deliver(InputEvent{EventType::leftMouseDown});
         }
         return;
