@@ -124,11 +124,17 @@ void BM_IdleCpuInFocusMode(benchmark::State& state) {
 }
 BENCHMARK(BM_IdleCpuInFocusMode)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
-// The full-screen panel the program shows (the Focus or the blur panel), if any.
-xcb_window_t fullScreenPanel(xcb_connection_t* c, int width) {
+// The tiles of the full-screen panels the program shows: window and position.
+struct PanelTile {
+    xcb_window_t window;
+    int x;
+    int y;
+};
+
+std::vector<PanelTile> panelTiles(xcb_connection_t* c) {
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
     auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
-    xcb_window_t found = XCB_WINDOW_NONE;
+    std::vector<PanelTile> tiles;
     const xcb_window_t* children = tree ? xcb_query_tree_children(tree) : nullptr;
     for (int i = 0; tree && i < xcb_query_tree_children_length(tree); ++i) {
         auto* name = xcb_get_property_reply(
@@ -139,36 +145,40 @@ xcb_window_t fullScreenPanel(xcb_connection_t* c, int width) {
         const std::string text = name ? std::string(static_cast<const char*>(xcb_get_property_value(name)),
                                                     static_cast<std::size_t>(xcb_get_property_value_length(name)))
                                       : "";
-        if (text == "Lumenveil overlay" && geometry && geometry->width == width && attributes &&
+        if (text == "Lumenveil overlay" && geometry && attributes &&
             attributes->map_state == XCB_MAP_STATE_VIEWABLE) {
-            found = children[i];
+            tiles.push_back(PanelTile{children[i], geometry->x, geometry->y});
         }
         std::free(name);
         std::free(geometry);
         std::free(attributes);
     }
     std::free(tree);
-    return found;
+    return tiles;
 }
 
-// How many pixels of the frame's row through its middle the panel still covers: 0 when the
+// How many pixels of the frame's row through its middle the panels still cover: 0 when the
 // window lies wholly inside its hole.
-int coveredPixels(xcb_connection_t* c, xcb_window_t panel, const SolidWindow::Frame& f) {
-    auto* shape = xcb_shape_get_rectangles_reply(
-        c, xcb_shape_get_rectangles(c, panel, XCB_SHAPE_SK_BOUNDING), nullptr);
-    if (!shape) {
-        return -1;
-    }
+int coveredPixels(xcb_connection_t* c, const std::vector<PanelTile>& tiles,
+                  const SolidWindow::Frame& f) {
     const int row = f.y + f.height / 2;
     int covered = 0;
-    const auto* rects = xcb_shape_get_rectangles_rectangles(shape);
-    for (int i = 0; i < xcb_shape_get_rectangles_rectangles_length(shape); ++i) {
-        const auto& r = rects[i];
-        if (row >= r.y && row < r.y + r.height) {
-            covered += std::max(0, std::min(f.x + f.width, r.x + r.width) - std::max(f.x, static_cast<int>(r.x)));
+    for (const PanelTile& tile : tiles) {
+        auto* shape = xcb_shape_get_rectangles_reply(
+            c, xcb_shape_get_rectangles(c, tile.window, XCB_SHAPE_SK_BOUNDING), nullptr);
+        if (!shape) {
+            continue;
         }
+        const auto* rects = xcb_shape_get_rectangles_rectangles(shape);
+        for (int i = 0; i < xcb_shape_get_rectangles_rectangles_length(shape); ++i) {
+            const int x = tile.x + rects[i].x;
+            const int y = tile.y + rects[i].y;
+            if (row >= y && row < y + rects[i].height) {
+                covered += std::max(0, std::min(f.x + f.width, x + rects[i].width) - std::max(f.x, x));
+            }
+        }
+        std::free(shape);
     }
-    std::free(shape);
     return covered;
 }
 
@@ -203,7 +213,7 @@ void dragBenchmark(benchmark::State& state, const std::string& settings, bool co
     int worstLag = 0;
     std::vector<int> lags;
     // None with every effect off: then only the CPU figures are taken.
-    const xcb_window_t panel = fullScreenPanel(desk.c, 1280);
+    const auto tiles = panelTiles(desk.c);
     for (auto _ : state) {
         fakeInput(desk.c, XCB_MOTION_NOTIFY, 0, x, y);
         std::this_thread::sleep_for(100ms);
@@ -216,8 +226,8 @@ void dragBenchmark(benchmark::State& state, const std::string& settings, bool co
         // each step, a frame after the last, the hole as the server holds it is compared with
         // where the window is: the window's pixels still under the panel, in 3-pixel frames.
         for (int step = 0; step < 180; ++step) {
-            if (panel != XCB_WINDOW_NONE && step % 3 == 2) {
-                const int covered = coveredPixels(desk.c, panel, front.frame());
+            if (!tiles.empty() && step % 3 == 2) {
+                const int covered = coveredPixels(desk.c, tiles, front.frame());
                 ++samples;
                 sharp += covered == 0 ? 1 : 0;
                 worstLag = std::max(worstLag, (covered + 2) / 3);

@@ -248,7 +248,8 @@ TEST_F(TwoDisplayEndToEndTest, FocusFollowsThePointerAcrossDisplaysAndLeavesWith
     desktop.run({"xdotool", "mousemove", "100", "600"});
     lumenveil.writeSettings(R"({"focusModeEnabled": true, "allDisplays": false})");
     lumenveil.start();
-    EXPECT_TRUE(eventually([&] { return tinted(100, 600); })) << describe(pixel(100, 600));
+    EXPECT_TRUE(eventually([&] { return tinted(100, 600); }))
+        << describe(pixel(100, 600)) << lumenveil.errorOutput() << desktop.run({"xwininfo", "-root", "-children"});
     EXPECT_TRUE(near(pixel(1300, 300), kWhite, 1)) << describe(pixel(1300, 300));
 
     desktop.run({"xdotool", "mousemove", "1400", "500"});
