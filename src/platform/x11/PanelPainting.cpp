@@ -26,55 +26,6 @@ void fill(pixman_image_t* target, const Color& color, pixman_op_t op, int width,
     pixman_image_fill_rectangles(op, target, &c, 1, &all);
 }
 
-// Three box blurs in a row approach a Gaussian of the deviation closely enough for a shadow.
-void boxBlur(std::vector<float>& values, int width, int height, int radius) {
-    if (radius <= 0) {
-        return;
-    }
-    std::vector<float> line;
-    const float norm = 1.0f / static_cast<float>(2 * radius + 1);
-    auto pass = [&](int count, int length, auto at) {
-        line.resize(static_cast<std::size_t>(length));
-        for (int i = 0; i < count; ++i) {
-            for (int k = 0; k < length; ++k) {
-                line[static_cast<std::size_t>(k)] = at(i, k);
-            }
-            float sum = 0;
-            for (int k = -radius; k <= radius; ++k) {
-                sum += k >= 0 && k < length ? line[static_cast<std::size_t>(k)] : 0.0f;
-            }
-            for (int k = 0; k < length; ++k) {
-                at(i, k) = sum * norm;
-                const int out = k - radius;
-                const int in = k + radius + 1;
-                sum -= out >= 0 ? line[static_cast<std::size_t>(out)] : 0.0f;
-                sum += in < length ? line[static_cast<std::size_t>(in)] : 0.0f;
-            }
-        }
-    };
-    for (int repeat = 0; repeat < 3; ++repeat) {
-        pass(height, width, [&](int row, int column) -> float& {
-            return values[static_cast<std::size_t>(row) * static_cast<std::size_t>(width) +
-                          static_cast<std::size_t>(column)];
-        });
-        pass(width, height, [&](int column, int row) -> float& {
-            return values[static_cast<std::size_t>(row) * static_cast<std::size_t>(width) +
-                          static_cast<std::size_t>(column)];
-        });
-    }
-}
-
-void paintRegion(std::vector<float>& coverage, int width, const Region& region, float value) {
-    for (const PixelBox& box : region.boxes()) {
-        for (int y = box.y1; y < box.y2; ++y) {
-            for (int x = box.x1; x < box.x2; ++x) {
-                coverage[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                         static_cast<std::size_t>(x)] = value;
-            }
-        }
-    }
-}
-
 Region clipped(Region region, int width, int height) {
     return region & Region::fromRect(Rect{0, 0, static_cast<double>(width), static_cast<double>(height)});
 }
@@ -185,22 +136,52 @@ Image liftPicture(const LiftShadow& lift, double scale, int width, int height) {
     const Rect inner = toPixels(lift.inner, scale, panelHeight);
     const double radius = lift.cornerRadius * scale;
     // The shape, moved by the offset (points, y up), blurred with the radius as its spread.
+    // A Gaussian blur of a rectangle is the product of two blurred edges, one per axis, so the
+    // shadow costs a multiplication a pixel; its rounded corners are too small against the
+    // blur to show.
     Rect shadow = inner;
     shadow.x += lift.shadowOffset.x * scale;
     shadow.y -= lift.shadowOffset.y * scale;
-    std::vector<float> coverage(count, 0.0f);
-    paintRegion(coverage, width, clipped(Region::roundedRect(shadow, radius), width, height), 1.0f);
-    const double sigma = lift.shadowRadius * scale / 2;
-    // Three boxes of width w have the variance of a Gaussian with sigma² = (w² - 1) / 4.
-    boxBlur(coverage, width, height,
-            static_cast<int>(std::lround((std::sqrt(4 * sigma * sigma + 1) - 1) / 2)));
-    // The window's own shape stays clear: the shadow shows around it only.
-    paintRegion(coverage, width, clipped(Region::roundedRect(inner, radius), width, height), 0.0f);
+    const double sigma = std::max(lift.shadowRadius * scale / 2, 0.5);
+    auto blurredSpan = [sigma](int length, double from, double to) {
+        std::vector<double> values(static_cast<std::size_t>(length));
+        const double k = 1 / (sigma * std::sqrt(2.0));
+        for (int i = 0; i < length; ++i) {
+            const double centre = i + 0.5;
+            values[static_cast<std::size_t>(i)] =
+                0.5 * (std::erf((centre - from) * k) - std::erf((centre - to) * k));
+        }
+        return values;
+    };
+    const auto across = blurredSpan(width, shadow.x, shadow.x + shadow.width);
+    const auto down = blurredSpan(height, shadow.y, shadow.y + shadow.height);
     const double shadowAlpha = clamp01(lift.shadowColor.alpha);
-    for (std::size_t i = 0; i < count; ++i) {
-        Color c = lift.shadowColor;
-        c.alpha = shadowAlpha * std::clamp(static_cast<double>(coverage[i]), 0.0, 1.0);
-        result.pixels[i] = premultipliedPixel(c);
+    const double red = clamp01(lift.shadowColor.red);
+    const double green = clamp01(lift.shadowColor.green);
+    const double blue = clamp01(lift.shadowColor.blue);
+    for (int y = 0; y < height; ++y) {
+        const double row = down[static_cast<std::size_t>(y)] * shadowAlpha;
+        if (row <= 0.5 / 255) {
+            continue;
+        }
+        std::uint32_t* line = result.pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+        // Where the window's straight sides run, its inside stays clear: skip it.
+        const bool straight = y >= inner.y + radius && y + 1 <= inner.y + inner.height - radius;
+        const int skipFrom = straight ? std::clamp(static_cast<int>(std::ceil(inner.x)), 0, width) : width;
+        const int skipTo =
+            straight ? std::clamp(static_cast<int>(std::floor(inner.x + inner.width)), 0, width) : width;
+        for (int x = 0; x < width; x = x == skipFrom - 1 && skipTo > skipFrom ? skipTo : x + 1) {
+            const double a = std::min(row * across[static_cast<std::size_t>(x)], 1.0);
+            auto byte = [](double v) { return static_cast<std::uint32_t>(v * 255 + 0.5); };
+            line[x] = byte(a) << 24 | byte(red * a) << 16 | byte(green * a) << 8 | byte(blue * a);
+        }
+    }
+    // The window's own shape stays clear: the shadow shows around it only.
+    for (const PixelBox& box :
+         clipped(Region::roundedRect(inner, radius), width, height).boxes()) {
+        for (int y = box.y1; y < box.y2; ++y) {
+            std::fill_n(result.pixels.begin() + y * width + box.x1, box.x2 - box.x1, 0u);
+        }
     }
     // The outline: a stroke centred on its rectangle, placed relative to the window shape.
     Rect outline = lift.outline;
