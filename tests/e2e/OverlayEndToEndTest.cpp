@@ -135,6 +135,30 @@ TEST_F(OverlayEndToEndTest, StartInactiveSwitchesTheEffectsOffAndSaysSoInTheSett
     EXPECT_TRUE(eventually([&] { return tinted(100, 600); })) << describe(pixel(100, 600));
 }
 
+TEST_F(OverlayEndToEndTest, RaisingTheStrengthShowsTheDisplayWithoutAFlash) {
+    whiteBehindRed();
+    lumenveil.writeSettings(R"({"focusModeEnabled": true})");
+    lumenveil.start();
+    ASSERT_TRUE(eventually([&] { return tinted(100, 600); }));
+
+    // Control-Option-+ raises the strength to 0.5, which also switches Dim background on: its
+    // new panel must never show above the windows, not even for a frame.
+    desktop.run({"xdotool", "key", "ctrl+alt+shift+equal"});
+    int darkest = 255;
+    for (int i = 0; i < 60; ++i) {
+        darkest = std::min(darkest, pixel(200, 100).red);
+        std::this_thread::sleep_for(5ms);
+    }
+    const Rgb atHalf{137, 137, 138};
+    EXPECT_GE(darkest, atHalf.red - 6) << "the screen darkened beyond the new strength";
+    EXPECT_TRUE(near(pixel(200, 100), atHalf, 6)) << describe(pixel(200, 100));
+    // The display: centred 80 points above the bottom, x 387 to 637 and y 626 to 688 on this
+    // 1024 × 768 desktop; it goes by itself a little over a second later.
+    EXPECT_LT(pixel(395, 680).red, 60) << describe(pixel(395, 680));
+    EXPECT_TRUE(eventually([&] { return near(pixel(395, 680), atHalf, 6); }, 3000ms))
+        << describe(pixel(395, 680));
+}
+
 TEST_F(OverlayEndToEndTest, ControlOptionFTogglesFocusMode) {
     whiteBehindRed();
     lumenveil.writeSettings(R"({"focusModeEnabled": true})");

@@ -234,8 +234,12 @@ private:
         state_->wantsVisible = true;
         state_->serial = factory_.nextSerial();
         if (!state_->mapped && factory_.compositing()) {
-            xcb_map_window(c_, state_->window);
+            // Stacked before it is mapped: a new window appears on top of everything, and a
+            // bottom panel there would darken the whole screen for a frame.
             state_->mapped = true;
+            stackedAbove_ = state_->above;
+            factory_.restackNow();
+            xcb_map_window(c_, state_->window);
         }
         // The restack asks the server for the stacking order only when it is not known to
         // be right: after a change of this panel's order, or a window raised above it.
@@ -534,8 +538,10 @@ void X11PanelFactory::compositorChanged() {
             continue;
         }
         if (on && !state->mapped) {
-            xcb_map_window(connection_, state->window);
             state->mapped = true;
+            // Stacked while still unmapped, then shown in place.
+            restack();
+            xcb_map_window(connection_, state->window);
         } else if (!on && state->mapped) {
             xcb_unmap_window(connection_, state->window);
             state->mapped = false;

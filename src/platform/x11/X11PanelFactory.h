@@ -58,6 +58,8 @@ public:
     bool compositing() const { return compositor_.available(); }
     Rect toRoot(const Rect& screenRect) const;
     void scheduleRestack();
+    // Puts the panels in order now, before a panel is mapped.
+    void restackNow() { restack(); }
     // One flush per turn of the loop for everything the panels asked of the server.
     void requestFlush();
     void startAnimating();
