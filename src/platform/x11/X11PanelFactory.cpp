@@ -507,8 +507,10 @@ void X11PanelFactory::startAnimating() {
     if (animation_.isActive()) {
         return;
     }
-    // Display rate; the compositor draws each opacity change at its next frame.
-    animation_ = loop_.schedule(1.0 / 60, 0, true,
+    // At the display's rate; the compositor draws each opacity change at its next frame.
+    const double rate = desktop_.refreshRate ? desktop_.refreshRate() : 0.0;
+    const double hertz = rate >= 24 && rate <= 240 ? rate : 60.0;
+    animation_ = loop_.schedule(1.0 / hertz, 0, true,
                                 [this, alive = std::weak_ptr<bool>(alive_)] {
                                     if (!alive.expired()) {
                                         tick();

@@ -30,6 +30,8 @@ public:
         std::function<xcb_window_t()> desktopFrame;
         // The frames of every managed window (the root's children the window manager made).
         std::function<std::unordered_set<xcb_window_t>()> managedFrames;
+        // The main display's refresh rate in hertz (0 when unknown): fades step at it.
+        std::function<double()> refreshRate;
         // The primary display's top-left corner and height in root pixels, which turn screen
         // coordinates (origin bottom-left) into root ones.
         std::function<Rect()> primaryGeometry;

@@ -69,6 +69,10 @@ struct X11Platform::Services {
                      [this] { return windows.managedFrames(); },
                      [] {
                          const QScreen* s = QGuiApplication::primaryScreen();
+                         return s ? s->refreshRate() : 0.0;
+                     },
+                     [] {
+                         const QScreen* s = QGuiApplication::primaryScreen();
                          const QRect g = s ? s->geometry() : QRect();
                          return Rect{static_cast<double>(g.x()), static_cast<double>(g.y()),
                                      static_cast<double>(g.width()),
