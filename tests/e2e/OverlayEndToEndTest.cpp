@@ -273,7 +273,8 @@ TEST_F(TwoDisplayEndToEndTest, FocusFollowsThePointerAcrossDisplaysAndLeavesWith
     lumenveil.writeSettings(R"({"focusModeEnabled": true, "allDisplays": false})");
     lumenveil.start();
     EXPECT_TRUE(eventually([&] { return tinted(100, 600); }))
-        << describe(pixel(100, 600)) << lumenveil.errorOutput() << desktop.run({"xwininfo", "-root", "-children"});
+        << describe(pixel(100, 600)) << lumenveil.errorOutput()
+        << desktop.run({"xwininfo", "-root", "-children"}) << desktop.compositorLog();
     EXPECT_TRUE(near(pixel(1300, 300), kWhite, 1)) << describe(pixel(1300, 300));
 
     desktop.run({"xdotool", "mousemove", "1400", "500"});

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
@@ -272,24 +273,58 @@ bool VirtualDesktop::startCompositor(bool blur) {
             << "blur-background = " << (blur ? "true" : "false") << ";\n"
                "blur-background-exclude = [ \"class_g != 'lumenveil-blur'\" ];\n";
     }
-    compositor_ = spawn({"picom", "--experimental-backends", "--config", config}, display_);
+    compositorBlur_ = blur;
+    compositor_ = spawnProgram({"picom", "--experimental-backends", "--config", config},
+                               SpawnOptions{{"DISPLAY=" + display_}, -1, scratch_ + "/picom.log"});
     // Compositing has begun once the manager owns its selection.
+    for (int wait = 0; wait < 100; ++wait) {
+        if (compositorOwnsSelection()) {
+            return true;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    return false;
+}
+
+bool VirtualDesktop::compositorOwnsSelection() const {
     xcb_connection_t* c = connect();
     const char* name = "_NET_WM_CM_S0";
     auto* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 13, name), nullptr);
     bool owned = false;
-    for (int wait = 0; atom && wait < 100 && !owned; ++wait) {
+    if (atom) {
         auto* owner = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom),
                                                     nullptr);
         owned = owner && owner->owner != XCB_WINDOW_NONE;
         std::free(owner);
-        if (!owned) {
-            std::this_thread::sleep_for(50ms);
-        }
     }
     std::free(atom);
     xcb_disconnect(c);
     return owned;
+}
+
+void VirtualDesktop::settleCompositor() {
+    using namespace std::chrono_literals;
+    if (compositor_ <= 0) {
+        return;
+    }
+    for (int wait = 0; wait < 20; ++wait) {
+        std::this_thread::sleep_for(50ms);
+        int status = 0;
+        if (::waitpid(compositor_, &status, WNOHANG) == compositor_) {
+            std::fprintf(stderr, "picom exited after a display change; starting it again\n");
+            compositor_ = -1;
+            startCompositor(compositorBlur_);
+            return;
+        }
+    }
+    for (int wait = 0; wait < 60 && !compositorOwnsSelection(); ++wait) {
+        std::this_thread::sleep_for(50ms);
+    }
+}
+
+std::string VirtualDesktop::compositorLog() const {
+    std::ifstream in(scratch_ + "/picom.log");
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 VirtualDesktop::~VirtualDesktop() {
@@ -318,11 +353,13 @@ bool VirtualDesktop::plugDisplay(int index, int width, int height) {
     run({"xrandr", "--addmode", output, mode});
     run({"xrandr", "--output", output, "--mode", mode, "--right-of",
          "DUMMY" + std::to_string(index - 1)});
+    settleCompositor();
     return run({"xrandr", "--listactivemonitors"}).find(output) != std::string::npos;
 }
 
 void VirtualDesktop::unplugDisplay(int index) {
     run({"xrandr", "--output", "DUMMY" + std::to_string(index), "--off"});
+    settleCompositor();
 }
 
 xcb_connection_t* VirtualDesktop::connect() const {

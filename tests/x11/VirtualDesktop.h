@@ -60,13 +60,20 @@ public:
 
     // Starts picom on a desktop made without one; true once it composites.
     bool startCompositor(bool blur = true);
+    // What picom printed, to explain a failure.
+    std::string compositorLog() const;
 
 private:
     bool startServer(const DesktopOptions& options);
+    bool compositorOwnsSelection() const;
+    // After a display change: picom sometimes exits on one; a test of the program needs it
+    // running, so it is started again.
+    void settleCompositor();
 
     pid_t server_ = -1;
     pid_t windowManager_ = -1;
     pid_t compositor_ = -1;
+    bool compositorBlur_ = true;
     std::string scratch_;
     std::string display_;
     bool running_ = false;
