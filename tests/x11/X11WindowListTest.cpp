@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <regex>
 #include <thread>
+#include <unistd.h>
 
 namespace lumenveil {
 namespace {
@@ -57,8 +58,10 @@ protected:
                           static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
                           static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height), 0,
                           XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
-        xcb_change_property(client, XCB_PROP_MODE_REPLACE, id, atom("_NET_WM_PID"),
-                            XCB_ATOM_CARDINAL, 32, 1, &pid);
+        if (pid != 0) {
+            xcb_change_property(client, XCB_PROP_MODE_REPLACE, id, atom("_NET_WM_PID"),
+                                XCB_ATOM_CARDINAL, 32, 1, &pid);
+        }
         xcb_change_property(client, XCB_PROP_MODE_REPLACE, id, atom("_NET_WM_NAME"),
                             atom("UTF8_STRING"), 8, static_cast<std::uint32_t>(title.size()),
                             title.data());
@@ -174,6 +177,13 @@ TEST_F(X11WindowListTest, ManagedWindowsComeFrontToBackWithTheirFrames) {
     EXPECT_EQ(find(second)->ownerName, "Sample");
     EXPECT_EQ(list->applicationID(2222), "Sample");
     EXPECT_TRUE(pumpUntil([&] { return list->activePID() == 2222; }));
+}
+
+// Some programs never set _NET_WM_PID; the server still knows the process of a local client.
+TEST_F(X11WindowListTest, AWindowWithoutAPidPropertyGetsItsClientsProcess) {
+    const auto window = createWindow(100, 120, 400, 300, 0, "No pid");
+    ASSERT_TRUE(pumpUntil([&] { return find(window).has_value(); }));
+    EXPECT_EQ(find(window)->pid, ::getpid());
 }
 
 TEST_F(X11WindowListTest, RaisingMovingMinimisingAndClosingChangeTheList) {

@@ -1,6 +1,7 @@
 #include "platform/x11/X11WindowList.h"
 
 #include <algorithm>
+#include <xcb/res.h>
 
 namespace lumenveil {
 namespace {
@@ -260,6 +261,47 @@ xcb_window_t X11WindowList::findFrame(xcb_window_t window) {
     return window;
 }
 
+// Programs that do not set _NET_WM_PID still have a process: the X server knows it for local
+// clients (X-Resource), so their windows are not all taken for one application.
+void X11WindowList::readMissingPIDs(const std::vector<xcb_window_t>& ids) {
+    if (ids.empty()) {
+        return;
+    }
+    if (!resAvailable_) {
+        const auto* extension = xcb_get_extension_data(connection_, &xcb_res_id);
+        xcb::Reply<xcb_res_query_version_reply_t> version(
+            extension && extension->present
+                ? xcb_res_query_version_reply(connection_,
+                                              xcb_res_query_version(connection_, 1, 2), nullptr)
+                : nullptr);
+        resAvailable_ = version && (version->server_major > 1 ||
+                                    (version->server_major == 1 && version->server_minor >= 2));
+    }
+    if (!*resAvailable_) {
+        return;
+    }
+    std::vector<std::pair<xcb_window_t, xcb_res_query_client_ids_cookie_t>> queries;
+    for (const xcb_window_t id : ids) {
+        const xcb_res_client_id_spec_t spec{id, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+        queries.emplace_back(id, xcb_res_query_client_ids(connection_, 1, &spec));
+    }
+    for (const auto& [id, cookie] : queries) {
+        xcb::Reply<xcb_res_query_client_ids_reply_t> reply(
+            xcb_res_query_client_ids_reply(connection_, cookie, nullptr));
+        if (!reply) {
+            continue;
+        }
+        for (auto it = xcb_res_query_client_ids_ids_iterator(reply.get()); it.rem;
+             xcb_res_client_id_value_next(&it)) {
+            if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) != 0 &&
+                xcb_res_client_id_value_value_length(it.data) >= 1) {
+                windows_.at(id).pid =
+                    static_cast<std::int32_t>(*xcb_res_client_id_value_value(it.data));
+            }
+        }
+    }
+}
+
 void X11WindowList::readDirtyWindows() {
     struct Pending {
         xcb_window_t id;
@@ -331,6 +373,13 @@ void X11WindowList::readDirtyWindows() {
             notify(window.hidden ? Change::hidden : Change::unhidden);
         }
     }
+    std::vector<xcb_window_t> withoutPID;
+    for (const auto& p : pending) {
+        if (windows_.at(p.id).pid == 0) {
+            withoutPID.push_back(p.id);
+        }
+    }
+    readMissingPIDs(withoutPID);
 
     for (auto& [id, window] : windows_) {
         if (!window.geometryDirty) {

@@ -83,6 +83,7 @@ private:
     void readStacking();
     void readRoot();
     void readDirtyWindows();
+    void readMissingPIDs(const std::vector<xcb_window_t>& ids);
     void watch(xcb_window_t window);
     xcb_window_t findFrame(xcb_window_t window);
     LooseValue entryFor(xcb_window_t id, const Window& window) const;
@@ -105,6 +106,8 @@ private:
     bool stackingDirty_ = true;
     bool rootDirty_ = true;
     bool refreshPosted_ = false;
+    // Whether the server answers X-Resource client-id queries (asked once).
+    std::optional<bool> resAvailable_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
