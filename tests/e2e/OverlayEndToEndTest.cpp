@@ -65,6 +65,13 @@ protected:
 
     bool tinted(int x, int y) { return near(pixel(x, y), kTintedWhite, 6); }
 
+    // The program in Focus mode over whiteBehindRed, once the tint shows.
+    bool startInFocusMode() {
+        lumenveil.writeSettings(R"({"focusModeEnabled": true})");
+        lumenveil.start();
+        return eventually([&] { return tinted(100, 600); });
+    }
+
     VirtualDesktop desktop;
     xcb_connection_t* c = nullptr;
     std::vector<std::unique_ptr<SolidWindow>> windows;
@@ -91,9 +98,7 @@ TEST_F(OverlayEndToEndTest, FocusModeTintsAllButTheFrontWindowWhichFollowsAMove)
 
 TEST_F(OverlayEndToEndTest, LaterWindowsStayUnderTheTintButPopupsStayAbove) {
     whiteBehindRed();
-    lumenveil.writeSettings(R"({"focusModeEnabled": true})");
-    lumenveil.start();
-    ASSERT_TRUE(eventually([&] { return tinted(100, 600); }));
+    ASSERT_TRUE(startInFocusMode());
 
     // A menu the sharp application opens outside its window stays readable.
     window(650, 450, 160, 120, Rgb{230, 200, 40}, "Menu", SolidWindow::Kind::popup);
@@ -137,9 +142,7 @@ TEST_F(OverlayEndToEndTest, StartInactiveSwitchesTheEffectsOffAndSaysSoInTheSett
 
 TEST_F(OverlayEndToEndTest, RaisingTheStrengthShowsTheDisplayWithoutAFlash) {
     whiteBehindRed();
-    lumenveil.writeSettings(R"({"focusModeEnabled": true})");
-    lumenveil.start();
-    ASSERT_TRUE(eventually([&] { return tinted(100, 600); }));
+    ASSERT_TRUE(startInFocusMode());
 
     // Control-Option-+ raises the strength to 0.5, which also switches Dim background on: its
     // new panel must never show above the windows, not even for a frame.
@@ -161,9 +164,7 @@ TEST_F(OverlayEndToEndTest, RaisingTheStrengthShowsTheDisplayWithoutAFlash) {
 
 TEST_F(OverlayEndToEndTest, ControlOptionFTogglesFocusMode) {
     whiteBehindRed();
-    lumenveil.writeSettings(R"({"focusModeEnabled": true})");
-    lumenveil.start();
-    ASSERT_TRUE(eventually([&] { return tinted(100, 600); }));
+    ASSERT_TRUE(startInFocusMode());
 
     desktop.run({"xdotool", "key", "ctrl+alt+f"});
     EXPECT_TRUE(eventually([&] { return near(pixel(100, 600), kWhite, 1); }))
@@ -174,9 +175,7 @@ TEST_F(OverlayEndToEndTest, ControlOptionFTogglesFocusMode) {
 
 TEST_F(OverlayEndToEndTest, AClickOnATintedWindowReachesItAndMakesItSharp) {
     whiteBehindRed();
-    lumenveil.writeSettings(R"({"focusModeEnabled": true})");
-    lumenveil.start();
-    ASSERT_TRUE(eventually([&] { return tinted(100, 600); }));
+    ASSERT_TRUE(startInFocusMode());
     windows[0]->takeButtonPress();
 
     desktop.run({"xdotool", "mousemove", "100", "600", "click", "1"});

@@ -64,6 +64,20 @@ double alphaAt(const X11PanelState& s, Seconds now) {
     return s.startAlpha + (s.targetAlpha - s.startAlpha) * easeInEaseOut(t);
 }
 
+// Sets the opacity the alpha at that time asks for, when it is not the one shown already.
+void showAlpha(X11PanelFactory& factory, X11PanelState& state, Seconds now) {
+    const double a = std::clamp(alphaAt(state, now), 0.0, 1.0);
+    const auto opacity = static_cast<std::uint32_t>(std::lround(a * 0xffffffffu));
+    if (state.opacityKnown && opacity == state.shownOpacity) {
+        return;
+    }
+    state.opacityKnown = true;
+    state.shownOpacity = opacity;
+    xcb_change_property(factory.connection(), XCB_PROP_MODE_REPLACE, state.window,
+                        factory.atoms()["_NET_WM_WINDOW_OPACITY"], XCB_ATOM_CARDINAL, 32, 1,
+                        &opacity);
+}
+
 std::vector<xcb_rectangle_t> rectangles(const Region& region) {
     std::vector<xcb_rectangle_t> result;
     for (const PixelBox& box : region.boxes()) {
@@ -354,31 +368,14 @@ private:
     }
 
     void showOpacity() {
-        const double a = std::clamp(alpha(), 0.0, 1.0);
-        const auto opacity = static_cast<std::uint32_t>(std::lround(a * 0xffffffffu));
-        if (state_->opacityKnown && opacity == state_->shownOpacity) {
-            return;
-        }
-        state_->opacityKnown = true;
-        state_->shownOpacity = opacity;
-        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, state_->window,
-                            factory_.atoms()["_NET_WM_WINDOW_OPACITY"], XCB_ATOM_CARDINAL, 32, 1,
-                            &opacity);
+        showAlpha(factory_, *state_, factory_.loop().uptime());
     }
 
 public:
     // One step of a running fade; false once it is over.
     static bool step(X11PanelFactory& factory, X11PanelState& state) {
         const Seconds now = factory.loop().uptime();
-        const double a = std::clamp(alphaAt(state, now), 0.0, 1.0);
-        const auto opacity = static_cast<std::uint32_t>(std::lround(a * 0xffffffffu));
-        if (!state.opacityKnown || opacity != state.shownOpacity) {
-            state.opacityKnown = true;
-            state.shownOpacity = opacity;
-            xcb_change_property(factory.connection(), XCB_PROP_MODE_REPLACE, state.window,
-                                factory.atoms()["_NET_WM_WINDOW_OPACITY"], XCB_ATOM_CARDINAL, 32, 1,
-                                &opacity);
-        }
+        showAlpha(factory, state, now);
         return state.animationDuration > 0 && now < state.animationStart + state.animationDuration;
     }
 
