@@ -9,13 +9,16 @@ namespace {
 // Far beyond any display, and far inside pixman's 32-bit coordinates.
 constexpr double kCoordinateLimit = 1 << 28;
 
-// The first pixel whose centre is at or past the edge.
-int pixelEdge(double edge) {
-    if (std::isnan(edge)) {
-        return 0;
-    }
-    return static_cast<int>(std::ceil(std::clamp(edge, -kCoordinateLimit, kCoordinateLimit) - 0.5));
+double clampedEdge(double edge) {
+    return std::isnan(edge) ? 0.0 : std::clamp(edge, -kCoordinateLimit, kCoordinateLimit);
 }
+
+// A pixel whose centre lies exactly on an edge belongs to the shape on every side alike, so a
+// half-pixel inset of a whole-pixel frame keeps its last column and row as well as its first.
+// The first pixel whose centre is at or past the leading edge:
+int pixelStart(double edge) { return static_cast<int>(std::ceil(clampedEdge(edge) - 0.5)); }
+// One past the last pixel whose centre is at or before the trailing edge:
+int pixelEnd(double edge) { return static_cast<int>(std::floor(clampedEdge(edge) + 0.5)); }
 
 } // namespace
 
@@ -50,11 +53,11 @@ Region Region::fromRect(const Rect& pixels) { return roundedRect(pixels, 0); }
 Region Region::roundedRect(const Rect& pixels, double radius) {
     Region result;
     const Rect r = pixels.standardized();
-    const int top = pixelEdge(r.y);
-    const int bottom = pixelEdge(r.y + r.height);
-    const int left = pixelEdge(r.x);
-    const int right = pixelEdge(r.x + r.width);
-    if (top >= bottom || left >= right) {
+    const int top = pixelStart(r.y);
+    const int bottom = pixelEnd(r.y + r.height);
+    const int left = pixelStart(r.x);
+    const int right = pixelEnd(r.x + r.width);
+    if (!(r.width > 0) || !(r.height > 0) || top >= bottom || left >= right) {
         return result;
     }
     radius = std::clamp(std::isnan(radius) ? 0.0 : radius, 0.0,
@@ -81,8 +84,8 @@ Region Region::roundedRect(const Rect& pixels, double radius) {
             dy = centre - lowerCentre;
         }
         const double inset = radius - std::sqrt(std::max(0.0, radius * radius - dy * dy));
-        const int x1 = pixelEdge(r.x + inset);
-        const int x2 = pixelEdge(r.x + r.width - inset);
+        const int x1 = pixelStart(r.x + inset);
+        const int x2 = pixelEnd(r.x + r.width - inset);
         if (x1 >= x2) {
             continue;
         }

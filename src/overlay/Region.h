@@ -28,7 +28,7 @@ public:
     Region& operator=(Region&& other) noexcept;
     ~Region();
 
-    // The pixels whose centres lie inside the rectangle (given in pixels).
+    // The pixels whose centres lie inside the rectangle (given in pixels) or on its edge.
     static Region fromRect(const Rect& pixels);
     // The same for a rectangle with corners rounded by the radius; sampling each row at its
     // centre keeps every edge within a pixel of the true arc.

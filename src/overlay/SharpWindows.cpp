@@ -333,7 +333,9 @@ Region cutOutPath(std::span<const WindowRecord> candidates, const WindowIDSet& s
                                   ? style.holeCornerRadius
                                   : systemCornerRadius(c->bounds.height, style.systemMajorVersion);
         if (sharp) {
-            const Rect h = focus ? local.outset(-kFocusHoleInset) : local;
+            // Half a device pixel: with binary shapes any more would tint the frame's edge.
+            const double scale = screen.backingScale > 0 ? screen.backingScale : 1.0;
+            const Rect h = focus ? local.outset(-kFocusHoleInset / scale) : local;
             Region shape = roundedShape(h, radius, screen);
             if (!occluders.isEmpty()) {
                 shape -= occluders;

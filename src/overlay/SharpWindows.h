@@ -31,6 +31,7 @@ inline constexpr double kVisibleAlpha = 0.01;
 // Windows this close, overlapping this much along the shared edge, are tiled side by side.
 inline constexpr double kTilingGap = 12.0;
 inline constexpr double kTilingOverlap = 0.5;
+// In device pixels: the hole keeps off the half pixel along the frame edge.
 inline constexpr double kFocusHoleInset = 0.5;
 
 // Desktop furniture: the dock, the window manager's own windows, tiling handles.

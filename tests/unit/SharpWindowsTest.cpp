@@ -186,12 +186,41 @@ protected:
     ScreenInfo screen{{0, 0, 1000, 800}, {}, 1, 1.0};
 };
 
-TEST_F(CutOut, FocusHoleIsInsetByHalfAPointWithSquareCornersAtRadiusZero) {
-    const auto holes = cutOutPath(List{window(1, 5, {100, 100, 200, 100})}, {1}, screen, 800,
+// A whole-pixel frame: every one of its pixels must be sharp, the last column and row too.
+struct WholeFrame {
+    Rect frame;
+    double scale;
+};
+class FocusHoleOfWholePixelFrame : public ::testing::TestWithParam<WholeFrame> {};
+
+TEST_P(FocusHoleOfWholePixelFrame, CoversEveryPixelOfTheFrameAndNoOther) {
+    const auto [frame, scale] = GetParam();
+    const ScreenInfo screen{{0, 0, 1000, 800}, {}, 1, scale};
+    const auto holes = cutOutPath(List{window(1, 5, frame)}, {1}, screen, 800,
                                   CutOutStyle::focus(0));
-    EXPECT_EQ(holes, Region::fromRect({100.5, 100.5, 199, 99}));
+    // The window list is y-down from the top of an 800-point display, as panel pixels are.
+    const PixelBox expected{static_cast<int>(frame.x * scale), static_cast<int>(frame.y * scale),
+                            static_cast<int>((frame.x + frame.width) * scale),
+                            static_cast<int>((frame.y + frame.height) * scale)};
     EXPECT_EQ(holes.boxCount(), 1u);
-    EXPECT_EQ(holes.area(), 199 * 99);
+    EXPECT_EQ(holes.extents(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, FocusHoleOfWholePixelFrame,
+                         ::testing::Values(WholeFrame{{100, 100, 200, 100}, 1.0},
+                                           WholeFrame{{0, 0, 1000, 800}, 1.0},
+                                           WholeFrame{{1, 1, 60, 2}, 1.0},
+                                           WholeFrame{{37, 250, 61, 333}, 1.0},
+                                           WholeFrame{{100, 100, 200, 100}, 2.0}));
+
+TEST(RegionTest, CentresOnAnEdgeCountOnEverySideAlike) {
+    // Half-pixel edges: the pixels whose centres lie on them belong to the shape on both sides.
+    EXPECT_EQ(Region::fromRect({10.5, 20.5, 9, 4}).extents(), (PixelBox{10, 20, 20, 25}));
+    EXPECT_EQ(Region::roundedRect({10.5, 20.5, 99, 99}, 20).extents(),
+              (PixelBox{10, 20, 110, 120}));
+    // Edges between centres need a centre inside.
+    EXPECT_EQ(Region::fromRect({10.2, 20.7, 9.6, 4.1}).extents(), (PixelBox{10, 21, 20, 25}));
+    EXPECT_TRUE(Region::fromRect({10.5, 20.5, 0, 5}).isEmpty()) << "no width, no pixels";
 }
 
 TEST_F(CutOut, RadiusIsCappedAtHalfTheShorterSide) {
