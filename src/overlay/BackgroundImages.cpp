@@ -60,6 +60,7 @@ std::string optionsText(const std::optional<WallpaperOptions>& options) {
     }
     std::string text = options->scaling ? std::to_string(*options->scaling) : "?";
     text += options->allowClipping ? (*options->allowClipping ? "c" : "n") : "?";
+    text += options->tiled.value_or(false) ? "t" : "";
     if (options->fillColor) {
         text += formatHexColor(*options->fillColor);
     }
@@ -97,21 +98,29 @@ WallpaperLayout wallpaperLayout(double displayWidth, double displayHeight, doubl
 }
 
 std::shared_ptr<const Image> BackgroundImages::wallpaperImage(const ScreenInfo& screen) {
-    const auto path = services_.wallpaper.desktopImagePath(screen);
-    if (!path) {
-        return nullptr;
+    auto& wallpaper = services_.wallpaper;
+    std::shared_ptr<const Image> picture;
+    if (auto readAhead = wallpaper.desktopPicture(screen)) {
+        picture = std::move(*readAhead);
+    } else if (const auto path = wallpaper.desktopImagePath(screen)) {
+        picture = readPicture(services_.codec, *path);
     }
-    const auto picture = readPicture(services_.codec, *path);
-    if (!picture) {
+    if (!picture || picture->width <= 0 || picture->height <= 0) {
         return nullptr;
     }
     const double width = screen.frame.width;
     const double height = screen.frame.height;
-    const auto layout = wallpaperLayout(width, height, picture->width, picture->height,
-                                        services_.wallpaper.desktopImageOptions(screen));
+    const auto options = wallpaper.desktopImageOptions(screen);
+    const bool tiled = options && options->tiled.value_or(false);
+    // Tiles start at the display's top-left corner; the placement's y grows upward.
+    const auto layout =
+        tiled ? WallpaperLayout{Rect{0, height - picture->height, static_cast<double>(picture->width),
+                                     static_cast<double>(picture->height)},
+                                options->fillColor.value_or(Color{0, 0, 0, 1})}
+              : wallpaperLayout(width, height, picture->width, picture->height, options);
     return services_.codec.compose(static_cast<int>(std::lround(width)),
                                    static_cast<int>(std::lround(height)), layout.fill, *picture,
-                                   layout.placement);
+                                   layout.placement, tiled);
 }
 
 std::shared_ptr<const Image> BackgroundImages::cachedWallpaper(const ScreenInfo& screen) {
@@ -170,13 +179,16 @@ void BackgroundImages::loadCoverImage(const std::optional<Bytes>& bookmark) {
     }
 }
 
-bool BackgroundImages::pollWallpaper(const Preferences& p, std::span<const ScreenInfo> screens) {
-    const bool wallpaperShown =
-        (p.focusModeEnabled && p.backgroundMode == BackgroundMode::wallpaper) ||
-        (p.desktopCoverEnabled && p.coverStyle == CoverStyle::wallpaper);
-    if (!wallpaperShown) {
-        return false;
-    }
+namespace {
+
+bool wallpaperShown(const Preferences& p) {
+    return (p.focusModeEnabled && p.backgroundMode == BackgroundMode::wallpaper) ||
+           (p.desktopCoverEnabled && p.coverStyle == CoverStyle::wallpaper);
+}
+
+} // namespace
+
+std::string BackgroundImages::signature(std::span<const ScreenInfo> screens) {
     std::string signature;
     for (const auto& screen : screens) {
         const auto path = services_.wallpaper.desktopImagePath(screen).value_or("");
@@ -186,11 +198,31 @@ bool BackgroundImages::pollWallpaper(const Preferences& p, std::span<const Scree
         signature += std::to_string(screen.displayID) + ":" + path + ":" + modificationStamp(path) +
                      ":" + optionsText(services_.wallpaper.desktopImageOptions(screen));
     }
-    if (signature == wallpaperSignature_) {
+    return signature;
+}
+
+bool BackgroundImages::pollWallpaper(const Preferences& p, std::span<const ScreenInfo> screens) {
+    if (!wallpaperShown(p)) {
         return false;
     }
-    wallpaperSignature_ = signature;
+    auto fresh = signature(screens);
+    if (fresh == wallpaperSignature_) {
+        return false;
+    }
+    wallpaperSignature_ = std::move(fresh);
     wallpaperCache_.clear();
+    return true;
+}
+
+bool BackgroundImages::wallpaperAnnounced(const Preferences& p,
+                                          std::span<const ScreenInfo> screens) {
+    // The pictures changed even where the paths did not (the desktop's own pixels); taking the
+    // signature now keeps the next poll from rendering the same change again.
+    wallpaperCache_.clear();
+    if (!wallpaperShown(p)) {
+        return false;
+    }
+    wallpaperSignature_ = signature(screens);
     return true;
 }
 

@@ -46,6 +46,9 @@ public:
     void loadCoverImage(const std::optional<Bytes>& bookmark);
     // True when the wallpapers changed since the last poll (the cache was emptied).
     bool pollWallpaper(const Preferences& p, std::span<const ScreenInfo> screens);
+    // The platform said the wallpaper changed: empties the cache; true when a render should
+    // show the change.
+    bool wallpaperAnnounced(const Preferences& p, std::span<const ScreenInfo> screens);
     void clearCache() { wallpaperCache_.clear(); }
 
     const std::shared_ptr<const Image>& customImage() const { return customImage_; }
@@ -53,6 +56,8 @@ public:
     std::size_t cachedCount() const { return wallpaperCache_.size(); }
 
 private:
+    std::string signature(std::span<const ScreenInfo> screens);
+
     Services services_;
     std::shared_ptr<const Image> customImage_;
     std::optional<std::string> customImagePath_;

@@ -124,10 +124,19 @@ void OverlayEngine::start() {
                 engine.render();
             });
         }));
+    // One observer for a display change: it empties the wallpaper cache and renders once.
     wallpaperObservers_.push_back(platform.screens.observeChanges([this] {
         postWeakly([](OverlayEngine& engine) {
             engine.images_.clearCache();
             engine.render();
+        });
+    }));
+    wallpaperObservers_.push_back(platform.wallpaper.observeChanges([this] {
+        postWeakly([](OverlayEngine& engine) {
+            if (engine.images_.wallpaperAnnounced(engine.snapshot(),
+                                                  engine.services_.platform.screens.screens())) {
+                engine.render();
+            }
         });
     }));
 
@@ -150,8 +159,6 @@ void OverlayEngine::start() {
 
     defaultsObserver_ = services_.defaults.addObserver(
         [this] { postWeakly([](OverlayEngine& engine) { engine.applySettings(); }); });
-    screenObserver_ = platform.screens.observeChanges(
-        [this] { postWeakly([](OverlayEngine& engine) { engine.render(); }); });
     appearanceObserver_ = platform.appearance.observeChanges(
         [this] { postWeakly([](OverlayEngine& engine) { engine.render(); }); });
     wallpaperTimer_ =
@@ -171,7 +178,6 @@ void OverlayEngine::stop() {
         services_.defaults.removeObserver(*defaultsObserver_);
         defaultsObserver_.reset();
     }
-    screenObserver_.cancel();
     started_ = false;
     hideAllPanels();
 }

@@ -103,7 +103,6 @@ private:
     std::optional<std::int32_t> lastActivePID_;
     Registration appearanceObserver_;
     std::optional<SettingsStore::ObserverId> defaultsObserver_;
-    Registration screenObserver_;
     std::optional<Preferences> lastPrefs_;
     Registration displayTimer_;
     std::vector<Registration> wallpaperObservers_;

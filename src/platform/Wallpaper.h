@@ -1,10 +1,12 @@
 #pragma once
 
 #include "platform/Image.h"
+#include "platform/Registration.h"
 #include "platform/Screens.h"
 #include "prefs/Colors.h"
 #include "prefs/SettingValue.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +21,8 @@ struct WallpaperOptions {
     // Whether the picture may be cut to fill the display.
     std::optional<bool> allowClipping;
     std::optional<Color> fillColor;
+    // Repeated from the display's top-left corner at natural size, as tiling desktops draw it.
+    std::optional<bool> tiled;
     bool operator==(const WallpaperOptions&) const = default;
 };
 
@@ -29,6 +33,14 @@ public:
     // The file shown on the display, or nothing.
     virtual std::optional<std::string> desktopImagePath(const ScreenInfo& screen) = 0;
     virtual std::optional<WallpaperOptions> desktopImageOptions(const ScreenInfo& screen) = 0;
+    // A platform that reads the picture ahead, away from the main loop, hands it over here: a
+    // value (none when the picture cannot be read) ends the matter, nothing means "read the
+    // file at desktopImagePath yourself".
+    virtual std::optional<std::shared_ptr<const Image>> desktopPicture(const ScreenInfo&) {
+        return std::nullopt;
+    }
+    // Called on the main loop whenever what the functions above return has changed.
+    virtual Registration observeChanges(std::function<void()>) { return Registration(); }
 };
 
 // Decoding and drawing pictures.
@@ -38,9 +50,11 @@ public:
     // Nothing when the bytes are not a picture the platform can read.
     virtual std::shared_ptr<const Image> decode(const Bytes& bytes) = 0;
     // A canvas of the given size filled with the colour, with the picture drawn into the
-    // placement (which may reach beyond the canvas, and whose y grows upward).
+    // placement (which may reach beyond the canvas, and whose y grows upward); a tiled picture
+    // repeats from the placement across the whole canvas.
     virtual std::shared_ptr<const Image> compose(int width, int height, const Color& fill,
-                                                 const Image& picture, const Rect& placement) = 0;
+                                                 const Image& picture, const Rect& placement,
+                                                 bool tiled = false) = 0;
 };
 
 // A durable reference to a file the user chose: it finds the file again and says when the

@@ -97,6 +97,45 @@ TEST_F(WallpaperTest, UnreadableWallpaperLeavesThePanelOnItsColour) {
     EXPECT_EQ(engine->images().cachedCount(), 0u) << "tried again on the next render";
 }
 
+TEST_F(WallpaperTest, APictureReadAheadIsUsedAsItIsAndItsAnnouncementRendersOnce) {
+    // A platform that reads the picture itself (the desktop's own pixels, say) has no file.
+    fake.wallpaper.paths.clear();
+    auto pixels = std::make_shared<Image>();
+    pixels->width = 1920;
+    pixels->height = 1080;
+    fake.wallpaper.pictures[1] = pixels;
+    fake.wallpaper.options[1] = WallpaperOptions{1, std::nullopt, std::nullopt, std::nullopt};
+    store.setBool("focusModeEnabled", true);
+    store.setString("backgroundMode", "wallpaper");
+    engine->start();
+    fake.mainLoop.advance(2.5);
+    ASSERT_TRUE(focusPanel()->content.image);
+    EXPECT_EQ(fake.imageCodec.decodeCount, 0) << "nothing decoded on the main loop";
+    EXPECT_EQ(fake.imageCodec.compositions.back().placement, (Rect{0, 0, 1920, 1080}));
+
+    const auto renders = engine->renderCount();
+    auto tiles = std::make_shared<Image>();
+    tiles->width = 100;
+    tiles->height = 50;
+    fake.wallpaper.pictures[1] = tiles;
+    fake.wallpaper.options[1].tiled = true;
+    fake.wallpaper.announceChange();
+    fake.mainLoop.advance(4.5);
+    EXPECT_EQ(engine->renderCount(), renders + 1) << "the later polls see nothing new";
+    const auto& tiled = fake.imageCodec.compositions.back();
+    EXPECT_TRUE(tiled.tiled);
+    // From the display's top-left corner, at natural size (y grows upward).
+    EXPECT_EQ(tiled.placement, (Rect{0, 1030, 100, 50}));
+
+    // Without a wallpaper effect an announcement only forgets the old pictures.
+    store.setString("backgroundMode", "color");
+    fake.mainLoop.runUntilIdle();
+    const auto later = engine->renderCount();
+    fake.wallpaper.announceChange();
+    fake.mainLoop.runUntilIdle();
+    EXPECT_EQ(engine->renderCount(), later);
+}
+
 TEST_F(WallpaperTest, ChosenImageComesFromTheBookmark) {
     store.setBool("focusModeEnabled", true);
     store.setString("backgroundMode", "image");

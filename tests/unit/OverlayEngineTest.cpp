@@ -117,7 +117,10 @@ TEST_F(OverlayEngineTest, UnpluggedDisplayLosesItsPanelsAndPluggingCreatesNew) {
     fake.screens.setScreens({kLeft, kRight});
     startWith({{"focusModeEnabled", true}, {"dimmingEnabled", true}});
     EXPECT_EQ(engine->backgroundDimWindows().size(), 2u);
+    const auto renders = engine->renderCount();
     fake.screens.setScreens({kLeft});
+    fake.mainLoop.runUntilIdle();
+    EXPECT_EQ(engine->renderCount(), renders + 1) << "one display change, one render";
     fake.mainLoop.advance(1.0);
     EXPECT_EQ(engine->dimWindows().size(), 1u);
     EXPECT_EQ(live(PanelKind::backgroundDim).size(), 1u);

@@ -1,12 +1,18 @@
 // The desktop's wallpaper settings and file bookmarks, without a display.
 #include "platform/x11/DesktopWallpaper.h"
+#include "platform/x11/QtMainLoop.h"
 #include "platform/x11/PathBookmarks.h"
+#include "platform/x11/WallpaperSources.h"
+#include "prefs/Colors.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace lumenveil {
@@ -39,7 +45,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, GnomeOptions,
                                            GnomeCase{"scaled", 3, false},
                                            GnomeCase{"stretched", 1, std::nullopt},
                                            GnomeCase{"centered", 2, std::nullopt},
-                                           GnomeCase{"spanned", 3, true}));
+                                           GnomeCase{"spanned", 3, true},
+                                           GnomeCase{"wallpaper", 2, std::nullopt}));
 
 TEST(GnomeWallpaper, NoPictureForNoneOrAnotherScheme) {
     EXPECT_FALSE(parseGnomeWallpaper("'file:///a.png'", "'none'", ""));
@@ -59,36 +66,157 @@ TEST(Fehbg, TakesThePictureAndModeOfTheLastFehCommand) {
     EXPECT_FALSE(parseFehbg("#!/bin/sh\necho nothing\n"));
 }
 
-TEST(DesktopWallpaperTest, GsettingsFirstThenFehbgAndNoShellAnywhere) {
-    std::map<std::string, std::string> answers{{"picture-uri", "'file:///pics/a.png'"},
-                                               {"picture-options", "'stretched'"},
-                                               {"primary-color", "'#000000'"}};
-    std::vector<std::vector<std::string>> calls;
-    DesktopWallpaper gnome(
-        [&](const std::vector<std::string>& argv) -> std::optional<std::string> {
-            calls.push_back(argv);
-            return answers.at(argv.back());
-        },
-        "/nonexistent");
-    EXPECT_EQ(gnome.desktopImagePath(ScreenInfo{}), "/pics/a.png");
-    EXPECT_EQ(gnome.desktopImageOptions(ScreenInfo{})->scaling, 1);
-    EXPECT_EQ(calls.front(),
-              (std::vector<std::string>{"gsettings", "get", "org.gnome.desktop.background",
-                                        "picture-uri"}));
+class WallpaperLookup : public ::testing::Test {
+protected:
+    WallpaperLookup() {
+        std::filesystem::create_directories(home / ".config");
+        environment.home = home.string();
+        environment.configHome = (home / ".config").string();
+        environment.familySettings = [this](DesktopFamily family) {
+            ++familyQuestions;
+            return family == DesktopFamily::gnome ? parseGnomeWallpaper("'file:///gnome.png'",
+                                                                        "'zoom'", "")
+                                                  : std::nullopt;
+        };
+        environment.decode = [this](const Bytes& bytes) {
+            ++decodes;
+            auto image = std::make_shared<Image>();
+            image->width = static_cast<int>(bytes.size());
+            image->height = 1;
+            image->pixels.assign(bytes.size(), 0xFF000000u);
+            return std::shared_ptr<const Image>(image);
+        };
+    }
+    ~WallpaperLookup() override { std::filesystem::remove_all(home); }
 
-    const auto home =
+    void write(const std::filesystem::path& relative, const std::string& text) {
+        std::filesystem::create_directories((home / relative).parent_path());
+        std::ofstream(home / relative) << text;
+    }
+
+    std::string sourceFor(const std::string& desktop) {
+        environment.currentDesktop = desktop;
+        const auto found = findWallpaperSetting(environment);
+        return found ? found->first + " " + found->second.path : "none";
+    }
+
+    const std::filesystem::path home =
         std::filesystem::temp_directory_path() / ("lumenveil-home-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(home);
-    std::ofstream(home / ".fehbg") << "feh --bg-fill '/pics/b.jpg'\n";
-    DesktopWallpaper feh([](const std::vector<std::string>&) { return std::nullopt; },
-                         home.string());
-    EXPECT_EQ(feh.desktopImagePath(ScreenInfo{}), "/pics/b.jpg");
-    std::filesystem::remove_all(home);
+    WallpaperEnvironment environment;
+    int familyQuestions = 0;
+    int decodes = 0;
+};
 
-    EXPECT_EQ(DesktopWallpaper::runCommand({"printf", "%s", "a b; echo injected"}),
-              "a b; echo injected");
-    EXPECT_FALSE(DesktopWallpaper::runCommand({"false"}));
-    EXPECT_FALSE(DesktopWallpaper::runCommand({"/nonexistent/program"}));
+TEST_F(WallpaperLookup, TheRunningDesktopDecidesAndSetterFilesCoverTheRest) {
+    write(".fehbg", "#!/bin/sh\nfeh --no-fehbg --bg-fill '/pics/feh.jpg'\n");
+    write(".config/xfce4/xfconf/xfce-perchannel-xml/xfce4-desktop.xml",
+          R"(<?xml version="1.0"?><channel name="xfce4-desktop" version="1.0">
+             <property name="backdrop" type="empty"><property name="screen0" type="empty">
+             <property name="monitorVirtual-1" type="empty"><property name="workspace0" type="empty">
+             <property name="image-style" type="int" value="2"/>
+             <property name="last-image" type="string" value="/pics/xfce.png"/>
+             </property></property></property></property></channel>)");
+    write(".config/plasma-org.kde.plasma.desktop-appletsrc",
+          "[Containments][1]\nwallpaperplugin=org.kde.image\n\n"
+          "[Containments][1][Wallpaper][org.kde.image][General]\nImage=file:///pics/kde.jpg\n"
+          "FillMode=1\n");
+
+    // GNOME's schema answers on any machine that has it installed: only a GNOME-family
+    // session may ask it.
+    EXPECT_EQ(sourceFor(""), "~/.fehbg /pics/feh.jpg");
+    EXPECT_EQ(sourceFor("openbox"), "~/.fehbg /pics/feh.jpg");
+    EXPECT_EQ(familyQuestions, 0);
+    EXPECT_EQ(sourceFor("ubuntu:GNOME"), "GNOME settings /gnome.png");
+    EXPECT_EQ(sourceFor("XFCE"), "XFCE settings /pics/xfce.png");
+    EXPECT_EQ(sourceFor("KDE"), "Plasma settings /pics/kde.jpg");
+    // A family whose settings name nothing falls back to the setter's file.
+    EXPECT_EQ(sourceFor("X-Cinnamon"), "~/.fehbg /pics/feh.jpg");
+
+    std::filesystem::remove(home / ".fehbg");
+    write(".config/nitrogen/bg-saved.cfg", "[xin_-1]\nfile=/pics/nitrogen.png\nmode=1\n"
+                                           "bgcolor=#102030\n");
+    EXPECT_EQ(sourceFor("i3"), "nitrogen /pics/nitrogen.png");
+    const auto nitrogen = parseNitrogen("[xin_-1]\nfile=/pics/n.png\nmode=1\n");
+    EXPECT_EQ(nitrogen->options.tiled, true);
+}
+
+TEST_F(WallpaperLookup, PicturesAreDecodedOncePerChangeAndTheRootPixmapIsTheLastResort) {
+    const auto picture = home / "picture.png";
+    std::ofstream(picture) << "four";
+    write(".fehbg", "feh --bg-tile '" + picture.string() + "'\n");
+    auto first = lookForWallpaper(environment, {}, false);
+    ASSERT_TRUE(first.picture);
+    EXPECT_EQ(first.picture->width, 4);
+    EXPECT_EQ(first.setting->options.tiled, true);
+    const auto again = lookForWallpaper(environment, first, false);
+    EXPECT_EQ(decodes, 1) << "an unchanged file is not read again";
+    EXPECT_EQ(again.picture, first.picture);
+    std::ofstream(picture) << "longer";
+    EXPECT_EQ(lookForWallpaper(environment, again, false).picture->width, 6);
+
+    // No setter file: the pixels the root window shows.
+    std::filesystem::remove(home / ".fehbg");
+    int rootReads = 0;
+    environment.rootPixmap = [] { return std::optional<std::uint32_t>(0x400001); };
+    environment.readRootPixmap = [&](std::uint32_t) {
+        ++rootReads;
+        auto image = std::make_shared<Image>();
+        image->width = 2;
+        image->height = 2;
+        image->pixels.assign(4, 0xFF102030u);
+        return std::shared_ptr<const Image>(image);
+    };
+    const auto root = lookForWallpaper(environment, again, false);
+    EXPECT_EQ(root.source, "the root window's pixmap");
+    EXPECT_TRUE(root.wholeRoot);
+    EXPECT_FALSE(root.setting);
+    lookForWallpaper(environment, root, false);
+    EXPECT_EQ(rootReads, 1);
+    lookForWallpaper(environment, root, true);
+    EXPECT_EQ(rootReads, 2) << "a root-picture change reads it again";
+}
+
+TEST_F(WallpaperLookup, AFifoOrAHugeFileNamedAsThePictureIsRefusedWithoutBlocking) {
+    const auto fifo = home / "picture.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    write(".fehbg", "feh --bg-fill '" + fifo.string() + "'\n");
+    const auto found = lookForWallpaper(environment, {}, false);
+    EXPECT_EQ(found.source, "~/.fehbg");
+    EXPECT_FALSE(found.picture);
+    EXPECT_EQ(decodes, 0);
+}
+
+TEST_F(WallpaperLookup, TheWorkerAnswersFromItsLastLookAndAnnouncesAChange) {
+    int argc = 1;
+    char name[] = "lumenveil-tests";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    QtMainLoop loop;
+    const auto first = home / "first.png";
+    const auto second = home / "second.png";
+    std::ofstream(first) << "1";
+    std::ofstream(second) << "22";
+    write(".fehbg", "feh --bg-fill '" + first.string() + "'\n");
+
+    DesktopWallpaper wallpaper(loop, environment, nullptr);
+    int announcements = 0;
+    auto observation = wallpaper.observeChanges([&] { ++announcements; });
+    // The first question waits for the first look; later ones never wait.
+    EXPECT_EQ(wallpaper.desktopImagePath(ScreenInfo{}), first.string());
+    EXPECT_EQ(wallpaper.source(), "~/.fehbg");
+    ASSERT_TRUE(wallpaper.desktopPicture(ScreenInfo{}).value());
+    announcements = 0;
+
+    write(".fehbg", "feh --bg-fill '" + second.string() + "'\n");
+    wallpaper.lookAgain();
+    QElapsedTimer clock;
+    clock.start();
+    while (announcements == 0 && clock.elapsed() < 3000) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    }
+    EXPECT_GE(announcements, 1);
+    EXPECT_EQ(wallpaper.desktopImagePath(ScreenInfo{}), second.string());
+    EXPECT_EQ(wallpaper.desktopPicture(ScreenInfo{}).value()->width, 2);
 }
 
 TEST(PathBookmarksTest, FindsTheFileAgainAndNoticesAReplacement) {

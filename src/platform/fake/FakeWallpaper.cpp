@@ -25,8 +25,9 @@ std::shared_ptr<const Image> FakeImageCodec::decode(const Bytes& bytes) {
 }
 
 std::shared_ptr<const Image> FakeImageCodec::compose(int width, int height, const Color& fill,
-                                                     const Image& picture, const Rect& placement) {
-    compositions.push_back({width, height, fill, picture.width, picture.height, placement});
+                                                     const Image& picture, const Rect& placement,
+                                                     bool tiled) {
+    compositions.push_back({width, height, fill, picture.width, picture.height, placement, tiled});
     auto image = std::make_shared<Image>();
     image->width = width;
     image->height = height;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/HandlerRegistry.h"
 #include "platform/Wallpaper.h"
 
 #include <map>
@@ -18,8 +19,22 @@ public:
         return it == options.end() ? std::nullopt : std::optional<WallpaperOptions>(it->second);
     }
 
+    std::optional<std::shared_ptr<const Image>> desktopPicture(const ScreenInfo& screen) override {
+        const auto it = pictures.find(screen.displayID);
+        return it == pictures.end() ? std::nullopt
+                                    : std::optional<std::shared_ptr<const Image>>(it->second);
+    }
+    Registration observeChanges(std::function<void()> handler) override {
+        return observers.add(std::move(handler));
+    }
+    // What a watching platform does when the desktop picture changes.
+    void announceChange() { observers.call(); }
+
     std::map<std::uint32_t, std::string> paths;
     std::map<std::uint32_t, WallpaperOptions> options;
+    // Pictures read ahead by the platform, by display.
+    std::map<std::uint32_t, std::shared_ptr<const Image>> pictures;
+    HandlerRegistry<std::function<void()>> observers;
 };
 
 // Reads a tiny text format instead of real picture files: "IMAGE <width> <height> <ARGB hex>".
@@ -33,11 +48,13 @@ public:
         int pictureWidth;
         int pictureHeight;
         Rect placement;
+        bool tiled;
     };
 
     std::shared_ptr<const Image> decode(const Bytes& bytes) override;
     std::shared_ptr<const Image> compose(int width, int height, const Color& fill,
-                                         const Image& picture, const Rect& placement) override;
+                                         const Image& picture, const Rect& placement,
+                                         bool tiled = false) override;
 
     // The file text of a picture of that size in one colour.
     static std::string pictureFile(int width, int height, std::uint32_t argb = 0xFF336699);

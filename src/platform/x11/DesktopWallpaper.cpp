@@ -1,266 +1,335 @@
 #include "platform/x11/DesktopWallpaper.h"
 
-#include "prefs/Colors.h"
+#include "platform/x11/GioWallpaperSettings.h"
+#include "platform/x11/QtImageCodec.h"
+#include "platform/x11/RootPicture.h"
 
-#include <cctype>
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
-#include <csignal>
+#include <cmath>
+#include <cstdlib>
 #include <fcntl.h>
-#include <fstream>
-#include <poll.h>
-#include <spawn.h>
-#include <sstream>
-#include <sys/wait.h>
+#include <sys/eventfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
-
-extern char** environ;
+#include <utility>
 
 namespace lumenveil {
 namespace {
 
-// Settings printouts and ~/.fehbg are small; anything larger is not what we look for.
-constexpr std::size_t kMaximumOutput = 64 * 1024;
+// How often the worker looks again without being told to.
+constexpr auto kLookInterval = std::chrono::seconds(2);
+// How long a first question waits for the first look.
+constexpr auto kFirstLookWait = std::chrono::seconds(2);
+// Settings files are small; anything larger is not what we look for.
+constexpr off_t kMaximumSettingsBytes = 1 << 20;
+// Pictures larger than this are not desktop pictures.
+constexpr off_t kMaximumPictureBytes = 256 << 20;
 
-std::string trim(std::string text) {
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) {
-        text.pop_back();
+// A regular file's bytes, up to a limit. Non-blocking, so a FIFO named by a setting cannot
+// stall the worker; anything but a regular file is refused.
+std::optional<Bytes> readRegularFile(const std::string& path, off_t limit) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        return std::nullopt;
     }
-    std::size_t start = 0;
-    while (start < text.size() && std::isspace(static_cast<unsigned char>(text[start]))) {
-        ++start;
-    }
-    return text.substr(start);
-}
-
-// gsettings prints strings in single quotes.
-std::string unquote(std::string text) {
-    text = trim(std::move(text));
-    if (text.size() >= 2 && text.front() == '\'' && text.back() == '\'') {
-        return text.substr(1, text.size() - 2);
-    }
-    return text;
-}
-
-std::string percentDecode(const std::string& text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() &&
-            std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
-            std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
-            out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
-// Splits a shell-like line as feh writes it: words, single-quoted words ('\'' for a quote).
-std::vector<std::string> words(const std::string& line) {
-    std::vector<std::string> result;
-    std::string current;
-    bool inWord = false;
-    bool quoted = false;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        const char c = line[i];
-        if (quoted) {
-            if (c == '\'') {
-                quoted = false;
-            } else {
-                current += c;
+    struct stat info {};
+    std::optional<Bytes> result;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= limit) {
+        Bytes bytes(static_cast<std::size_t>(info.st_size));
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR) {
+                continue;
             }
-        } else if (c == '\'') {
-            quoted = true;
-            inWord = true;
-        } else if (c == '\\' && i + 1 < line.size()) {
-            current += line[++i];
-            inWord = true;
-        } else if (std::isspace(static_cast<unsigned char>(c))) {
-            if (inWord) {
-                result.push_back(current);
-                current.clear();
-                inWord = false;
+            if (n <= 0) {
+                break;
             }
-        } else {
-            current += c;
-            inWord = true;
+            done += static_cast<std::size_t>(n);
         }
+        bytes.resize(done);
+        result = std::move(bytes);
     }
-    if (inWord) {
-        result.push_back(current);
-    }
+    ::close(fd);
     return result;
+}
+
+std::string readText(const std::string& path) {
+    const auto bytes = readRegularFile(path, kMaximumSettingsBytes);
+    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+}
+
+std::string fileStamp(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return path + ":-";
+    }
+    return path + ":" + std::to_string(info.st_mtim.tv_sec) + "." +
+           std::to_string(info.st_mtim.tv_nsec) + "/" + std::to_string(info.st_size) + "/" +
+           std::to_string(info.st_ino);
+}
+
+std::string environmentVariable(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+// The display's part of the root window's picture, at the display's size; what lies outside
+// the picture stays black.
+std::shared_ptr<const Image> crop(const Image& whole, const Rect& area) {
+    const int x = static_cast<int>(std::lround(area.x));
+    const int y = static_cast<int>(std::lround(area.y));
+    const int width = static_cast<int>(std::lround(area.width));
+    const int height = static_cast<int>(std::lround(area.height));
+    if (width <= 0 || height <= 0) {
+        return nullptr;
+    }
+    auto image = std::make_shared<Image>();
+    image->width = width;
+    image->height = height;
+    image->pixels.assign(static_cast<std::size_t>(width) * height, 0xFF000000u);
+    const int left = std::max(x, 0);
+    const int right = std::min(x + width, whole.width);
+    for (int row = std::max(y, 0); row < std::min(y + height, whole.height) && left < right;
+         ++row) {
+        std::copy_n(whole.pixels.begin() + static_cast<std::ptrdiff_t>(row) * whole.width + left,
+                    right - left,
+                    image->pixels.begin() + static_cast<std::ptrdiff_t>(row - y) * width +
+                        (left - x));
+    }
+    return image;
 }
 
 } // namespace
 
-std::optional<WallpaperSetting> parseGnomeWallpaper(const std::string& pictureUri,
-                                                    const std::string& pictureOptions,
-                                                    const std::string& primaryColor) {
-    const std::string uri = unquote(pictureUri);
-    const std::string mode = unquote(pictureOptions);
-    constexpr std::string_view kFileScheme = "file://";
-    if (mode == "none" || uri.rfind(kFileScheme, 0) != 0) {
-        return std::nullopt;
-    }
-    WallpaperSetting setting;
-    setting.path = percentDecode(uri.substr(kFileScheme.size()));
-    if (setting.path.empty()) {
-        return std::nullopt;
-    }
-    if (mode == "stretched") {
-        setting.options.scaling = 1;
-    } else if (mode == "centered" || mode == "wallpaper") {
-        // Tiling is shown as one centred copy.
-        setting.options.scaling = 2;
-    } else if (mode == "scaled") {
-        setting.options.scaling = 3;
-        setting.options.allowClipping = false;
-    } else {
-        // zoom, spanned and anything newer fill the display.
-        setting.options.scaling = 3;
-        setting.options.allowClipping = true;
-    }
-    const std::string color = unquote(primaryColor);
-    if (!color.empty()) {
-        setting.options.fillColor = parseHexColor(color, Color{0, 0, 0, 1});
-    }
-    return setting;
-}
-
-std::optional<WallpaperSetting> parseFehbg(const std::string& script) {
-    std::optional<WallpaperSetting> found;
-    std::istringstream lines(script);
-    std::string line;
-    while (std::getline(lines, line)) {
-        const auto tokens = words(line);
-        if (tokens.empty() || tokens.front().find("feh") == std::string::npos ||
-            tokens.front().front() == '#') {
-            continue;
-        }
-        WallpaperSetting setting;
-        setting.options.scaling = 3;
-        setting.options.allowClipping = true;
-        bool hasPicture = false;
-        for (std::size_t i = 1; i < tokens.size(); ++i) {
-            const auto& t = tokens[i];
-            if (t == "--bg-scale") {
-                setting.options.scaling = 1;
-            } else if (t == "--bg-center" || t == "--bg-tile") {
-                setting.options.scaling = 2;
-            } else if (t == "--bg-max") {
-                setting.options.scaling = 3;
-                setting.options.allowClipping = false;
-            } else if (t == "--bg-fill") {
-                setting.options.scaling = 3;
-                setting.options.allowClipping = true;
-            } else if (t == "--image-bg" && i + 1 < tokens.size()) {
-                setting.options.fillColor = parseHexColor(tokens[++i], Color{0, 0, 0, 1});
-            } else if (!t.empty() && t.front() != '-' && !hasPicture) {
-                setting.path = t;
-                hasPicture = true;
+std::optional<std::pair<std::string, WallpaperSetting>>
+findWallpaperSetting(const WallpaperEnvironment& environment) {
+    using Found = std::pair<std::string, WallpaperSetting>;
+    const auto family = desktopFamily(environment.currentDesktop);
+    switch (family) {
+    case DesktopFamily::gnome:
+    case DesktopFamily::cinnamon:
+    case DesktopFamily::mate:
+        if (environment.familySettings) {
+            if (auto setting = environment.familySettings(family)) {
+                return Found{family == DesktopFamily::gnome      ? "GNOME settings"
+                             : family == DesktopFamily::cinnamon ? "Cinnamon settings"
+                                                                 : "MATE settings",
+                             std::move(*setting)};
             }
         }
-        if (hasPicture) {
-            found = setting;
+        break;
+    case DesktopFamily::xfce:
+        if (auto setting = parseXfceDesktop(readText(
+                environment.configHome + "/xfce4/xfconf/xfce-perchannel-xml/xfce4-desktop.xml"))) {
+            return Found{"XFCE settings", std::move(*setting)};
         }
+        break;
+    case DesktopFamily::plasma:
+        if (auto setting = parsePlasmaAppletsrc(
+                readText(environment.configHome + "/plasma-org.kde.plasma.desktop-appletsrc"))) {
+            setting->path = resolvePlasmaPackage(setting->path);
+            return Found{"Plasma settings", std::move(*setting)};
+        }
+        break;
+    case DesktopFamily::other:
+        break;
+    }
+    if (!environment.home.empty()) {
+        if (auto setting = parseFehbg(readText(environment.home + "/.fehbg"))) {
+            return Found{"~/.fehbg", std::move(*setting)};
+        }
+    }
+    if (auto setting = parseNitrogen(readText(environment.configHome + "/nitrogen/bg-saved.cfg"))) {
+        return Found{"nitrogen", std::move(*setting)};
+    }
+    return std::nullopt;
+}
+
+FoundWallpaper lookForWallpaper(const WallpaperEnvironment& environment,
+                                const FoundWallpaper& previous, bool force) {
+    FoundWallpaper found;
+    if (auto setting = findWallpaperSetting(environment)) {
+        found.source = std::move(setting->first);
+        found.setting = std::move(setting->second);
+        found.stamp = fileStamp(found.setting->path);
+        if (!force && found.stamp == previous.stamp) {
+            found.picture = previous.picture;
+        } else if (const auto bytes =
+                       readRegularFile(found.setting->path, kMaximumPictureBytes);
+                   bytes && environment.decode) {
+            found.picture = environment.decode(*bytes);
+        }
+        return found;
+    }
+    const auto pixmap = environment.rootPixmap ? environment.rootPixmap() : std::nullopt;
+    if (!pixmap) {
+        return found;
+    }
+    found.source = "the root window's pixmap";
+    found.stamp = "root:" + std::to_string(*pixmap);
+    found.wholeRoot = true;
+    if (!force && found.stamp == previous.stamp) {
+        found.picture = previous.picture;
+    } else if (environment.readRootPixmap) {
+        found.picture = environment.readRootPixmap(*pixmap);
     }
     return found;
 }
 
-DesktopWallpaper::DesktopWallpaper(CommandRunner runner, std::string homeDirectory)
-    : runner_(std::move(runner))
-    , home_(std::move(homeDirectory)) {}
+DesktopWallpaper::DesktopWallpaper(MainLoop& loop, WallpaperEnvironment environment,
+                                   RootRect rootRect)
+    : loop_(loop)
+    , environment_(std::move(environment))
+    , rootRect_(std::move(rootRect))
+    , wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    if (wakeFd_ >= 0) {
+        wakeWatch_ = loop_.watchReadable(wakeFd_, [this] {
+            std::uint64_t count = 0;
+            while (::read(wakeFd_, &count, sizeof count) > 0) {
+            }
+            takeFound();
+        });
+    }
+    worker_ = std::thread([this] { run(); });
+}
 
-std::optional<WallpaperSetting> DesktopWallpaper::current() {
-    const std::string schema = "org.gnome.desktop.background";
-    const auto uri = runner_({"gsettings", "get", schema, "picture-uri"});
-    if (uri && !trim(*uri).empty()) {
-        const auto options = runner_({"gsettings", "get", schema, "picture-options"});
-        const auto color = runner_({"gsettings", "get", schema, "primary-color"});
-        return parseGnomeWallpaper(*uri, options.value_or(""), color.value_or(""));
+DesktopWallpaper::~DesktopWallpaper() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
     }
-    if (home_.empty()) {
-        return std::nullopt;
+    wake_.notify_all();
+    worker_.join();
+    wakeWatch_.cancel();
+    if (wakeFd_ >= 0) {
+        ::close(wakeFd_);
     }
-    std::ifstream in(home_ + "/.fehbg");
-    if (!in) {
-        return std::nullopt;
+}
+
+void DesktopWallpaper::run() {
+    FoundWallpaper last;
+    bool force = true;
+    for (;;) {
+        FoundWallpaper found = lookForWallpaper(environment_, last, force);
+        const bool changed = found.stamp != last.stamp || found.source != last.source ||
+                             found.setting != last.setting || force;
+        std::unique_lock lock(mutex_);
+        if (changed || !lookedOnce_) {
+            last = found;
+            published_ = std::move(found);
+            const std::uint64_t one = 1;
+            if (wakeFd_ >= 0) {
+                [[maybe_unused]] const auto written = ::write(wakeFd_, &one, sizeof one);
+            }
+        }
+        lookedOnce_ = true;
+        wake_.notify_all();
+        wake_.wait_for(lock, kLookInterval, [this] { return stopping_ || forced_; });
+        if (stopping_) {
+            return;
+        }
+        force = std::exchange(forced_, false);
     }
-    std::string script(kMaximumOutput, '\0');
-    in.read(script.data(), static_cast<std::streamsize>(script.size()));
-    script.resize(static_cast<std::size_t>(in.gcount()));
-    return parseFehbg(script);
+}
+
+void DesktopWallpaper::awaitFirstLook() {
+    if (hasCurrent_) {
+        return;
+    }
+    {
+        std::unique_lock lock(mutex_);
+        wake_.wait_for(lock, kFirstLookWait, [this] { return lookedOnce_; });
+    }
+    takeFound();
+}
+
+void DesktopWallpaper::takeFound() {
+    std::optional<FoundWallpaper> found;
+    {
+        std::lock_guard lock(mutex_);
+        found = std::exchange(published_, std::nullopt);
+    }
+    if (!found) {
+        return;
+    }
+    const bool announce = hasCurrent_;
+    current_ = std::move(*found);
+    hasCurrent_ = true;
+    crops_.clear();
+    if (announce || current_.picture) {
+        observers_.call();
+    }
+}
+
+void DesktopWallpaper::lookAgain() {
+    {
+        std::lock_guard lock(mutex_);
+        forced_ = true;
+    }
+    wake_.notify_all();
+}
+
+std::string DesktopWallpaper::source() {
+    awaitFirstLook();
+    return current_.source;
 }
 
 std::optional<std::string> DesktopWallpaper::desktopImagePath(const ScreenInfo&) {
-    const auto setting = current();
-    return setting ? std::optional<std::string>(setting->path) : std::nullopt;
+    awaitFirstLook();
+    return current_.setting ? std::optional<std::string>(current_.setting->path) : std::nullopt;
 }
 
 std::optional<WallpaperOptions> DesktopWallpaper::desktopImageOptions(const ScreenInfo&) {
-    const auto setting = current();
-    return setting ? std::optional<WallpaperOptions>(setting->options) : std::nullopt;
+    awaitFirstLook();
+    if (current_.setting) {
+        return current_.setting->options;
+    }
+    if (current_.wholeRoot) {
+        // The root picture is already laid out: its display-sized cut fills the display.
+        WallpaperOptions options;
+        options.scaling = 1;
+        return options;
+    }
+    return std::nullopt;
 }
 
-std::optional<std::string> DesktopWallpaper::runCommand(const std::vector<std::string>& arguments) {
-    int fds[2];
-    if (arguments.empty() || ::pipe2(fds, O_CLOEXEC) != 0) {
-        return std::nullopt;
+std::optional<std::shared_ptr<const Image>>
+DesktopWallpaper::desktopPicture(const ScreenInfo& screen) {
+    awaitFirstLook();
+    if (!current_.wholeRoot || !current_.picture) {
+        return current_.picture;
     }
-    std::vector<char*> argv;
-    for (const auto& a : arguments) {
-        argv.push_back(const_cast<char*>(a.c_str()));
+    const Rect area = rootRect_ ? rootRect_(screen) : Rect{0, 0, screen.frame.width,
+                                                           screen.frame.height};
+    auto& [cutArea, picture] = crops_[screen.displayID];
+    if (!picture || cutArea != area) {
+        cutArea = area;
+        picture = crop(*current_.picture, area);
     }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    if (spawned != 0) {
-        ::close(fds[0]);
-        return std::nullopt;
-    }
-    // A settings daemon that hangs must not hang the program: two seconds at most.
-    std::string output;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    char buffer[4096];
-    bool timedOut = false;
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            timedOut = true;
-            break;
-        }
-        pollfd p{fds[0], POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) {
-            timedOut = true;
-            break;
-        }
-        const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
-        if (n <= 0) {
-            break;
-        }
-        if (output.size() < kMaximumOutput) {
-            output.append(buffer, static_cast<std::size_t>(n));
-        }
-    }
-    ::close(fds[0]);
-    if (timedOut) {
-        ::kill(pid, SIGKILL);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (timedOut || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        return std::nullopt;
-    }
-    return output;
+    return picture;
+}
+
+Registration DesktopWallpaper::observeChanges(std::function<void()> handler) {
+    return observers_.add(std::move(handler));
+}
+
+WallpaperEnvironment DesktopWallpaper::systemEnvironment() {
+    WallpaperEnvironment environment;
+    environment.home = environmentVariable("HOME");
+    const std::string config = environmentVariable("XDG_CONFIG_HOME");
+    environment.configHome =
+        !config.empty() && config.front() == '/' ? config : environment.home + "/.config";
+    environment.currentDesktop = environmentVariable("XDG_CURRENT_DESKTOP");
+    environment.familySettings = readGnomeFamilyWallpaper;
+    // One reader for the worker's whole life; only the worker calls these.
+    auto root = std::make_shared<RootPicture>();
+    environment.rootPixmap = [root] { return root->currentPixmap(); };
+    environment.readRootPixmap = [root](std::uint32_t pixmap) { return root->read(pixmap); };
+    environment.decode = [](const Bytes& bytes) { return QtImageCodec().decode(bytes); };
+    return environment;
 }
 
 } // namespace lumenveil

@@ -1,50 +1,111 @@
 #pragma once
 
+#include "platform/HandlerRegistry.h"
+#include "platform/MainLoop.h"
 #include "platform/Wallpaper.h"
+#include "platform/x11/WallpaperSources.h"
 
+#include <condition_variable>
 #include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
-#include <vector>
+#include <thread>
 
 namespace lumenveil {
 
-// What a desktop's settings say about its picture.
-struct WallpaperSetting {
-    std::string path;
-    WallpaperOptions options;
+// What one look for the desktop picture found.
+struct FoundWallpaper {
+    // Where it came from, for people: "GNOME settings", "~/.fehbg", "the root window's pixmap"...
+    // Empty when nothing was found.
+    std::string source;
+    // The picture file and its layout; none for the root window's pixels.
+    std::optional<WallpaperSetting> setting;
+    // Changes whenever the picture does: the path with the file's identity and time, or the
+    // root pixmap's number.
+    std::string stamp;
+    // The decoded file, or the whole root window's picture; none when it cannot be read.
+    std::shared_ptr<const Image> picture;
+    bool wholeRoot = false;
 };
 
-// GNOME-family settings: picture-uri (a file: URI), picture-options and primary-color, as
-// gsettings prints them. Nothing for "none", a non-file URI or an empty value.
-std::optional<WallpaperSetting> parseGnomeWallpaper(const std::string& pictureUri,
-                                                    const std::string& pictureOptions,
-                                                    const std::string& primaryColor);
+// Where a look searches, and how it reads; the program passes the real desktop, tests their own.
+struct WallpaperEnvironment {
+    std::string home;
+    std::string configHome;
+    // XDG_CURRENT_DESKTOP.
+    std::string currentDesktop;
+    std::function<std::optional<WallpaperSetting>(DesktopFamily)> familySettings;
+    std::function<std::optional<std::uint32_t>()> rootPixmap;
+    std::function<std::shared_ptr<const Image>(std::uint32_t)> readRootPixmap;
+    std::function<std::shared_ptr<const Image>(const Bytes&)> decode;
+};
 
-// The picture and mode of the last command in ~/.fehbg (written by feh itself).
-std::optional<WallpaperSetting> parseFehbg(const std::string& script);
+// The setting the running desktop keeps: its own settings first (GNOME family, XFCE, Plasma),
+// then the files the common setters leave (~/.fehbg, nitrogen). Reads small files only.
+std::optional<std::pair<std::string, WallpaperSetting>>
+findWallpaperSetting(const WallpaperEnvironment& environment);
 
-// Reads the desktop's picture: GNOME-family settings through gsettings, else ~/.fehbg.
-// External programs run with argument lists, never through a shell.
+// One whole look: the setting, else the root window's pixels. The picture is read and decoded
+// only when the stamp differs from the previous look's or `force` is set.
+FoundWallpaper lookForWallpaper(const WallpaperEnvironment& environment,
+                                const FoundWallpaper& previous, bool force);
+
+// The desktop picture, looked for on a worker thread every two seconds and whenever the root
+// picture changes; the main loop only ever reads what the worker last found, and hears of a
+// change through observeChanges.
 class DesktopWallpaper final : public Wallpaper {
 public:
-    // Runs a program and returns what it printed, or nothing when it could not run.
-    using CommandRunner =
-        std::function<std::optional<std::string>(const std::vector<std::string>&)>;
+    // The display's rectangle in root coordinates, to cut it out of the root window's picture.
+    using RootRect = std::function<Rect(const ScreenInfo&)>;
 
-    DesktopWallpaper(CommandRunner runner, std::string homeDirectory);
+    DesktopWallpaper(MainLoop& loop, WallpaperEnvironment environment, RootRect rootRect);
+    ~DesktopWallpaper() override;
+    DesktopWallpaper(const DesktopWallpaper&) = delete;
+    DesktopWallpaper& operator=(const DesktopWallpaper&) = delete;
 
     std::optional<std::string> desktopImagePath(const ScreenInfo& screen) override;
     std::optional<WallpaperOptions> desktopImageOptions(const ScreenInfo& screen) override;
+    std::optional<std::shared_ptr<const Image>> desktopPicture(const ScreenInfo& screen) override;
+    Registration observeChanges(std::function<void()> handler) override;
 
-    // Runs the program without a shell and collects its standard output (bounded).
-    static std::optional<std::string> runCommand(const std::vector<std::string>& arguments);
+    // Looks again at once, reading the picture even if its stamp is unchanged.
+    void lookAgain();
+    // Where the current picture came from ("" when none was found).
+    std::string source();
+
+    // The real desktop's environment: this process's variables, GIO, the root window.
+    static WallpaperEnvironment systemEnvironment();
 
 private:
-    std::optional<WallpaperSetting> current();
+    void run();
+    void takeFound();
+    // The first look runs before anything is asked, but the very first question may come
+    // sooner; it waits (briefly) for that look.
+    void awaitFirstLook();
 
-    CommandRunner runner_;
-    std::string home_;
+    MainLoop& loop_;
+    WallpaperEnvironment environment_;
+    RootRect rootRect_;
+    HandlerRegistry<std::function<void()>> observers_;
+    Registration wakeWatch_;
+    int wakeFd_ = -1;
+
+    // Main thread only.
+    FoundWallpaper current_;
+    bool hasCurrent_ = false;
+    std::map<std::uint32_t, std::pair<Rect, std::shared_ptr<const Image>>> crops_;
+
+    // Shared with the worker.
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::optional<FoundWallpaper> published_;
+    bool lookedOnce_ = false;
+    bool forced_ = false;
+    bool stopping_ = false;
+    std::thread worker_;
 };
 
 } // namespace lumenveil

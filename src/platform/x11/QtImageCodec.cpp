@@ -1,7 +1,9 @@
 #include "platform/x11/QtImageCodec.h"
 
 #include <QImage>
+#include <QBrush>
 #include <QPainter>
+#include <QTransform>
 #include <cstring>
 
 namespace lumenveil {
@@ -37,7 +39,8 @@ std::shared_ptr<const Image> QtImageCodec::decode(const Bytes& bytes) {
 }
 
 std::shared_ptr<const Image> QtImageCodec::compose(int width, int height, const Color& fill,
-                                                   const Image& picture, const Rect& placement) {
+                                                   const Image& picture, const Rect& placement,
+                                                   bool tiled) {
     if (width <= 0 || height <= 0 || width > kMaximumSide || height > kMaximumSide) {
         return nullptr;
     }
@@ -50,9 +53,16 @@ std::shared_ptr<const Image> QtImageCodec::compose(int width, int height, const 
         QPainter painter(&canvas);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         // The placement's y grows upward from the canvas's bottom edge.
-        painter.drawImage(QRectF(placement.x, height - placement.y - placement.height,
-                                 placement.width, placement.height),
-                          source);
+        const QRectF target(placement.x, height - placement.y - placement.height, placement.width,
+                            placement.height);
+        if (tiled) {
+            // A texture brush repeats the tile without a pixmap, so no display is needed.
+            QBrush tile(source.scaled(target.size().toSize()));
+            tile.setTransform(QTransform::fromTranslate(target.x(), target.y()));
+            painter.fillRect(QRectF(0, 0, width, height), tile);
+        } else {
+            painter.drawImage(target, source);
+        }
     }
     return fromQImage(canvas);
 }

@@ -4,12 +4,14 @@
 
 namespace lumenveil {
 
-// Pictures decoded and drawn with Qt's image readers and painter.
+// Pictures decoded and drawn with Qt's image readers and painter. Decoding touches no shared
+// state, so a worker thread may use it too.
 class QtImageCodec final : public ImageCodec {
 public:
     std::shared_ptr<const Image> decode(const Bytes& bytes) override;
     std::shared_ptr<const Image> compose(int width, int height, const Color& fill,
-                                         const Image& picture, const Rect& placement) override;
+                                         const Image& picture, const Rect& placement,
+                                         bool tiled = false) override;
 };
 
 } // namespace lumenveil

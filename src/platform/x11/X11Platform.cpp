@@ -11,6 +11,7 @@
 #include "platform/x11/QtScreens.h"
 #include "platform/x11/QtUrlOpener.h"
 #include "platform/x11/ReleasePageUpdater.h"
+#include "platform/x11/RootPicture.h"
 #include "platform/x11/TimerDisplayLinks.h"
 #include "platform/x11/X11EventFilter.h"
 #include "platform/x11/X11HotkeyService.h"
@@ -36,11 +37,6 @@ int screenNumber() {
     return dot == std::string::npos ? 0 : std::atoi(name.c_str() + dot + 1);
 }
 
-std::string homeDirectory() {
-    const char* home = std::getenv("HOME");
-    return home ? home : "";
-}
-
 } // namespace
 
 struct X11Platform::Services {
@@ -59,7 +55,16 @@ struct X11Platform::Services {
                            const QScreen* s = QGuiApplication::primaryScreen();
                            return s && s->refreshRate() > 1 ? s->refreshRate() : 60.0;
                        })
-        , wallpaper(DesktopWallpaper::runCommand, homeDirectory())
+        , wallpaper(loop, DesktopWallpaper::systemEnvironment(),
+                    [](const ScreenInfo& screen) {
+                        // Back from screen coordinates (y up around the primary) to the root.
+                        const QScreen* s = QGuiApplication::primaryScreen();
+                        const QRect p = s ? s->geometry() : QRect();
+                        return Rect{screen.frame.x + p.x(),
+                                    p.y() + p.height() - screen.frame.y - screen.frame.height,
+                                    screen.frame.width, screen.frame.height};
+                    })
+        , rootPictureAtoms(connection, {"_XROOTPMAP_ID", "ESETROOT_PMAP_ID"})
         , updater(urls, options.releasePage)
         , compositor(connection, root, screenNumber())
         , panels(connection, root, loop, compositor,
@@ -85,6 +90,10 @@ struct X11Platform::Services {
             hotkeys.handleEvent(event);
             compositor.handleEvent(event);
             panels.handleEvent(event);
+            if (RootPicture::announcesNewPicture(event, rootPictureAtoms["_XROOTPMAP_ID"],
+                                                rootPictureAtoms["ESETROOT_PMAP_ID"])) {
+                wallpaper.lookAgain();
+            }
         });
         reportCompositor();
         compositorObservation = compositor.observe([this] { reportCompositor(); });
@@ -118,6 +127,7 @@ struct X11Platform::Services {
     X11HotkeyService hotkeys;
     TimerDisplayLinks displayLinks;
     DesktopWallpaper wallpaper;
+    xcb::Atoms rootPictureAtoms;
     QtImageCodec imageCodec;
     PathBookmarks bookmarks;
     QtAppearance appearance;
