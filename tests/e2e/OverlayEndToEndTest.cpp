@@ -2,6 +2,8 @@
 // sees, read back from the screen.
 #include "EndToEnd.h"
 
+#include <cstdio>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
 #include <thread>
@@ -122,6 +124,81 @@ TEST_F(OverlayEndToEndTest, DimBackgroundTintsTheDesktopButNoWindow) {
         << describe(pixel(900, 700));
     EXPECT_TRUE(near(pixel(450, 300), kRed, 2)) << describe(pixel(450, 300));
     EXPECT_TRUE(near(pixel(200, 520), kBlue, 2)) << describe(pixel(200, 520));
+}
+
+TEST_F(OverlayEndToEndTest, TheSharpWindowKeepsEveryPixelOfItsFrame) {
+    whiteBehindRed();
+    const auto f = windows[1]->frame();
+    // The last column and row as well as the first, halfway along each edge.
+    const std::vector<std::pair<int, int>> edges{{f.x, f.y + f.height / 2},
+                                                 {f.x + f.width - 1, f.y + f.height / 2},
+                                                 {f.x + f.width / 2, f.y},
+                                                 {f.x + f.width / 2, f.y + f.height - 1}};
+    std::vector<Rgb> before;
+    for (const auto& [x, y] : edges) {
+        before.push_back(pixel(x, y));
+    }
+    ASSERT_TRUE(startInFocusMode());
+    for (std::size_t i = 0; i < edges.size(); ++i) {
+        const auto [x, y] = edges[i];
+        EXPECT_TRUE(near(pixel(x, y), before[i], 2))
+            << x << "," << y << ": " << describe(pixel(x, y)) << " was " << describe(before[i]);
+    }
+    EXPECT_TRUE(tinted(f.x + f.width, f.y + f.height / 2)) << "the first pixel outside";
+    EXPECT_TRUE(tinted(f.x + f.width / 2, f.y + f.height)) << "the first pixel below";
+}
+
+// The wallpaper under Focus mode's tint: the picture shows through, not the flat colour.
+constexpr Rgb underWallpaperTint(Rgb desktop, Rgb wallpaper) {
+    auto mix = [](int channel, int picture) {
+        return static_cast<int>(channel * 0.55 + picture * 0.65 * 0.45 + 0.5);
+    };
+    return Rgb{mix(desktop.red, wallpaper.red), mix(desktop.green, wallpaper.green),
+               mix(desktop.blue, wallpaper.blue)};
+}
+
+class WallpaperEndToEndTest : public OverlayEndToEndTest {
+protected:
+    std::string picture(const std::string& name, Rgb colourOf) {
+        const std::string path = lumenveil.home() + "/" + name + ".png";
+        char colour[16];
+        std::snprintf(colour, sizeof colour, "#%02x%02x%02x", colourOf.red, colourOf.green,
+                      colourOf.blue);
+        desktop.run({"convert", "-size", "64x48", std::string("xc:") + colour, path});
+        return path;
+    }
+    bool showsUnderTheTint(Rgb wallpaper) {
+        return eventually([&] { return near(pixel(100, 600), underWallpaperTint(kWhite, wallpaper), 6); },
+                          6000ms);
+    }
+    static constexpr Rgb kGreen{40, 160, 60};
+    static constexpr Rgb kPurple{150, 40, 170};
+};
+
+TEST_F(WallpaperEndToEndTest, FocusModeShowsTheFehWallpaperEvenWhereGnomeSettingsAnswer) {
+    // An openbox session on a machine with GNOME's schemas installed: gsettings answers with
+    // GNOME's default picture, yet the desktop shows the user's feh wallpaper.
+    ASSERT_FALSE(desktop.run({"gsettings", "get", "org.gnome.desktop.background", "picture-uri"})
+                     .empty())
+        << "gsettings does not answer here";
+    std::ofstream(lumenveil.home() + "/.fehbg")
+        << "#!/bin/sh\nfeh --no-fehbg --bg-tile '" << picture("green", kGreen) << "'\n";
+    whiteBehindRed();
+    lumenveil.writeSettings(R"({"focusModeEnabled": true, "backgroundMode": "wallpaper"})");
+    lumenveil.start();
+    EXPECT_TRUE(showsUnderTheTint(kGreen)) << describe(pixel(100, 600));
+    EXPECT_TRUE(near(pixel(450, 300), kRed, 2)) << describe(pixel(450, 300));
+}
+
+TEST_F(WallpaperEndToEndTest, WithoutASetterFileTheRootPictureIsShownAndFollowed) {
+    desktop.run({"feh", "--no-fehbg", "--bg-fill", picture("green", kGreen)});
+    whiteBehindRed();
+    lumenveil.writeSettings(R"({"focusModeEnabled": true, "backgroundMode": "wallpaper"})");
+    lumenveil.start();
+    EXPECT_TRUE(showsUnderTheTint(kGreen)) << describe(pixel(100, 600));
+    // A new wallpaper set while the program runs.
+    desktop.run({"feh", "--no-fehbg", "--bg-fill", picture("purple", kPurple)});
+    EXPECT_TRUE(showsUnderTheTint(kPurple)) << describe(pixel(100, 600));
 }
 
 TEST_F(OverlayEndToEndTest, StartInactiveSwitchesTheEffectsOffAndSaysSoInTheSettings) {
