@@ -1,5 +1,6 @@
 // Global hot keys against a real X server: typed combinations reach their handlers, and one
 // that another client holds is refused with a negative status.
+#include <algorithm>
 #include "platform/x11/X11HotkeyService.h"
 
 #include "VirtualDesktop.h"
@@ -94,6 +95,34 @@ TEST_F(X11HotkeyServiceTest, TypedCombinationReachesItsHandlerEvenWithCapsLock) 
     type("ctrl+alt+f");
     settle();
     EXPECT_EQ(presses, 2) << "released";
+}
+
+TEST(X11HotkeyLocks, EveryCombinationOfTheLocksThatExist) {
+    using Masks = std::vector<std::uint16_t>;
+    EXPECT_EQ(X11HotkeyService::lockVariants(XCB_MOD_MASK_2, 0),
+              (Masks{0, XCB_MOD_MASK_LOCK, XCB_MOD_MASK_2, XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2}));
+    EXPECT_EQ(X11HotkeyService::lockVariants(0, 0), (Masks{0, XCB_MOD_MASK_LOCK}));
+    EXPECT_EQ(X11HotkeyService::lockVariants(XCB_MOD_MASK_2, XCB_MOD_MASK_5).size(), 8u);
+    // A lock on a modifier that is part of a shortcut would swallow that shortcut's meaning.
+    EXPECT_EQ(X11HotkeyService::lockVariants(XCB_MOD_MASK_1, 0), (Masks{0, XCB_MOD_MASK_LOCK}));
+}
+
+TEST_F(X11HotkeyServiceTest, NumLockOnAnotherModifierIsFollowed) {
+    int presses = 0;
+    auto result =
+        service->registerHotKey(3, carbon::controlKey | carbon::optionKey, [&] { ++presses; });
+    ASSERT_EQ(result.status, 0);
+    // As a user's xmodmap might: Num Lock sets Mod3 instead of Mod2.
+    testing::runAndCapture({"xmodmap", "-e", "clear mod2", "-e", "add mod3 = Num_Lock"},
+                           desktop.display());
+    EXPECT_TRUE(pumpUntil([&] {
+        const auto& masks = service->lockMasks();
+        return std::find(masks.begin(), masks.end(), XCB_MOD_MASK_3) != masks.end();
+    }));
+    type("Num_Lock");
+    type("ctrl+alt+f");
+    EXPECT_TRUE(pumpUntil([&] { return presses == 1; })) << "with Num Lock on, as Mod3";
+    type("Num_Lock");
 }
 
 TEST_F(X11HotkeyServiceTest, CombinationHeldByAnotherClientIsRefused) {

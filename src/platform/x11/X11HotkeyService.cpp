@@ -1,6 +1,9 @@
 #include "platform/x11/X11HotkeyService.h"
 
 #include "platform/KeyCodes.h"
+#include "platform/x11/Xcb.h"
+
+#include <algorithm>
 
 #include <cstdlib>
 
@@ -9,11 +12,61 @@ namespace {
 
 // X keycodes are evdev codes shifted by 8.
 constexpr std::uint32_t kEvdevOffset = 8;
-// Locks that must not change what a hot key is.
-constexpr std::uint16_t kLockMasks[] = {0, XCB_MOD_MASK_LOCK, XCB_MOD_MASK_2,
-                                        XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2};
 constexpr std::uint16_t kRelevantMask =
     XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_4;
+constexpr xcb_keysym_t kNumLockKeysym = 0xff7f;
+constexpr xcb_keysym_t kScrollLockKeysym = 0xff14;
+
+struct LockModifiers {
+    std::uint16_t numLock = 0;
+    std::uint16_t scrollLock = 0;
+};
+
+// Which modifier bits Num Lock and Scroll Lock set, from the server's modifier mapping, as
+// window managers find them: the keymap decides, not a convention.
+LockModifiers readLockModifiers(xcb_connection_t* c) {
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    const auto first = setup->min_keycode;
+    const auto count = static_cast<std::uint8_t>(setup->max_keycode - setup->min_keycode + 1);
+    const auto keyboardCookie = xcb_get_keyboard_mapping(c, first, count);
+    const auto modifierCookie = xcb_get_modifier_mapping(c);
+    const xcb::Reply<xcb_get_keyboard_mapping_reply_t> keyboard(
+        xcb_get_keyboard_mapping_reply(c, keyboardCookie, nullptr));
+    const xcb::Reply<xcb_get_modifier_mapping_reply_t> modifiers(
+        xcb_get_modifier_mapping_reply(c, modifierCookie, nullptr));
+    LockModifiers locks;
+    if (!keyboard || !modifiers || keyboard->keysyms_per_keycode == 0) {
+        return locks;
+    }
+    const xcb_keysym_t* keysyms = xcb_get_keyboard_mapping_keysyms(keyboard.get());
+    const int keysymCount = xcb_get_keyboard_mapping_keysyms_length(keyboard.get());
+    const auto keysymOf = [&](xcb_keycode_t keycode, xcb_keysym_t wanted) {
+        const int row = (keycode - first) * keyboard->keysyms_per_keycode;
+        for (int i = 0; i < keyboard->keysyms_per_keycode && row + i < keysymCount; ++i) {
+            if (row >= 0 && keysyms[row + i] == wanted) {
+                return true;
+            }
+        }
+        return false;
+    };
+    const xcb_keycode_t* keycodes = xcb_get_modifier_mapping_keycodes(modifiers.get());
+    const int perModifier = modifiers->keycodes_per_modifier;
+    for (int modifier = 0; modifier < 8; ++modifier) {
+        for (int i = 0; i < perModifier; ++i) {
+            const xcb_keycode_t keycode = keycodes[modifier * perModifier + i];
+            if (keycode == 0) {
+                continue;
+            }
+            if (keysymOf(keycode, kNumLockKeysym)) {
+                locks.numLock |= static_cast<std::uint16_t>(1u << modifier);
+            }
+            if (keysymOf(keycode, kScrollLockKeysym)) {
+                locks.scrollLock |= static_cast<std::uint16_t>(1u << modifier);
+            }
+        }
+    }
+    return locks;
+}
 
 } // namespace
 
@@ -53,11 +106,54 @@ private:
 X11HotkeyService::X11HotkeyService(xcb_connection_t* connection, xcb_window_t root, MainLoop& loop)
     : connection_(connection)
     , root_(root)
-    , loop_(loop) {}
+    , loop_(loop) {
+    const auto locks = readLockModifiers(connection);
+    lockMasks_ = lockVariants(locks.numLock, locks.scrollLock);
+}
+
+std::vector<std::uint16_t> X11HotkeyService::lockVariants(std::uint16_t numLock,
+                                                          std::uint16_t scrollLock) {
+    // Every combination of the locks that are on, so none of them hides a hot key.
+    std::vector<std::uint16_t> variants{0};
+    for (const std::uint16_t lock :
+         {static_cast<std::uint16_t>(XCB_MOD_MASK_LOCK), numLock, scrollLock}) {
+        if (lock == 0 || (lock & kRelevantMask) != 0) {
+            continue;
+        }
+        const auto count = variants.size();
+        for (std::size_t i = 0; i < count; ++i) {
+            variants.push_back(static_cast<std::uint16_t>(variants[i] | lock));
+        }
+    }
+    std::sort(variants.begin(), variants.end());
+    variants.erase(std::unique(variants.begin(), variants.end()), variants.end());
+    return variants;
+}
+
+void X11HotkeyService::refreshModifierMapping() {
+    const auto locks = readLockModifiers(connection_);
+    auto fresh = lockVariants(locks.numLock, locks.scrollLock);
+    if (fresh == lockMasks_) {
+        return;
+    }
+    // Grabs made with the old lock bits would miss presses with the new ones.
+    for (const auto& [combination, grab] : grabs_) {
+        for (const auto lock : lockMasks_) {
+            xcb_ungrab_key(connection_, combination.first, root_,
+                           static_cast<std::uint16_t>(combination.second | lock));
+        }
+        for (const auto lock : fresh) {
+            xcb_grab_key(connection_, 1, root_, static_cast<std::uint16_t>(combination.second | lock),
+                         combination.first, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+        }
+    }
+    lockMasks_ = std::move(fresh);
+    xcb_flush(connection_);
+}
 
 X11HotkeyService::~X11HotkeyService() {
     for (const auto& [combination, grab] : grabs_) {
-        for (const auto lock : kLockMasks) {
+        for (const auto lock : lockMasks_) {
             xcb_ungrab_key(connection_, combination.first, root_,
                            static_cast<std::uint16_t>(combination.second | lock));
         }
@@ -94,7 +190,7 @@ HotkeyService::Result X11HotkeyService::registerHotKey(std::uint32_t keyCode,
     auto& grab = grabs_[{key, mask}];
     if (!grab) {
         std::vector<xcb_void_cookie_t> cookies;
-        for (const auto lock : kLockMasks) {
+        for (const auto lock : lockMasks_) {
             cookies.push_back(xcb_grab_key_checked(connection_, 1, root_,
                                                    static_cast<std::uint16_t>(mask | lock), key,
                                                    XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
@@ -108,7 +204,7 @@ HotkeyService::Result X11HotkeyService::registerHotKey(std::uint32_t keyCode,
         }
         if (refused) {
             // Release the variants that did succeed; the combination belongs to someone else.
-            for (const auto lock : kLockMasks) {
+            for (const auto lock : lockMasks_) {
                 xcb_ungrab_key(connection_, key, root_, static_cast<std::uint16_t>(mask | lock));
             }
             xcb_flush(connection_);
@@ -127,7 +223,7 @@ void X11HotkeyService::ungrab(xcb_keycode_t key, std::uint16_t modifiers) {
     if (it == grabs_.end() || it->second->handlers.activeCount() > 0) {
         return;
     }
-    for (const auto lock : kLockMasks) {
+    for (const auto lock : lockMasks_) {
         xcb_ungrab_key(connection_, key, root_, static_cast<std::uint16_t>(modifiers | lock));
     }
     xcb_flush(connection_);
@@ -135,7 +231,16 @@ void X11HotkeyService::ungrab(xcb_keycode_t key, std::uint16_t modifiers) {
 }
 
 void X11HotkeyService::handleEvent(const xcb_generic_event_t* event) {
-    if ((event->response_type & 0x7F) != XCB_KEY_PRESS) {
+    const auto type = event->response_type & 0x7F;
+    if (type == XCB_MAPPING_NOTIFY) {
+        // A new keyboard or xmodmap may move Num Lock to another modifier.
+        const auto* mapping = reinterpret_cast<const xcb_mapping_notify_event_t*>(event);
+        if (mapping->request != XCB_MAPPING_POINTER) {
+            refreshModifierMapping();
+        }
+        return;
+    }
+    if (type != XCB_KEY_PRESS) {
         return;
     }
     const auto* press = reinterpret_cast<const xcb_key_press_event_t*>(event);

@@ -95,6 +95,8 @@ struct X11Platform::Services {
                 wallpaper.lookAgain();
             }
         });
+        // XKB clients hear of a new keymap through XKB rather than a core MappingNotify.
+        keymapObservation = keyboardLayout.observeChanges([this] { hotkeys.refreshModifierMapping(); });
         reportCompositor();
         compositorObservation = compositor.observe([this] { reportCompositor(); });
     }
@@ -137,6 +139,7 @@ struct X11Platform::Services {
     X11PanelFactory panels;
     Registration subscription;
     Registration compositorObservation;
+    Registration keymapObservation;
 };
 
 X11Platform::X11Platform(Options options) {
