@@ -88,7 +88,7 @@ void HotkeyController::install(std::function<void()> toggleAllAction) {
     layoutSymbols_ = readLayoutSymbols(services_.keyboardLayout);
     refreshStrengthAliases();
     defaultsObserver_ = services_.defaults.addObserver(
-        [this] { postWeakly([](HotkeyController& self) { self.refreshStrengthAliases(); }); });
+        [this] { postWeakly([](HotkeyController& self) { self.followSettings(); }); });
     layoutObserver_ = services_.keyboardLayout.observeChanges([this] {
         postWeakly([](HotkeyController& self) {
             self.layoutSymbols_ = readLayoutSymbols(self.services_.keyboardLayout);
@@ -176,6 +176,17 @@ void HotkeyController::refreshStrengthAliases() {
     }
 }
 
+void HotkeyController::followSettings() {
+    // A shortcut or the fn switch changed in the settings file takes effect at once.
+    if (!pausedForMenu_) {
+        services_.shortcuts.refreshFromStore();
+    }
+    refreshStrengthAliases();
+    if (services_.defaults.boolForKey(keys::fnToggleEnabled) != fnWatched_) {
+        refreshFnMonitors();
+    }
+}
+
 void HotkeyController::removeFnMonitors() {
     globalMonitor_.cancel();
     localMonitor_.cancel();
@@ -184,7 +195,8 @@ void HotkeyController::removeFnMonitors() {
 
 void HotkeyController::refreshFnMonitors() {
     removeFnMonitors();
-    if (!services_.defaults.boolForKey(keys::fnToggleEnabled)) {
+    fnWatched_ = services_.defaults.boolForKey(keys::fnToggleEnabled);
+    if (!fnWatched_) {
         return;
     }
     auto handler = [this, weak = weak_from_this()](const InputEvent& event) {

@@ -72,6 +72,7 @@ private:
     void postWeakly(std::function<void(HotkeyController&)> work);
     std::vector<std::string> allNames() const;
     void removeFnMonitors();
+    void followSettings();
 
     Services services_;
     std::function<void()> toggleAllAction_;
@@ -85,6 +86,8 @@ private:
     Registration globalMonitor_;
     Registration localMonitor_;
     FunctionKeyToggle fnState_;
+    // The fn setting the monitors were last set up for.
+    bool fnWatched_ = false;
 };
 
 } // namespace lumenveil

@@ -69,6 +69,7 @@ void KeyboardShortcuts::registerGlobally(const std::string& name, Entry& entry) 
     entry.registration.cancel();
     entry.status.reset();
     const auto current = shortcut(name);
+    entry.registered = current;
     if (!current) {
         return;
     }
@@ -120,6 +121,14 @@ void KeyboardShortcuts::setShortcut(const std::string& name, std::optional<Short
     }
     if (entry.enabled) {
         registerGlobally(name, entry);
+    }
+}
+
+void KeyboardShortcuts::refreshFromStore() {
+    for (auto& [name, entry] : entries_) {
+        if (entry.enabled && shortcut(name) != entry.registered) {
+            registerGlobally(name, entry);
+        }
     }
 }
 

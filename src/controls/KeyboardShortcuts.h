@@ -48,6 +48,9 @@ public:
     // Stores the shortcut, or clears the name: a name with a default remembers that it was
     // cleared, one without loses its entry. An enabled name is registered again.
     void setShortcut(const std::string& name, std::optional<Shortcut> shortcut);
+    // Registers again every enabled name whose stored shortcut is no longer the one registered:
+    // the settings file was edited from outside.
+    void refreshFromStore();
     // The status the last global registration of the name returned (0: success).
     std::optional<int> registrationStatus(const std::string& name) const;
 
@@ -59,6 +62,8 @@ private:
         std::vector<std::function<void()>> handlers;
         bool enabled = false;
         Registration registration;
+        // What the registration was made for.
+        std::optional<Shortcut> registered;
         std::optional<int> status;
     };
     void registerGlobally(const std::string& name, Entry& entry);

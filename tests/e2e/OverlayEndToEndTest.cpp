@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <regex>
 #include <memory>
 #include <thread>
 
@@ -199,6 +200,45 @@ TEST_F(WallpaperEndToEndTest, WithoutASetterFileTheRootPictureIsShownAndFollowed
     // A new wallpaper set while the program runs.
     desktop.run({"feh", "--no-fehbg", "--bg-fill", picture("purple", kPurple)});
     EXPECT_TRUE(showsUnderTheTint(kPurple)) << describe(pixel(100, 600));
+}
+
+// True while some other client holds the combination: our own grab of it is refused.
+bool grabbedElsewhere(xcb_connection_t* c, xcb_keycode_t key, std::uint16_t modifiers) {
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_generic_error_t* error = xcb_request_check(
+        c, xcb_grab_key_checked(c, 1, root, modifiers, key, XCB_GRAB_MODE_ASYNC,
+                                XCB_GRAB_MODE_ASYNC));
+    if (error) {
+        std::free(error);
+        return true;
+    }
+    xcb_ungrab_key(c, key, root, modifiers);
+    xcb_flush(c);
+    return false;
+}
+
+TEST_F(OverlayEndToEndTest, AShortcutEditedInTheSettingsFileWorksAtOnce) {
+    whiteBehindRed();
+    ASSERT_TRUE(startInFocusMode());
+    // Control-Option-T instead of Control-Option-F, written by another program.
+    std::string settings = lumenveil.settingsText();
+    settings = std::regex_replace(settings, std::regex(R"("shortcut\.toggleFocusMode": "[^\n]*")"),
+                                  R"("shortcut.toggleFocusMode": "{\"carbonKeyCode\":17,\"carbonModifiers\":6144}")");
+    ASSERT_NE(settings.find("carbonKeyCode\\\":17"), std::string::npos) << settings;
+    lumenveil.writeSettings(settings);
+    const xcb_keycode_t t = 20 + 8;
+    ASSERT_TRUE(eventually([&] {
+        return grabbedElsewhere(c, t, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1);
+    })) << "the new combination was never grabbed";
+
+    desktop.run({"xdotool", "key", "ctrl+alt+f"});
+    desktop.run({"xdotool", "key", "ctrl+alt+t"});
+    EXPECT_TRUE(eventually([&] { return near(pixel(100, 600), kWhite, 0); }))
+        << "the new combination switches Focus mode off: " << describe(pixel(100, 600));
+    EXPECT_NE(lumenveil.settingsText().find(R"("focusModeEnabled": false)"), std::string::npos)
+        << "switched once, by the new combination only";
+    EXPECT_FALSE(grabbedElsewhere(c, 33 + 8, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1))
+        << "the old combination is released";
 }
 
 TEST_F(OverlayEndToEndTest, StartInactiveSwitchesTheEffectsOffAndSaysSoInTheSettings) {

@@ -197,6 +197,28 @@ TEST_F(HotkeyControllerTest, FnTogglesFocusOncePerPressAndOnlyWithTrust) {
     EXPECT_FALSE(store.boolForKey("focusModeEnabled"));
 }
 
+TEST_F(HotkeyControllerTest, ShortcutsAndTheFnSwitchFollowTheSettingsFile) {
+    // As an edit of the file arrives: values change under the controller's feet.
+    store.setString("shortcut.toggleFocusMode", R"({"carbonKeyCode":17,"carbonModifiers":6144})");
+    fake.mainLoop.runUntilIdle();
+    EXPECT_FALSE(press(3, kControlOption)) << "the old combination is released";
+    EXPECT_TRUE(press(17, kControlOption));
+    EXPECT_TRUE(store.boolForKey("focusModeEnabled"));
+
+    store.setBool("shortcut.toggleDimming", false);
+    fake.mainLoop.runUntilIdle();
+    EXPECT_FALSE(press(2, kControlOption)) << "cleared in the file";
+
+    store.setBool("fnToggleEnabled", true);
+    fake.mainLoop.runUntilIdle();
+    EXPECT_TRUE(controller->hasFnMonitors());
+    fn(63, true);
+    EXPECT_FALSE(store.boolForKey("focusModeEnabled"));
+    store.setBool("fnToggleEnabled", false);
+    fake.mainLoop.runUntilIdle();
+    EXPECT_FALSE(controller->hasFnMonitors());
+}
+
 TEST(KeyboardShortcutsStore, ClearedDefaultStaysClearedAcrossRestarts) {
     testing::TemporaryDirectory dir;
     FakeMainLoop loop;
