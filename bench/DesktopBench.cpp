@@ -200,6 +200,7 @@ void dragBenchmark(benchmark::State& state, const std::string& settings, bool co
     }
     LumenveilProcess program(desk.desktop);
     program.writeSettings(settings);
+    program.environment.push_back("LUMENVEIL_REPORT_RENDERS=1");
     program.start();
     std::this_thread::sleep_for(2s);
     SolidWindow& front = *desk.windows.back();
@@ -254,6 +255,14 @@ void dragBenchmark(benchmark::State& state, const std::string& settings, bool co
             desk.desktop.run({"sh", "-c", "xwininfo -root -children > /tmp/drag-tree.txt"});
         }
     }
+    // Every render of the run: the start, the three-second drag at 60 Hz and the settling. One
+    // per display frame at most means no more than about 180 for the drag.
+    std::this_thread::sleep_for(1s);
+    program.terminate();
+    const std::string errors = program.errorOutput();
+    const auto said = errors.rfind("lumenveil: ");
+    const auto renders = said == std::string::npos ? -1 : std::atol(errors.c_str() + said + 11);
+    state.counters["renders_in_run"] = static_cast<double>(renders);
     state.counters["cpu_percent_of_one_core"] = percent;
     state.counters["window_in_hole_percent"] = samples ? 100.0 * sharp / samples : 0;
     state.counters["worst_lag_frames"] = worstLag;

@@ -1,5 +1,6 @@
 // The lumenveil program: the X11 platform, the settings file and the application.
 #include "app/LumenveilApp.h"
+#include "overlay/OverlayEngine.h"
 #include "platform/x11/X11Platform.h"
 #include "prefs/SettingsStore.h"
 
@@ -68,5 +69,11 @@ int main(int argc, char** argv) {
     const lumenveil::Platform platform = x11.platform();
     lumenveil::SettingsStore defaults(platform.mainLoop, settingsFile(), warn);
     lumenveil::LumenveilApp lumenveilApp(platform, defaults, arguments);
-    return lumenveilApp.run();
+    const int status = lumenveilApp.run();
+    // For the desktop benchmark, which counts renders per cause from outside.
+    if (std::getenv("LUMENVEIL_REPORT_RENDERS") && lumenveilApp.shared().hasEngine()) {
+        warn("lumenveil: " + std::to_string(lumenveilApp.shared().engine().renderCount()) +
+             " renders");
+    }
+    return status;
 }

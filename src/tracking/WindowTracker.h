@@ -54,7 +54,8 @@ public:
 
     // Called with the full list (front to back) and the frontmost process.
     ChangeCallback onChange;
-    // Called after each drag step.
+    // Called after a drag step that changed the phase without delivering a list through
+    // onChange (which renders by itself): a release, a drag given up.
     std::function<void()> onDragRefresh;
     // The window whose drag may be followed.
     std::function<std::optional<DragTarget>()> dragTargetProvider;
@@ -84,7 +85,9 @@ public:
     Seconds interval() const { return interval_; }
     bool isPolling() const { return pollTimer_.isActive(); }
     bool isTracking() const { return !workspaceObservers_.empty(); }
-    bool dragTimersRunning() const { return dragFallbackTimer_.isActive(); }
+    bool dragTimersRunning() const {
+        return dragDisplayLink_.isActive() || dragFallbackTimer_.isActive();
+    }
 
 private:
     explicit WindowTracker(Services services);
@@ -95,6 +98,8 @@ private:
     void installMouseMonitors();
     void removeMouseMonitors();
     void startDragTimers();
+    // A display-link or fallback-timer step, skipped right after a motion step.
+    void tickFromClock();
     void stopDragTimers();
     void endDrag();
 
@@ -106,6 +111,7 @@ private:
     Seconds interval_ = kPollInterval;
     std::vector<WindowRecord> cachedWindows_;
     Registration dragDisplayLink_;
+    Seconds lastDragTick_ = -1e9;
     Registration dragFallbackTimer_;
     std::vector<Registration> mouseMonitors_;
     bool dragFollowEnabled_ = false;

@@ -54,7 +54,7 @@ void WindowTracker::startDragTimers() {
     stopDragTimers();
     displayLinkProxy_->onTick = [weak = weak_from_this()] {
         if (auto self = weak.lock()) {
-            self->tickDrag();
+            self->tickFromClock();
         }
     };
     if (auto link = services_.displayLinks.createForMainScreen(
@@ -64,11 +64,21 @@ void WindowTracker::startDragTimers() {
                 }
             })) {
         dragDisplayLink_ = std::move(*link);
+        return;
     }
+    // Only without a display link: two clocks would step the drag twice a frame.
     dragFallbackTimer_ =
         services_.mainLoop.schedule(kDragTickInterval, kDragTickInterval / 10, true, [this] {
-            postWeakly([](WindowTracker& tracker) { tracker.tickDrag(); });
+            postWeakly([](WindowTracker& tracker) { tracker.tickFromClock(); });
         });
+}
+
+void WindowTracker::tickFromClock() {
+    // A pointer motion stepped the drag moments ago; this frame is drawn already.
+    if (services_.mainLoop.uptime() - lastDragTick_ < kDragTickInterval / 2) {
+        return;
+    }
+    tickDrag();
 }
 
 void WindowTracker::stopDragTimers() {
@@ -91,7 +101,10 @@ void WindowTracker::handleMouseEvent(const InputEvent& event) {
     }
     switch (event.type) {
     case EventType::leftMouseDragged:
-        if (dragRefreshMode != DragRefreshMode::standard) {
+        // A motion steps the drag at once, but no more than once a frame: pointers report up
+        // to a thousand motions a second.
+        if (dragRefreshMode != DragRefreshMode::standard &&
+            services_.mainLoop.uptime() - lastDragTick_ >= kDragTickInterval) {
             tickDrag();
         }
         return;
@@ -115,10 +128,12 @@ void WindowTracker::handleMouseEvent(const InputEvent& event) {
     case EventType::leftMouseUp: {
         const Seconds now = services_.mainLoop.uptime();
         Rect last = currentDragFrame().value_or(Rect{});
+        bool delivered = false;
         if (const auto windowID = followedWindowID(dragMachine_.phase)) {
             if (auto record = readWindow(services_.windowServer, *windowID)) {
                 last = record->bounds;
                 mergeWindow(*record);
+                delivered = true;
             }
         }
         if (isIdle(dragMachine_.phase)) {
@@ -135,7 +150,7 @@ void WindowTracker::handleMouseEvent(const InputEvent& event) {
             setPollInterval(0);
             startDragTimers();
         }
-        if (onDragRefresh) {
+        if (onDragRefresh && !delivered) {
             onDragRefresh();
         }
         return;
@@ -165,13 +180,17 @@ void WindowTracker::tickDrag() {
         }
         return;
     }
+    lastDragTick_ = now;
+    const auto before = dragMachine_.phase;
     dragMachine_.observe(*windowID, record->bounds, now);
-    mergeWindow(*record);
+    const auto* cached = cachedWindow(*windowID);
+    const bool unchanged = cached && *cached == *record && dragMachine_.phase == before;
     if (isIdle(dragMachine_.phase)) {
         endDrag();
     }
-    if (onDragRefresh) {
-        onDragRefresh();
+    // A window held still mid-drag changes nothing on screen; a delivery renders by itself.
+    if (!unchanged) {
+        mergeWindow(*record);
     }
 }
 

@@ -218,11 +218,11 @@ std::string LumenveilProcess::settingsText() const {
 void LumenveilProcess::start(const std::vector<std::string>& arguments) {
     std::vector<std::string> argv{LUMENVEIL_BINARY};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    pid_ = spawnProgram(argv, SpawnOptions{{"DISPLAY=" + desktop_.display(), "HOME=" + directory_,
-                                            "XDG_CONFIG_HOME=" + directory_ + "/config",
-                                            "XDG_RUNTIME_DIR=" + directory_},
-                                           -1,
-                                           directory_ + "/stderr"});
+    std::vector<std::string> variables{"DISPLAY=" + desktop_.display(), "HOME=" + directory_,
+                                       "XDG_CONFIG_HOME=" + directory_ + "/config",
+                                       "XDG_RUNTIME_DIR=" + directory_};
+    variables.insert(variables.end(), environment.begin(), environment.end());
+    pid_ = spawnProgram(argv, SpawnOptions{variables, -1, directory_ + "/stderr"});
 }
 
 int LumenveilProcess::terminate() {

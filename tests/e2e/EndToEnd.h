@@ -74,6 +74,8 @@ public:
     int terminate();
     bool isRunning();
     pid_t pid() const { return pid_; }
+    // "NAME=value" entries added to the program's environment at the next start.
+    std::vector<std::string> environment;
     // The program's HOME (its XDG_CONFIG_HOME is config/ inside it).
     const std::string& home() const { return directory_; }
     std::string errorOutput() const;

@@ -132,7 +132,10 @@ TEST_F(ActiveWindowPanelsTest, DragHidesBothAndSettlingBringsThemBackAtTheNewPla
     fake.eventMonitors.emitGlobal(InputEvent{EventType::leftMouseUp});
     fake.mainLoop.runUntilIdle();
     EXPECT_FALSE(border->visible) << "still settling";
-    fake.mainLoop.advance(0.5);
+    for (int frame = 0; frame < 30; ++frame) {
+        fake.mainLoop.advance(1.0 / 60);
+        fake.displayLinks.tick();
+    }
     EXPECT_TRUE(border->visible);
     EXPECT_TRUE(lift->visible);
     EXPECT_EQ(border->frame.x, 300);

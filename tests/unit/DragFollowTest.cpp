@@ -130,20 +130,27 @@ TEST_F(DragFollowTest, FullDragSuspendsPollingFollowsAtDisplayRateAndHandsBack) 
     EXPECT_TRUE(deliveries.empty()) << "a press alone calls nothing";
     EXPECT_EQ(dragRefreshes, 0);
 
-    // The window moves; the display link picks it up on its next frame.
+    // The window moves; the display link picks it up on its next frame. The delivery renders,
+    // so no separate refresh follows.
     fake.windowServer.moveWindow(1, {150, 120, 400, 300});
     fake.displayLinks.tick();
     EXPECT_TRUE(isPhase(Dragging{}));
-    ASSERT_FALSE(deliveries.empty());
+    ASSERT_EQ(deliveries.size(), 1u);
     EXPECT_EQ(deliveries.back()[0].bounds.x, 150);
-    EXPECT_EQ(dragRefreshes, 1);
+    EXPECT_EQ(dragRefreshes, 0);
     const int listReads = fake.windowServer.listReads;
 
-    // The fallback timer ticks at 60 Hz too; only the one window is read, never the list.
+    // With a display link, no fallback timer steps the drag a second time each frame.
     fake.windowServer.moveWindow(1, {200, 140, 400, 300});
     fake.mainLoop.advance(1.0 / 60);
-    EXPECT_EQ(fake.windowServer.listReads, listReads);
+    EXPECT_EQ(deliveries.size(), 1u);
+    fake.displayLinks.tick();
+    EXPECT_EQ(fake.windowServer.listReads, listReads) << "only the one window is read";
     EXPECT_EQ(deliveries.back()[0].bounds.x, 200);
+    // A frame in which the window held still delivers nothing.
+    fake.mainLoop.advance(1.0 / 60);
+    fake.displayLinks.tick();
+    EXPECT_EQ(deliveries.size(), 2u);
 
     mouse(EventType::leftMouseUp);
     ASSERT_TRUE(isPhase(Settling{}));
@@ -152,12 +159,39 @@ TEST_F(DragFollowTest, FullDragSuspendsPollingFollowsAtDisplayRateAndHandsBack) 
     EXPECT_EQ(std::get<Settling>(tracker->dragMachine().phase).anchor, kAnchor);
     EXPECT_FALSE(tracker->isPolling());
 
-    fake.mainLoop.advance(0.2);
+    for (int frame = 0; frame < 12; ++frame) {
+        fake.mainLoop.advance(1.0 / 60);
+        fake.displayLinks.tick();
+    }
     EXPECT_TRUE(isPhase(Idle{}));
     EXPECT_FALSE(tracker->dragTimersRunning());
     EXPECT_EQ(fake.displayLinks.activeCount(), 0u);
     EXPECT_TRUE(tracker->isPolling());
     EXPECT_DOUBLE_EQ(tracker->interval(), 0.1);
+}
+
+TEST_F(DragFollowTest, PointerMotionStepsTheDragAtMostOnceAFrame) {
+    pressInsideWindow();
+    // A thousand-hertz mouse over one frame, the window moving with it.
+    for (int motion = 0; motion < 16; ++motion) {
+        fake.windowServer.moveWindow(1, {150.0 + motion, 120, 400, 300});
+        mouse(EventType::leftMouseDragged);
+        fake.mainLoop.advance(0.001);
+    }
+    EXPECT_EQ(deliveries.size(), 1u);
+    // A frame after the first step, the next motion steps again.
+    fake.mainLoop.advance(0.002);
+    mouse(EventType::leftMouseDragged);
+    EXPECT_EQ(deliveries.size(), 2u);
+    EXPECT_EQ(deliveries.back()[0].bounds.x, 165);
+    // The display link's frame right after a motion step is drawn already.
+    fake.windowServer.moveWindow(1, {170, 120, 400, 300});
+    fake.displayLinks.tick();
+    EXPECT_EQ(deliveries.size(), 2u);
+    fake.mainLoop.advance(1.0 / 60);
+    fake.displayLinks.tick();
+    EXPECT_EQ(deliveries.size(), 3u);
+    EXPECT_EQ(deliveries.back()[0].bounds.x, 170);
 }
 
 TEST_F(DragFollowTest, ClickWithoutMovementEndsAtTheRelease) {
@@ -167,7 +201,7 @@ TEST_F(DragFollowTest, ClickWithoutMovementEndsAtTheRelease) {
     EXPECT_TRUE(tracker->isPolling());
     EXPECT_FALSE(tracker->dragTimersRunning());
     EXPECT_EQ(deliveries.size(), 1u) << "the release merges a fresh reading";
-    EXPECT_EQ(dragRefreshes, 1);
+    EXPECT_EQ(dragRefreshes, 0) << "the delivery renders; nothing more is needed";
 }
 
 TEST_F(DragFollowTest, ReleaseWhileIdleRefreshesOnceAndKeepsThePollTimer) {
@@ -211,9 +245,11 @@ TEST_F(DragFollowTest, WithoutADisplayLinkTheFallbackTimerDrivesTheDrag) {
 }
 
 TEST_F(DragFollowTest, SettlingGivesUpWhenTheWindowIsGone) {
+    // The fallback timer keeps time here by itself.
+    fake.displayLinks.available = false;
     pressInsideWindow();
     fake.windowServer.moveWindow(1, {150, 120, 400, 300});
-    fake.displayLinks.tick();
+    fake.mainLoop.advance(1.0 / 60);
     mouse(EventType::leftMouseUp);
     fake.windowServer.removeWindow(1);
     const int refreshes = dragRefreshes;

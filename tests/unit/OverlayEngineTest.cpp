@@ -230,7 +230,9 @@ TEST_F(OverlayEngineTest, BlurShowsAtOnceWhileDraggingInMaximumMode) {
     fake.eventMonitors.emitGlobal(InputEvent{EventType::leftMouseDown});
     fake.mainLoop.runUntilIdle();
     fake.windowServer.moveWindow(1, {300, 100, 800, 600});
+    const auto renders = engine->renderCount();
     fake.displayLinks.tick();
+    EXPECT_EQ(engine->renderCount(), renders + 1) << "one render per drag step";
     EXPECT_FALSE(blur[0]->mask->contains(50, 400)) << "the margin around where the drag began";
     EXPECT_FALSE(blur[0]->mask->contains(1150, 400)) << "swept area plus margin";
     EXPECT_TRUE(blur[0]->mask->contains(1300, 650)) << "the other window stays frosted";
