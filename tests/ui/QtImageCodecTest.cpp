@@ -44,5 +44,19 @@ TEST(QtImageCodecTest, ComposesThePictureAtItsPlacementWithYUp) {
     EXPECT_FALSE(codec.compose(0, 4, Color{}, blue, Rect{}));
 }
 
+TEST(QtImageCodecTest, ATiledPictureRepeatsFromTheTopLeftCorner) {
+    QtImageCodec codec;
+    // A 2 × 1 tile, red then blue, placed at the top-left of a 5 × 3 canvas (y grows upward).
+    const Image tile{2, 1, {0xFFFF0000u, 0xFF0000FFu}};
+    const auto canvas = codec.compose(5, 3, Color{0, 1, 0, 1}, tile, Rect{0, 2, 2, 1}, true);
+    ASSERT_TRUE(canvas);
+    for (int y = 0; y < 3; ++y) {
+        for (int x = 0; x < 5; ++x) {
+            EXPECT_EQ(canvas->pixels[y * 5 + x], x % 2 == 0 ? 0xFFFF0000u : 0xFF0000FFu)
+                << x << "," << y;
+        }
+    }
+}
+
 } // namespace
 } // namespace lumenveil
