@@ -241,6 +241,25 @@ TEST_F(OverlayEndToEndTest, AShortcutEditedInTheSettingsFileWorksAtOnce) {
         << "the old combination is released";
 }
 
+// On X11 the desktop's icons are drawn by its desktop window, with the picture: the cover
+// hides that window whichever way coverAboveIcons is set, and no other window.
+class CoverDesktopEndToEndTest : public OverlayEndToEndTest,
+                                 public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CoverDesktopEndToEndTest, CoversTheDesktopWindowButNoOtherWindow) {
+    window(0, 0, 1024, 768, Rgb{200, 200, 200}, "Desktop", SolidWindow::Kind::desktop);
+    window(300, 200, 300, 200, kRed, "Red");
+    lumenveil.writeSettings(std::string(R"({"desktopCoverEnabled": true, "coverAboveIcons": )") +
+                            (GetParam() ? "true" : "false") + "}");
+    lumenveil.start();
+    // The cover colour 1C1C1E at the light strength of 0.45 over the desktop's grey.
+    EXPECT_TRUE(eventually([&] { return near(pixel(900, 700), Rgb{123, 123, 123}, 4); }))
+        << describe(pixel(900, 700));
+    EXPECT_TRUE(near(pixel(450, 300), kRed, 2)) << describe(pixel(450, 300));
+}
+
+INSTANTIATE_TEST_SUITE_P(AboveIcons, CoverDesktopEndToEndTest, ::testing::Bool());
+
 TEST_F(OverlayEndToEndTest, StartInactiveSwitchesTheEffectsOffAndSaysSoInTheSettings) {
     whiteBehindRed();
     lumenveil.writeSettings(R"({"focusModeEnabled": true, "dimmingEnabled": true})");
