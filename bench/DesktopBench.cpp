@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -60,6 +61,27 @@ long residentKilobytes(pid_t pid) {
         }
     }
     return 0;
+}
+
+// What the program says about its main loop when it ends (LUMENVEIL_REPORT_LOOP).
+struct LoopReport {
+    double renders = -1;
+    double longestGapMs = -1;
+};
+LoopReport loopReport(LumenveilProcess& program) {
+    program.terminate();
+    const std::string errors = program.errorOutput();
+    LoopReport report;
+    long renders = 0;
+    long gap = 0;
+    const auto said = errors.rfind("lumenveil: ");
+    if (said != std::string::npos &&
+        std::sscanf(errors.c_str() + said, "lumenveil: %ld renders, longest loop gap %ld ms",
+                    &renders, &gap) == 2) {
+        report.renders = static_cast<double>(renders);
+        report.longestGapMs = static_cast<double>(gap);
+    }
+    return report;
 }
 
 struct Desk {
@@ -200,7 +222,7 @@ void dragBenchmark(benchmark::State& state, const std::string& settings, bool co
     }
     LumenveilProcess program(desk.desktop);
     program.writeSettings(settings);
-    program.environment.push_back("LUMENVEIL_REPORT_RENDERS=1");
+    program.environment.push_back("LUMENVEIL_REPORT_LOOP=1");
     program.start();
     std::this_thread::sleep_for(2s);
     SolidWindow& front = *desk.windows.back();
@@ -258,11 +280,7 @@ void dragBenchmark(benchmark::State& state, const std::string& settings, bool co
     // Every render of the run: the start, the three-second drag at 60 Hz and the settling. One
     // per display frame at most means no more than about 180 for the drag.
     std::this_thread::sleep_for(1s);
-    program.terminate();
-    const std::string errors = program.errorOutput();
-    const auto said = errors.rfind("lumenveil: ");
-    const auto renders = said == std::string::npos ? -1 : std::atol(errors.c_str() + said + 11);
-    state.counters["renders_in_run"] = static_cast<double>(renders);
+    state.counters["renders_in_run"] = loopReport(program).renders;
     state.counters["cpu_percent_of_one_core"] = percent;
     state.counters["window_in_hole_percent"] = samples ? 100.0 * sharp / samples : 0;
     state.counters["worst_lag_frames"] = worstLag;
@@ -365,6 +383,40 @@ void BM_StartToFirstVisiblePanel(benchmark::State& state) {
     state.counters["max_ms"] = times.back();
 }
 BENCHMARK(BM_StartToFirstVisiblePanel)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// Focus mode showing the wallpaper for ten seconds while another program moves a window twice a
+// second: the longest the main loop was kept from turning, with GNOME's schemas installed but
+// an openbox session whose picture was set by feh.
+void BM_MainLoopStallShowingTheWallpaper(benchmark::State& state) {
+    Desk desk;
+    if (!desk.desktop.isRunning()) {
+        state.SkipWithError("no virtual desktop");
+        return;
+    }
+    desk.populate();
+    LumenveilProcess program(desk.desktop);
+    const std::string picture = program.home() + "/wallpaper.png";
+    desk.desktop.run({"convert", "-size", "1920x1080", "gradient:#204060-#a0c0e0", picture});
+    std::ofstream(program.home() + "/.fehbg") << "feh --no-fehbg --bg-fill '" << picture << "'\n";
+    program.writeSettings(R"({"focusModeEnabled": true, "backgroundMode": "wallpaper"})");
+    program.environment.push_back("LUMENVEIL_REPORT_LOOP=1");
+    program.start();
+    std::this_thread::sleep_for(3s);
+    for (auto _ : state) {
+        const std::string id = std::to_string(desk.windows.front()->id());
+        for (int step = 0; step < 20; ++step) {
+            desk.desktop.run({"xdotool", "windowmove", id, std::to_string(40 + (step % 2) * 40), "40"});
+            std::this_thread::sleep_for(500ms);
+        }
+    }
+    const auto report = loopReport(program);
+    state.counters["longest_loop_gap_ms"] = report.longestGapMs;
+    state.counters["renders_in_run"] = report.renders;
+}
+BENCHMARK(BM_MainLoopStallShowingTheWallpaper)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 } // namespace
 } // namespace lumenveil::testing

@@ -4,7 +4,10 @@
 #include "platform/x11/X11Platform.h"
 #include "prefs/SettingsStore.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -69,11 +72,30 @@ int main(int argc, char** argv) {
     const lumenveil::Platform platform = x11.platform();
     lumenveil::SettingsStore defaults(platform.mainLoop, settingsFile(), warn);
     lumenveil::LumenveilApp lumenveilApp(platform, defaults, arguments);
+    // For the desktop benchmark, which measures from outside: how many renders ran and the
+    // longest time the main loop was kept from turning.
+    const bool report = std::getenv("LUMENVEIL_REPORT_LOOP") != nullptr;
+    QElapsedTimer clock;
+    qint64 lastTurn = 0;
+    qint64 longestGap = 0;
+    QTimer turns;
+    if (report) {
+        clock.start();
+        turns.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&turns, &QTimer::timeout, [&] {
+            const qint64 now = clock.elapsed();
+            // Launching is allowed its time; what counts is the program at work.
+            if (now > 3000) {
+                longestGap = std::max(longestGap, now - lastTurn);
+            }
+            lastTurn = now;
+        });
+        turns.start(5);
+    }
     const int status = lumenveilApp.run();
-    // For the desktop benchmark, which counts renders per cause from outside.
-    if (std::getenv("LUMENVEIL_REPORT_RENDERS") && lumenveilApp.shared().hasEngine()) {
+    if (report && lumenveilApp.shared().hasEngine()) {
         warn("lumenveil: " + std::to_string(lumenveilApp.shared().engine().renderCount()) +
-             " renders");
+             " renders, longest loop gap " + std::to_string(longestGap) + " ms");
     }
     return status;
 }
