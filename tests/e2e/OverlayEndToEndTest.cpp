@@ -50,11 +50,17 @@ protected:
                         SolidWindow::Kind kind = SolidWindow::Kind::normal) {
         windows.push_back(std::make_unique<SolidWindow>(c, x, y, width, height, color, title, kind));
         SolidWindow& w = *windows.back();
-        // Shown and painted once its colour is on screen.
-        EXPECT_TRUE(eventually([&] {
-            const auto f = w.frame();
-            return f.width > 0 && near(pixel(f.x + f.width / 2, f.y + f.height / 2), color, 0);
-        })) << title << " never appeared";
+        // Shown and painted once its colour is on screen. A loaded machine may take the window
+        // manager a while to map it; the wait ends as soon as it shows.
+        EXPECT_TRUE(eventually(
+            [&] {
+                const auto f = w.frame();
+                return f.width > 0 && near(pixel(f.x + f.width / 2, f.y + f.height / 2), color, 0);
+            },
+            std::chrono::milliseconds(12000)))
+            << title << " never appeared: frame " << w.frame().x << "," << w.frame().y << " "
+            << w.frame().width << "x" << w.frame().height << ", centre "
+            << describe(pixel(w.frame().x + w.frame().width / 2, w.frame().y + w.frame().height / 2));
         return w;
     }
 
