@@ -102,7 +102,11 @@ SolidWindow::SolidWindow(xcb_connection_t* c, int x, int y, int width, int heigh
     const char wmClass[] = "solid\0Solid";
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, id_, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
                         sizeof wmClass, wmClass);
-    std::uint32_t hints[18] = {1 | 4, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)};
+    // Position and size as the user asked for them (USPosition, USSize, PPosition, PSize), so
+    // the window manager neither places nor sizes the window by its own rules.
+    std::uint32_t hints[18] = {1 | 2 | 4 | 8, static_cast<std::uint32_t>(x),
+                               static_cast<std::uint32_t>(y), static_cast<std::uint32_t>(width),
+                               static_cast<std::uint32_t>(height)};
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, id_, XCB_ATOM_WM_NORMAL_HINTS,
                         XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
     xcb_map_window(c, id_);

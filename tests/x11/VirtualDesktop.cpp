@@ -133,6 +133,25 @@ bool managesWindows(xcb_connection_t* c) {
     }
     xcb_destroy_window(c, probe);
     xcb_flush(c);
+    // The next client may be given the same window numbers as this one: until the manager has
+    // let go of the probe, a test's first window could be taken for it (and sized 10 x 10).
+    for (int wait = 0; wait < 200 && managed; ++wait) {
+        bool listed = false;
+        auto* reply = xcb_get_property_reply(
+            c, xcb_get_property(c, 0, screen->root, atom->atom, XCB_ATOM_WINDOW, 0, 1024), nullptr);
+        if (reply) {
+            const auto* ids = static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
+            const int count = xcb_get_property_value_length(reply) / 4;
+            for (int i = 0; i < count; ++i) {
+                listed = listed || ids[i] == probe;
+            }
+            std::free(reply);
+        }
+        if (!listed) {
+            break;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
     std::free(atom);
     return managed;
 }
