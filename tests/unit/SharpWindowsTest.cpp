@@ -204,6 +204,10 @@ TEST_P(FocusHoleOfWholePixelFrame, CoversEveryPixelOfTheFrameAndNoOther) {
                             static_cast<int>((frame.y + frame.height) * scale)};
     EXPECT_EQ(holes.boxCount(), 1u);
     EXPECT_EQ(holes.extents(), expected);
+    // The blur cut-out rounds its corners, but reaches every edge pixel too.
+    EXPECT_EQ(cutOutPath(List{window(1, 5, frame)}, {1}, screen, 800, CutOutStyle::blur(26))
+                  .extents(),
+              expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, FocusHoleOfWholePixelFrame,
