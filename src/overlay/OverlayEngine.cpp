@@ -322,6 +322,7 @@ void OverlayEngine::render() {
     const auto ownPanels = factory.ownPanelNumbers();
     const auto excluded = bundleSet(p.excludedBundleIDs);
     const auto candidates = holeCandidates(lastWindows_, services_.ownPID, ownPanels);
+    const auto covering = coveringCandidates(lastWindows_, services_.ownPID, ownPanels);
     const auto sharp = selectSharpWindows(candidates, p.isolateMode, p.isolateCount, lastActivePID_,
                                           excluded, services_.ownPID);
     const auto& phase = tracker_->dragMachine().phase;
@@ -341,7 +342,7 @@ void OverlayEngine::render() {
         const auto sharpIDs = idsOf(sharp);
         for (const auto& screen : targets) {
             auto& panel = panelFor(dimWindows_, factory, screen);
-            const auto holes = cutOutPath(candidates, sharpIDs, screen, primaryHeight,
+            const auto holes = cutOutPath(covering, sharpIDs, screen, primaryHeight,
                                           CutOutStyle::focus(p.holeCornerRadius));
             panel.update(screen, coverColor, images_.focusBackgroundImage(screen, p), dimColor,
                          holes, isIdle(phase));
@@ -357,7 +358,7 @@ void OverlayEngine::render() {
         const auto blurSharp = tracker_->widenDraggedWindow(
             expandSharpWindows(sharp, candidates, anchor, services_.ownPID));
         // The widened frame must reach the geometry too: the cut-out walks the candidates.
-        const auto blurCandidates = tracker_->widenDraggedWindow(candidates);
+        const auto blurCandidates = tracker_->widenDraggedWindow(covering);
         const auto blurIDs = idsOf(blurSharp);
         const bool moving = std::holds_alternative<dragphase::Dragging>(phase) ||
                             std::holds_alternative<dragphase::Settling>(phase);

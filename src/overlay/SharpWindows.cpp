@@ -113,6 +113,21 @@ std::vector<WindowRecord> holeCandidates(std::span<const WindowRecord> windows, 
     return result;
 }
 
+std::vector<WindowRecord> coveringCandidates(std::span<const WindowRecord> windows,
+                                             std::int32_t ownPID,
+                                             const WindowIDSet& ownPanelNumbers) {
+    std::vector<WindowRecord> result;
+    for (const auto& r : windows) {
+        const bool candidate = r.layer == 0 || (r.pid == ownPID && r.layer < windowlevel::status);
+        const bool keptAbove = r.layer > 0 && r.pid != ownPID;
+        if (r.isOnscreen && (candidate || keptAbove) && r.alpha > 0 && r.pid != 0 &&
+            !ownPanelNumbers.contains(r.windowID) && isBigEnough(r.bounds) && !isSystemWindow(r)) {
+            result.push_back(r);
+        }
+    }
+    return result;
+}
+
 std::vector<WindowRecord> eligibleWindows(std::span<const WindowRecord> windows,
                                           const PIDSet& excludedPIDs) {
     std::vector<WindowRecord> result;

@@ -44,6 +44,13 @@ bool isDesktopEmpty(std::span<const WindowRecord> windows, std::span<const Rect>
 std::vector<WindowRecord> holeCandidates(std::span<const WindowRecord> windows, std::int32_t ownPID,
                                          const WindowIDSet& ownPanelNumbers);
 
+// What the cut-outs walk: the hole candidates and, in their place in the list, the windows kept
+// above ordinary ones (always-on-top windows, docks). Those never become sharp, but one lying
+// over a sharp window covers that part of its hole, as any window in front would.
+std::vector<WindowRecord> coveringCandidates(std::span<const WindowRecord> windows,
+                                             std::int32_t ownPID,
+                                             const WindowIDSet& ownPanelNumbers);
+
 std::vector<WindowRecord> eligibleWindows(std::span<const WindowRecord> windows,
                                           const PIDSet& excludedPIDs);
 

@@ -1,4 +1,5 @@
 #include "overlay/SharpWindows.h"
+#include "platform/WindowServer.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -249,6 +250,18 @@ TEST_F(CutOut, WindowInFrontCoversTheSharpWindowsHole) {
 
     const auto behind = cutOutPath(List{sharp, front}, {2}, screen, 800, CutOutStyle::blur(25));
     EXPECT_TRUE(behind.contains(350, 200)) << "windows behind do not matter";
+}
+
+TEST_F(CutOut, AnAlwaysOnTopWindowOverTheSharpWindowIsCoveredNotHoled) {
+    const auto onTop = window(3, 7, {300, 100, 200, 200}, windowlevel::floating);
+    const auto sharp = window(2, 5, {100, 100, 400, 300});
+    const List windows{onTop, sharp};
+    const auto covering = coveringCandidates(windows, 4242, {});
+    ASSERT_EQ(covering.size(), 2u);
+    EXPECT_TRUE(holeCandidates(windows, 4242, {}).size() == 1u) << "it never becomes sharp";
+    const auto holes = cutOutPath(covering, {2}, screen, 800, CutOutStyle::focus(0));
+    EXPECT_TRUE(holes.contains(150, 200));
+    EXPECT_FALSE(holes.contains(400, 200)) << "tinted where it lies over the sharp window";
 }
 
 TEST_F(CutOut, HolesAreClippedPerDisplayAndInDevicePixels) {
