@@ -29,8 +29,10 @@ Rect pixelAlign(const Rect& rect, double scale) {
     return Rect{snap(rect.x, scale), snap(rect.y, scale), snap(width, scale), snap(height, scale)};
 }
 
-double decorCornerRadius(double setting, double windowHeight, int systemMajorVersion) {
-    return setting > 0 ? setting : systemCornerRadius(windowHeight, systemMajorVersion);
+double decorCornerRadius(double setting, double windowHeight, int systemMajorVersion,
+                         std::optional<double> platformRadius) {
+    return setting > 0 ? setting
+                       : systemCornerRadius(windowHeight, systemMajorVersion, platformRadius);
 }
 
 BorderStroke borderStroke(const Rect& bounds, double lineWidth, double cornerRadius,

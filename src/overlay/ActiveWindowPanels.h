@@ -18,7 +18,8 @@ inline constexpr double kFallbackBackingScale = 2.0;
 Rect pixelAlign(const Rect& rect, double scale);
 
 // The corner radius of the border and the lift: the setting when above 0, else the system's.
-double decorCornerRadius(double setting, double windowHeight, int systemMajorVersion);
+double decorCornerRadius(double setting, double windowHeight, int systemMajorVersion,
+                         std::optional<double> platformRadius = std::nullopt);
 
 // The border's stroke inside bounds of the given size: centred half a line inside the edge.
 BorderStroke borderStroke(const Rect& bounds, double lineWidth, double cornerRadius,

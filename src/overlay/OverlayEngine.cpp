@@ -366,7 +366,8 @@ void OverlayEngine::render() {
         for (const auto& screen : targets) {
             auto& panel = panelFor(blurWindows_, factory, screen);
             const auto holes = cutOutPath(blurCandidates, blurIDs, screen, primaryHeight,
-                                          CutOutStyle::blur(platform.systemVersion.majorVersion()));
+                                          CutOutStyle::blur(platform.systemVersion.majorVersion(),
+                                                            platform.systemVersion.windowCornerRadius()));
             panel.update(screen, holes, !isIdle(phase));
             applyBlurFadeRule(panel, fade, skipAnimation);
         }
@@ -433,7 +434,8 @@ void OverlayEngine::updateLift(const Preferences& p, const std::optional<WindowR
     const double scale = backingScaleFor(liftWindow_->frame(), screens);
     const double radius =
         std::max(decorCornerRadius(p.activeWindowBorderCornerRadius, active->bounds.height,
-                                   services_.platform.systemVersion.majorVersion()),
+                                   services_.platform.systemVersion.majorVersion(),
+                                   services_.platform.systemVersion.windowCornerRadius()),
                  0.0);
     const Rect inner = scale > 0 ? pixelAlign(geometry.inner, scale) : geometry.inner;
     liftWindow_->update(pixelAlign(geometry.outer, scale), scale, isIdle(phase),
@@ -458,7 +460,8 @@ void OverlayEngine::updateBorder(const Preferences& p, const std::optional<Windo
         parseHexColor(p.activeWindowBorderColor, services_.platform.appearance.accentColor());
     const double scale = backingScaleFor(borderWindow_->frame(), screens);
     const double radius = decorCornerRadius(p.activeWindowBorderCornerRadius, active->bounds.height,
-                                            services_.platform.systemVersion.majorVersion());
+                                            services_.platform.systemVersion.majorVersion(),
+                                            services_.platform.systemVersion.windowCornerRadius());
     const Rect frame = pixelAlign(a, scale);
     borderWindow_->update(frame, scale, isIdle(phase),
                           borderStroke(Rect{0, 0, frame.width, frame.height},

@@ -57,6 +57,20 @@ Rect toPanelPixels(const Rect& local, const ScreenInfo& screen) {
                 local.height * s};
 }
 
+// Whether a panel-local rectangle spans the whole display, or its whole visible part (a
+// maximised window beside a panel), within a point.
+bool coversDisplay(const Rect& local, const ScreenInfo& screen) {
+    const auto spans = [&](const Rect& area) {
+        return local.x <= area.x + 1 && local.y <= area.y + 1 &&
+               local.x + local.width >= area.x + area.width - 1 &&
+               local.y + local.height >= area.y + area.height - 1;
+    };
+    const Rect visible{screen.visibleFrame.x - screen.frame.x, screen.visibleFrame.y - screen.frame.y,
+                       screen.visibleFrame.width, screen.visibleFrame.height};
+    return spans(Rect{0, 0, screen.frame.width, screen.frame.height}) ||
+           (visible.width > 0 && visible.height > 0 && spans(visible));
+}
+
 Region roundedShape(const Rect& local, double radius, const ScreenInfo& screen) {
     if (local.isEmpty() || !(local.width > 0) || !(local.height > 0)) {
         return Region();
@@ -296,7 +310,11 @@ std::vector<ScreenInfo> targetScreens(std::span<const ScreenInfo> screens, bool 
     return {mainScreen.value_or(screens.front())};
 }
 
-double systemCornerRadius(double windowHeight, int systemMajorVersion) {
+double systemCornerRadius(double windowHeight, int systemMajorVersion,
+                          std::optional<double> platformRadius) {
+    if (platformRadius) {
+        return *platformRadius;
+    }
     if (systemMajorVersion < 26) {
         return 10.0;
     }
@@ -344,9 +362,14 @@ Region cutOutPath(std::span<const WindowRecord> candidates, const WindowIDSet& s
     Region occluders;
     for (std::size_t i = 0; i < shapes.size() && sharpBehind[i]; ++i) {
         const auto& [c, local, sharp] = shapes[i];
-        const double radius = focus
-                                  ? style.holeCornerRadius
-                                  : systemCornerRadius(c->bounds.height, style.systemMajorVersion);
+        // A window filling its display (maximised, full screen) meets the screen's square
+        // corners: a rounded hole there would tint them.
+        const bool fillsDisplay = coversDisplay(local, screen);
+        const double radius = fillsDisplay ? 0.0
+                              : focus      ? style.holeCornerRadius
+                                           : systemCornerRadius(c->bounds.height,
+                                                                style.systemMajorVersion,
+                                                                style.platformRadius);
         if (sharp) {
             // Half a device pixel: with binary shapes any more would tint the frame's edge.
             const double scale = screen.backingScale > 0 ? screen.backingScale : 1.0;

@@ -87,18 +87,26 @@ std::vector<ScreenInfo> targetScreens(std::span<const ScreenInfo> screens, bool 
                                       Point pointer, const std::optional<ScreenInfo>& mainScreen);
 
 // The corner radius of system windows of that height.
-double systemCornerRadius(double windowHeight, int systemMajorVersion);
+// The corner radius of an ordinary window: the platform's fixed one when it has one, else by
+// the window's height and the system version.
+double systemCornerRadius(double windowHeight, int systemMajorVersion,
+                          std::optional<double> platformRadius = std::nullopt);
 
 struct CutOutStyle {
     enum class Kind { focus, blur };
     Kind kind = Kind::focus;
     // Focus: the radius of every hole.
     double holeCornerRadius = 0;
-    // Blur: the radius follows each window's height and the system version.
+    // Blur: the radius follows each window's height and the system version, or the platform's
+    // fixed window shape.
     int systemMajorVersion = 0;
+    std::optional<double> platformRadius;
 
-    static CutOutStyle focus(double radius) { return {Kind::focus, radius, 0}; }
-    static CutOutStyle blur(int systemMajorVersion) { return {Kind::blur, 0, systemMajorVersion}; }
+    static CutOutStyle focus(double radius) { return {Kind::focus, radius, 0, std::nullopt}; }
+    static CutOutStyle blur(int systemMajorVersion,
+                            std::optional<double> platformRadius = std::nullopt) {
+        return {Kind::blur, 0, systemMajorVersion, platformRadius};
+    }
 };
 
 // The region to leave clear in the panel covering the screen, in the panel's device pixels

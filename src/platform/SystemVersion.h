@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 namespace lumenveil {
 
 // The operating system's major version, in the numbering whose generation decides the
@@ -8,6 +10,9 @@ class SystemVersion {
 public:
     virtual ~SystemVersion() = default;
     virtual int majorVersion() const = 0;
+    // The corner radius every ordinary window has where the platform gives windows one fixed
+    // shape (X11 windows are rectangles: 0); nothing where it follows the system version.
+    virtual std::optional<double> windowCornerRadius() const { return std::nullopt; }
 };
 
 } // namespace lumenveil

@@ -30,7 +30,7 @@ void registerAppDefaults(SettingsStore& store, const SystemVersion& system) {
         entry(keys::dimColorLight, std::string("000000FF")),
         entry(keys::dimColorDark, std::string("000000FF")),
         entry(keys::fadeDuration, 0.25),
-        entry(keys::holeCornerRadius, defaultHoleCornerRadius(system.majorVersion())),
+        entry(keys::holeCornerRadius, defaultHoleCornerRadius(system)),
         entry(keys::coverStyle, std::string("solid")),
         entry(keys::coverColor, std::string("1C1C1EFF")),
         entry(keys::coverOpacity, 1.0),

@@ -96,8 +96,11 @@ DragRefreshMode decodeDragRefreshMode(std::optional<std::string_view> raw) {
     return decode(kDragRefreshModes, raw, DragRefreshMode::high);
 }
 
-double defaultHoleCornerRadius(int systemMajorVersion) {
-    return systemMajorVersion < 26 ? 10.0 : 16.0;
+double defaultHoleCornerRadius(const SystemVersion& system) {
+    if (const auto radius = system.windowCornerRadius()) {
+        return *radius;
+    }
+    return system.majorVersion() < 26 ? 10.0 : 16.0;
 }
 
 std::vector<std::string> splitExcludedBundleIDs(std::string_view text) {
@@ -155,7 +158,7 @@ Preferences readPreferences(const SettingsStore& store, const SystemVersion& sys
     p.fadeDuration = readDouble(store, keys::fadeDuration).value_or(0.25);
     p.holeCornerRadius =
         clampLowBiased(readDouble(store, keys::holeCornerRadius)
-                           .value_or(defaultHoleCornerRadius(system.majorVersion())),
+                           .value_or(defaultHoleCornerRadius(system)),
                        0.0, 40.0);
 
     p.coverStyle = decodeCoverStyle(store.stringForKey(keys::coverStyle));

@@ -76,7 +76,7 @@ struct Preferences {
 };
 
 // The cut-out corner radius that suits the system's window corners.
-double defaultHoleCornerRadius(int systemMajorVersion);
+double defaultHoleCornerRadius(const SystemVersion& system);
 
 // Decodes the store with every fallback and clamp; never fails and has no side effects.
 Preferences readPreferences(const SettingsStore& store, const SystemVersion& system);

@@ -58,6 +58,14 @@ TEST_F(PreferencesTest, CornerRadiusDefaultFollowsTheSystemVersion) {
     EXPECT_EQ(store.object("holeCornerRadius"), SettingValue(16.0));
 }
 
+TEST_F(PreferencesTest, SquareWindowsMakeTheDefaultRadiusZeroAndAStoredOneIsKept) {
+    system.cornerRadius = 0.0;
+    registerAppDefaults(store, system);
+    EXPECT_DOUBLE_EQ(read().holeCornerRadius, 0.0);
+    store.setDouble("holeCornerRadius", 12.0);
+    EXPECT_DOUBLE_EQ(read().holeCornerRadius, 12.0);
+}
+
 TEST_F(PreferencesTest, DarkVariantsReadTheLightKeys) {
     store.setDouble("dimIntensityDark", 0.9);
     store.setDouble("dimIntensityLight", 0.3);

@@ -264,6 +264,27 @@ TEST_F(CutOut, AnAlwaysOnTopWindowOverTheSharpWindowIsCoveredNotHoled) {
     EXPECT_FALSE(holes.contains(400, 200)) << "tinted where it lies over the sharp window";
 }
 
+TEST_F(CutOut, SquareWindowsAndWindowsFillingTheDisplayGetSquareHoles) {
+    // Maximised beside a 40-point panel, and full screen: the stored radius gives way.
+    const ScreenInfo withPanel{{0, 0, 1000, 800}, {0, 0, 1000, 760}, 1, 1.0};
+    for (const Rect frame : {Rect{0, 40, 1000, 760}, Rect{0, 0, 1000, 800}}) {
+        const auto holes = cutOutPath(List{window(1, 5, frame)}, {1}, withPanel, 800,
+                                      CutOutStyle::focus(20));
+        EXPECT_EQ(holes.boxCount(), 1u) << frame.y;
+        EXPECT_TRUE(holes.contains(0, static_cast<int>(frame.y))) << "the corner stays sharp";
+    }
+    EXPECT_FALSE(cutOutPath(List{window(1, 5, {100, 100, 400, 300})}, {1}, withPanel, 800,
+                            CutOutStyle::focus(20))
+                     .contains(100, 100))
+        << "an ordinary window keeps the stored radius";
+    // A platform whose windows are rectangles: the blur cut-out is square too.
+    EXPECT_EQ(cutOutPath(List{window(1, 5, {100, 100, 400, 300})}, {1}, screen, 800,
+                         CutOutStyle::blur(26, 0.0))
+                  .boxCount(),
+              1u);
+    EXPECT_EQ(systemCornerRadius(600, 26, 0.0), 0);
+}
+
 TEST_F(CutOut, HolesAreClippedPerDisplayAndInDevicePixels) {
     const ScreenInfo retina{{1000, 0, 1000, 800}, {}, 2, 2.0};
     const auto spanning = window(1, 5, {900, 100, 200, 100});

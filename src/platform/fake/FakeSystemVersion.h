@@ -10,6 +10,9 @@ public:
         : major_(major) {}
     int majorVersion() const override { return major_; }
     void setMajorVersion(int major) { major_ = major; }
+    std::optional<double> windowCornerRadius() const override { return cornerRadius; }
+
+    std::optional<double> cornerRadius;
 
 private:
     int major_;

@@ -10,6 +10,9 @@ class LinuxSystemVersion final : public SystemVersion {
 public:
     static constexpr int kReportedMajorVersion = 15;
     int majorVersion() const override { return kReportedMajorVersion; }
+    // Whatever a theme draws, an X11 window is a rectangle: round holes would leave its
+    // corners tinted.
+    std::optional<double> windowCornerRadius() const override { return 0.0; }
 };
 
 } // namespace lumenveil
