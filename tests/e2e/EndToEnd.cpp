@@ -118,6 +118,28 @@ SolidWindow::~SolidWindow() {
     xcb_flush(c_);
 }
 
+namespace {
+
+// The window's ancestor right below the root.
+xcb_window_t topLevel(xcb_connection_t* c, xcb_window_t window) {
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    for (int depth = 0; depth < 16; ++depth) {
+        auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr);
+        if (!tree) {
+            return window;
+        }
+        const xcb_window_t parent = tree->parent;
+        std::free(tree);
+        if (parent == root || parent == XCB_WINDOW_NONE) {
+            return window;
+        }
+        window = parent;
+    }
+    return window;
+}
+
+} // namespace
+
 SolidWindow::Frame SolidWindow::frame() const {
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
     auto* position = xcb_translate_coordinates_reply(
@@ -136,6 +158,13 @@ SolidWindow::Frame SolidWindow::frame() const {
         f.y -= static_cast<int>(e[2]);
         f.width += static_cast<int>(e[0] + e[1]);
         f.height += static_cast<int>(e[2] + e[3]);
+    } else if (const xcb_window_t top = topLevel(c_, id_); top != id_) {
+        // A manager that reports no extents (i3): the frame it reparented the window into.
+        auto* outer = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, top), nullptr);
+        if (outer) {
+            f = Frame{outer->x, outer->y, outer->width, outer->height};
+        }
+        std::free(outer);
     }
     std::free(position);
     std::free(geometry);

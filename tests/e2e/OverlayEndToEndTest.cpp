@@ -378,6 +378,92 @@ TEST_F(OverlayEndToEndTest, SigtermRemovesEveryPanelAndExitsZero) {
         << describe(pixel(100, 600));
 }
 
+// The same checks under each window manager and its usual compositor: the active window is
+// the sharp one after a click, the border lies on its frame's edge, Dim background leaves
+// windows alone, and the blur spares the active window.
+class DesktopsEndToEndTest : public OverlayEndToEndTest,
+                             public ::testing::WithParamInterface<WindowManager> {
+protected:
+    DesktopsEndToEndTest()
+        : OverlayEndToEndTest(DesktopOptions{1024, 768, false, true, true, GetParam()}) {}
+
+    void SetUp() override {
+        if (!desktop.isRunning()) {
+            GTEST_SKIP() << nameOf(GetParam()) << " (or its compositor) cannot start here";
+        }
+        OverlayEndToEndTest::SetUp();
+    }
+
+    // Two windows side by side; tiling managers lay them out their own way.
+    void twoWindows() {
+        window(20, 120, 440, 400, kWhite, "Left");
+        window(540, 120, 440, 400, kBlue, "Right");
+    }
+    Rgb centreOf(const SolidWindow& w) {
+        const auto f = w.frame();
+        return pixel(f.x + f.width / 2, f.y + f.height / 2);
+    }
+    void click(const SolidWindow& w) {
+        const auto f = w.frame();
+        desktop.run({"xdotool", "mousemove", std::to_string(f.x + f.width / 2),
+                     std::to_string(f.y + f.height / 2), "click", "1"});
+    }
+};
+
+TEST_P(DesktopsEndToEndTest, TheClickedWindowIsTheSharpOne) {
+    twoWindows();
+    lumenveil.writeSettings(R"({"focusModeEnabled": true})");
+    lumenveil.start();
+    SolidWindow& left = *windows[0];
+    SolidWindow& right = *windows[1];
+    for (SolidWindow* active : {&left, &right, &left}) {
+        click(*active);
+        SolidWindow* other = active == &left ? &right : &left;
+        const Rgb activeColour = active == &left ? kWhite : kBlue;
+        const Rgb otherColour = active == &left ? kBlue : kWhite;
+        EXPECT_TRUE(eventually([&] {
+            return near(centreOf(*active), activeColour, 2) &&
+                   near(centreOf(*other), underFocusTint(otherColour), 6);
+        })) << nameOf(GetParam()) << ": active " << describe(centreOf(*active)) << ", other "
+            << describe(centreOf(*other));
+    }
+}
+
+TEST_P(DesktopsEndToEndTest, TheBorderLiesOnTheActiveFramesEdge) {
+    twoWindows();
+    lumenveil.writeSettings(
+        R"({"activeWindowBorderEnabled": true, "activeWindowBorderColor": "00FF00FF",
+            "activeWindowBorderWidth": 4})");
+    lumenveil.start();
+    SolidWindow& right = *windows[1];
+    click(right);
+    EXPECT_TRUE(eventually([&] {
+        const auto f = right.frame();
+        return near(pixel(f.x + 1, f.y + f.height / 2), Rgb{0, 255, 0}, 2) &&
+               near(pixel(f.x + f.width - 2, f.y + f.height / 2), Rgb{0, 255, 0}, 2);
+    })) << nameOf(GetParam()) << ": " << describe(pixel(right.frame().x + 1, right.frame().y + right.frame().height / 2));
+    const auto f = right.frame();
+    EXPECT_TRUE(near(pixel(f.x + f.width / 2, f.y + f.height - 12), kBlue, 2))
+        << "the client inside the border keeps its pixels: "
+        << describe(pixel(f.x + f.width / 2, f.y + f.height - 12));
+}
+
+TEST_P(DesktopsEndToEndTest, DimBackgroundLeavesEveryWindowAlone) {
+    twoWindows();
+    lumenveil.writeSettings(R"({"dimmingEnabled": true})");
+    lumenveil.start();
+    // Give the panel time to appear, then make sure no window is under it.
+    EXPECT_TRUE(eventually([&] { return lumenveil.isRunning(); }));
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_TRUE(near(centreOf(*windows[0]), kWhite, 2)) << describe(centreOf(*windows[0]));
+    EXPECT_TRUE(near(centreOf(*windows[1]), kBlue, 2)) << describe(centreOf(*windows[1]));
+}
+
+INSTANTIATE_TEST_SUITE_P(Managers, DesktopsEndToEndTest,
+                         ::testing::Values(WindowManager::openbox, WindowManager::i3,
+                                           WindowManager::fluxbox, WindowManager::xfwm4),
+                         [](const auto& manager) { return std::string(nameOf(manager.param)); });
+
 class WithoutCompositorTest : public OverlayEndToEndTest {
 protected:
     WithoutCompositorTest()

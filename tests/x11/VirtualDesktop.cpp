@@ -69,13 +69,25 @@ pid_t spawn(const std::vector<std::string>& arguments, const std::string& displa
     return spawnProgram(arguments, SpawnOptions{{"DISPLAY=" + display}, outFd, {}});
 }
 
+// Asks the program to end, and ends it when it has not within two seconds (fluxbox can sit on
+// a SIGTERM for good).
 void stop(pid_t& pid) {
-    if (pid > 0) {
-        ::kill(pid, SIGTERM);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        pid = -1;
+    using namespace std::chrono_literals;
+    if (pid <= 0) {
+        return;
     }
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    for (int wait = 0; wait < 100; ++wait) {
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
+            pid = -1;
+            return;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    pid = -1;
 }
 
 bool hasWindowManager(xcb_connection_t* c) {
@@ -179,6 +191,49 @@ std::string runAndCapture(const std::vector<std::string>& arguments, const std::
     return out;
 }
 
+const char* nameOf(WindowManager manager) {
+    switch (manager) {
+    case WindowManager::openbox:
+        return "openbox";
+    case WindowManager::i3:
+        return "i3";
+    case WindowManager::fluxbox:
+        return "fluxbox";
+    case WindowManager::xfwm4:
+        return "xfwm4";
+    }
+    return "?";
+}
+
+pid_t VirtualDesktop::startWindowManager(const DesktopOptions& options) {
+    // Each manager keeps its files in the scratch folder, never in the user's home.
+    const std::vector<std::string> environment{"DISPLAY=" + display_, "HOME=" + scratch_,
+                                               "XDG_CONFIG_HOME=" + scratch_ + "/config"};
+    const std::string log = scratch_ + "/window-manager.log";
+    switch (options.windowManager) {
+    case WindowManager::openbox:
+        return spawn({"openbox", "--sm-disable"}, display_);
+    case WindowManager::i3: {
+        // A minimal v4 configuration: tiled windows with a normal title and border, no bar.
+        const std::string config = scratch_ + "/i3.conf";
+        std::ofstream(config) << "# i3 config file (v4)\nfont pango:monospace 8\n"
+                                 "focus_follows_mouse no\ndefault_border normal 2\n";
+        return spawnProgram({"i3", "-c", config}, SpawnOptions{environment, -1, log});
+    }
+    case WindowManager::fluxbox:
+        return spawnProgram({"fluxbox"}, SpawnOptions{environment, -1, log});
+    case WindowManager::xfwm4: {
+        // xfwm4 reads its settings through xfconf, which it reaches over a session bus.
+        auto withBus = environment;
+        withBus.push_back("NO_AT_BRIDGE=1");
+        return spawnProgram({"dbus-run-session", "--", "xfwm4", "--sm-client-disable",
+                             options.compositor ? "--compositor=on" : "--compositor=off"},
+                            SpawnOptions{withBus, -1, log});
+    }
+    }
+    return -1;
+}
+
 VirtualDesktop::VirtualDesktop(int width, int height)
     : VirtualDesktop(DesktopOptions{width, height}) {}
 
@@ -192,7 +247,8 @@ VirtualDesktop::VirtualDesktop(const DesktopOptions& options) {
     if (!startServer(options)) {
         return;
     }
-    windowManager_ = spawn({"openbox", "--sm-disable"}, display_);
+    windowManagerKind_ = options.windowManager;
+    windowManager_ = startWindowManager(options);
     xcb_connection_t* c = connect();
     for (int wait = 0; wait < 100 && !running_; ++wait) {
         std::this_thread::sleep_for(50ms);
@@ -284,6 +340,21 @@ bool VirtualDesktop::startServer(const DesktopOptions& options) {
 
 bool VirtualDesktop::startCompositor(bool blur) {
     using namespace std::chrono_literals;
+    if (windowManagerKind_ == WindowManager::xfwm4) {
+        // xfwm4 composites by itself once asked to at its start.
+        for (int wait = 0; wait < 100 && !compositorOwnsSelection(); ++wait) {
+            std::this_thread::sleep_for(50ms);
+        }
+        return compositorOwnsSelection();
+    }
+    if (windowManagerKind_ == WindowManager::fluxbox) {
+        compositor_ = spawnProgram({"xcompmgr"}, SpawnOptions{{"DISPLAY=" + display_}, -1,
+                                                              scratch_ + "/xcompmgr.log"});
+        for (int wait = 0; wait < 100 && !compositorOwnsSelection(); ++wait) {
+            std::this_thread::sleep_for(50ms);
+        }
+        return compositorOwnsSelection();
+    }
     const std::string config = scratch_ + "/picom.conf";
     {
         std::ofstream out(config);
@@ -347,9 +418,10 @@ std::string VirtualDesktop::compositorLog() const {
 }
 
 VirtualDesktop::~VirtualDesktop() {
+    // The server first: its clients end with it, and xfwm4's session bus ends with xfwm4.
+    stop(server_);
     stop(compositor_);
     stop(windowManager_);
-    stop(server_);
     if (!scratch_.empty()) {
         std::error_code ignored;
         std::filesystem::remove_all(scratch_, ignored);

@@ -22,21 +22,28 @@ pid_t spawnProgram(const std::vector<std::string>& arguments, const SpawnOptions
 // Runs a program with an argument list (never a shell) and returns what it printed.
 std::string runAndCapture(const std::vector<std::string>& arguments, const std::string& display);
 
+// The window managers the desktop tests run under.
+enum class WindowManager { openbox, i3, fluxbox, xfwm4 };
+const char* nameOf(WindowManager manager);
+
 struct DesktopOptions {
     int width = 1280;
     int height = 800;
     // Xorg with the dummy video driver instead of Xvfb: real RandR outputs DUMMY0..15 that
     // xrandr can plug in and out.
     bool dummyDriver = false;
-    // picom (xrender backend, blur for the lumenveil-blur class) as the compositing manager.
+    // A compositing manager: picom (xrender backend, blur for the lumenveil-blur class) beside
+    // openbox and i3, xcompmgr beside fluxbox, xfwm4's own.
     bool compositor = false;
     // Whether picom blurs behind lumenveil-blur windows; drawn in software, the blur alone
     // keeps a virtual X server busy.
     bool compositorBlur = true;
+    WindowManager windowManager = WindowManager::openbox;
 };
 
-// An X server of its own (Xvfb on a free display number) with openbox managing its windows;
-// stopped with the object. Tests running side by side each get their own display.
+// An X server of its own (Xvfb on a free display number) with a window manager (openbox
+// unless told otherwise); stopped with the object. Tests running side by side each get their
+// own display. isRunning() is false when the window manager is not installed or did not start.
 class VirtualDesktop {
 public:
     explicit VirtualDesktop(int width = 1280, int height = 800);
@@ -65,6 +72,7 @@ public:
 
 private:
     bool startServer(const DesktopOptions& options);
+    pid_t startWindowManager(const DesktopOptions& options);
     bool compositorOwnsSelection() const;
     // After a display change: picom sometimes exits on one; a test of the program needs it
     // running, so it is started again.
@@ -74,6 +82,7 @@ private:
     pid_t windowManager_ = -1;
     pid_t compositor_ = -1;
     bool compositorBlur_ = true;
+    WindowManager windowManagerKind_ = WindowManager::openbox;
     std::string scratch_;
     std::string display_;
     bool running_ = false;

@@ -22,7 +22,8 @@ const std::vector<std::string> kAtomNames{"_NET_CLIENT_LIST_STACKING",
                                           "_NET_WM_WINDOW_TYPE_DESKTOP",
                                           "_NET_WM_WINDOW_OPACITY",
                                           "_NET_WM_DESKTOP",
-                                          "_NET_FRAME_EXTENTS"};
+                                          "_NET_FRAME_EXTENTS",
+                                          "_GTK_FRAME_EXTENTS"};
 
 // A window on every desktop says so with this desktop number.
 constexpr std::uint32_t kAllDesktops = 0xFFFFFFFF;
@@ -103,6 +104,15 @@ void X11WindowList::handleEvent(const xcb_generic_event_t* event) {
     }
     case XCB_CONFIGURE_NOTIFY: {
         const auto* e = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
+        if (e->event == root_) {
+            // A top-level window changed places in the stacking (a raise by a click); a move
+            // keeps its sibling and costs nothing.
+            auto& above = aboveSibling_[e->window];
+            if (above != e->above_sibling) {
+                above = e->above_sibling;
+                rootOrderDirty_ = true;
+            }
+        }
         for (auto& [id, window] : windows_) {
             if (e->window == window.frame && window.frame != id) {
                 // The window manager moved the frame: the client moves with it.
@@ -163,6 +173,9 @@ void X11WindowList::handleEvent(const xcb_generic_event_t* event) {
     }
     case XCB_DESTROY_NOTIFY: {
         const auto* e = reinterpret_cast<const xcb_destroy_notify_event_t*>(event);
+        if (e->event == root_ && aboveSibling_.erase(e->window) > 0) {
+            rootOrderDirty_ = true;
+        }
         if (windows_.contains(e->window)) {
             stackingDirty_ = true;
             scheduleRefresh();
@@ -177,6 +190,9 @@ void X11WindowList::handleEvent(const xcb_generic_event_t* event) {
 void X11WindowList::refresh() {
     if (stackingDirty_) {
         readStacking();
+    }
+    if (rootOrderDirty_) {
+        readRootOrder();
     }
     if (rootDirty_) {
         readRoot();
@@ -211,6 +227,7 @@ void X11WindowList::readStacking() {
         }
     }
     stacking_ = std::move(stacking);
+    rootOrderDirty_ = true;
     for (const auto pid : goneOwners) {
         const bool stillThere =
             std::any_of(windows_.begin(), windows_.end(),
@@ -218,6 +235,17 @@ void X11WindowList::readStacking() {
         if (!stillThere) {
             notify(Change::applicationGone);
         }
+    }
+}
+
+void X11WindowList::readRootOrder() {
+    rootOrderDirty_ = false;
+    xcb::Reply<xcb_query_tree_reply_t> tree(
+        xcb_query_tree_reply(connection_, xcb_query_tree(connection_, root_), nullptr));
+    rootOrder_.clear();
+    if (tree) {
+        const xcb_window_t* children = xcb_query_tree_children(tree.get());
+        rootOrder_.assign(children, children + xcb_query_tree_children_length(tree.get()));
     }
 }
 
@@ -315,7 +343,8 @@ void X11WindowList::readDirtyWindows() {
                                          "_NET_WM_WINDOW_TYPE",
                                          "_NET_WM_WINDOW_OPACITY",
                                          "_NET_WM_DESKTOP",
-                                         "_NET_FRAME_EXTENTS"};
+                                         "_NET_FRAME_EXTENTS",
+                                         "_GTK_FRAME_EXTENTS"};
     // Ask for everything first, then collect: one round trip for all changed windows.
     std::vector<Pending> pending;
     for (auto& [id, window] : windows_) {
@@ -337,10 +366,10 @@ void X11WindowList::readDirtyWindows() {
         for (const auto cookie : p.properties) {
             values.push_back(xcb::takeProperty(connection_, cookie));
         }
-        const auto& [pid, netName, gtkID, kdeFile, state, type, opacity, desktop, extents, wmName,
-                     wmClass] =
+        const auto& [pid, netName, gtkID, kdeFile, state, type, opacity, desktop, extents,
+                     gtkExtents, wmName, wmClass] =
             std::tie(values[0], values[1], values[2], values[3], values[4], values[5], values[6],
-                     values[7], values[8], values[9], values[10]);
+                     values[7], values[8], values[9], values[10], values[11]);
         const bool wasHidden = window.hidden;
         window.pid = pid && pid->cardinal() ? static_cast<std::int32_t>(*pid->cardinal()) : 0;
         window.title = netName ? netName->text() : (wmName ? wmName->text() : std::string());
@@ -366,8 +395,15 @@ void X11WindowList::readDirtyWindows() {
         window.alpha = opacity && opacity->cardinal() ? *opacity->cardinal() / 4294967295.0 : 1.0;
         window.desktop = desktop ? desktop->cardinal() : std::nullopt;
         const auto sides = extents ? extents->cardinals() : std::vector<std::uint32_t>{};
+        window.hasFrameExtents = sides.size() >= 4;
         for (std::size_t i = 0; i < 4; ++i) {
             window.extents[i] = i < sides.size() ? std::min<std::uint32_t>(sides[i], 4096) : 0;
+        }
+        const auto shadows = gtkExtents ? gtkExtents->cardinals() : std::vector<std::uint32_t>{};
+        window.hasShadowMargins = shadows.size() >= 4;
+        for (std::size_t i = 0; i < 4; ++i) {
+            window.shadowMargins[i] =
+                i < shadows.size() ? std::min<std::uint32_t>(shadows[i], 4096) : 0;
         }
         if (wasHidden != window.hidden) {
             notify(window.hidden ? Change::hidden : Change::unhidden);
@@ -434,14 +470,40 @@ bool X11WindowList::isOnScreen(const Window& window) const {
             *window.desktop == kAllDesktops);
 }
 
+X11WindowList::FrameRect X11WindowList::frameRect(xcb_window_t id, const Window& window) {
+    const auto shrink = [&](const std::uint32_t (&m)[4]) {
+        return FrameRect{window.x + static_cast<std::int32_t>(m[0]),
+                         window.y + static_cast<std::int32_t>(m[2]),
+                         window.width - static_cast<std::int32_t>(m[0] + m[1]),
+                         window.height - static_cast<std::int32_t>(m[2] + m[3])};
+    };
+    if (window.hasShadowMargins) {
+        // A client-side-decorated window draws its shadow inside its own area; what a person
+        // sees as the window lies within those margins.
+        return shrink(window.shadowMargins);
+    }
+    if (window.hasFrameExtents) {
+        // The client area grown by the decorations the window manager reports.
+        return FrameRect{window.x - static_cast<std::int32_t>(window.extents[0]),
+                         window.y - static_cast<std::int32_t>(window.extents[2]),
+                         window.width + static_cast<std::int32_t>(window.extents[0] + window.extents[1]),
+                         window.height + static_cast<std::int32_t>(window.extents[2] + window.extents[3])};
+    }
+    if (window.frame != XCB_WINDOW_NONE && window.frame != id && window.frameWidth > 0) {
+        // Managers that report no extents (i3) still draw their title and border in the frame
+        // they reparented the client into.
+        return FrameRect{window.frameX, window.frameY, window.frameWidth, window.frameHeight};
+    }
+    return FrameRect{window.x, window.y, window.width, window.height};
+}
+
 LooseValue X11WindowList::entryFor(xcb_window_t id, const Window& window) const {
     const Point origin = primaryOrigin_ ? primaryOrigin_() : Point{};
-    // The frame: the client area grown by the decorations the window manager reports.
-    const double x = window.x - static_cast<double>(window.extents[0]) - origin.x;
-    const double y = window.y - static_cast<double>(window.extents[2]) - origin.y;
-    const double width = window.width + static_cast<double>(window.extents[0] + window.extents[1]);
-    const double height =
-        window.height + static_cast<double>(window.extents[2] + window.extents[3]);
+    const FrameRect f = frameRect(id, window);
+    const double x = f.x - origin.x;
+    const double y = f.y - origin.y;
+    const double width = f.width;
+    const double height = f.height;
     LooseDictionary bounds;
     bounds.set(std::string(windowinfo::boundsX), x)
         .set(std::string(windowinfo::boundsY), y)
@@ -458,12 +520,63 @@ LooseValue X11WindowList::entryFor(xcb_window_t id, const Window& window) const 
     return entry;
 }
 
+std::vector<xcb_window_t> X11WindowList::frontToBack() const {
+    // The server's stacking of the frames is the truth; the window manager's list may lag
+    // behind it (fluxbox, IceWM) or be absent. Clients whose frame is unknown keep its order.
+    std::unordered_map<xcb_window_t, std::size_t> rank;
+    for (std::size_t i = 0; i < rootOrder_.size(); ++i) {
+        rank.emplace(rootOrder_[i], i);
+    }
+    std::vector<xcb_window_t> order(stacking_.begin(), stacking_.end());
+    const auto rankOf = [&](xcb_window_t id) -> std::optional<std::size_t> {
+        const auto w = windows_.find(id);
+        if (w == windows_.end()) {
+            return std::nullopt;
+        }
+        const auto r = rank.find(w->second.frame != XCB_WINDOW_NONE ? w->second.frame : id);
+        return r == rank.end() ? std::nullopt : std::optional<std::size_t>(r->second);
+    };
+    if (std::all_of(order.begin(), order.end(), [&](xcb_window_t id) { return rankOf(id); })) {
+        std::stable_sort(order.begin(), order.end(),
+                         [&](xcb_window_t a, xcb_window_t b) { return *rankOf(a) < *rankOf(b); });
+    }
+    std::reverse(order.begin(), order.end());
+    return order;
+}
+
+std::vector<xcb_window_t> X11WindowList::withActiveInFront(std::vector<xcb_window_t> order) const {
+    // Tiling managers do not raise the window they focus: the active window counts as the
+    // front one, ahead of every window that does not overlap it. One that really lies over it
+    // stays in front and keeps covering it.
+    const auto active = std::find(order.begin(), order.end(), activeWindow_);
+    const auto found = windows_.find(activeWindow_);
+    if (active == order.end() || found == windows_.end()) {
+        return order;
+    }
+    const FrameRect a = frameRect(activeWindow_, found->second);
+    auto place = active;
+    while (place != order.begin()) {
+        const auto ahead = windows_.find(*(place - 1));
+        if (ahead != windows_.end() && isOnScreen(ahead->second)) {
+            const FrameRect b = frameRect(ahead->first, ahead->second);
+            const bool overlaps = a.x < b.x + b.width && b.x < a.x + a.width &&
+                                  a.y < b.y + b.height && b.y < a.y + a.height;
+            if (overlaps) {
+                break;
+            }
+        }
+        --place;
+    }
+    std::rotate(place, active, active + 1);
+    return order;
+}
+
 std::optional<std::vector<LooseValue>> X11WindowList::copyOnScreenWindows() {
     refresh();
     std::vector<LooseValue> list;
     list.reserve(stacking_.size());
-    for (auto it = stacking_.rbegin(); it != stacking_.rend(); ++it) {
-        const auto found = windows_.find(*it);
+    for (const xcb_window_t id : withActiveInFront(frontToBack())) {
+        const auto found = windows_.find(id);
         if (found != windows_.end() && isOnScreen(found->second)) {
             list.push_back(entryFor(found->first, found->second));
         }

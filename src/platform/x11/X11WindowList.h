@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -66,6 +67,10 @@ private:
         std::int32_t frameWidth = 0;
         std::int32_t frameHeight = 0;
         std::uint32_t extents[4] = {0, 0, 0, 0}; // left, right, top, bottom
+        bool hasFrameExtents = false;
+        // _GTK_FRAME_EXTENTS: the invisible shadow a client-side-decorated window draws.
+        std::uint32_t shadowMargins[4] = {0, 0, 0, 0};
+        bool hasShadowMargins = false;
         bool viewable = false;
         bool hidden = false;
         std::optional<std::uint32_t> desktop;
@@ -78,6 +83,15 @@ private:
         bool propertiesDirty = true;
         bool geometryDirty = true;
     };
+
+    // A window's outline as a person sees it, in root coordinates.
+    struct FrameRect {
+        std::int32_t x, y, width, height;
+    };
+    static FrameRect frameRect(xcb_window_t id, const Window& window);
+    std::vector<xcb_window_t> frontToBack() const;
+    std::vector<xcb_window_t> withActiveInFront(std::vector<xcb_window_t> order) const;
+    void readRootOrder();
 
     void scheduleRefresh();
     void readStacking();
@@ -103,6 +117,11 @@ private:
     xcb_window_t activeWindow_ = XCB_WINDOW_NONE;
     std::optional<std::int32_t> activePID_;
     std::uint32_t currentDesktop_ = 0;
+    // The root's children bottom to top, as the server stacks them, and each one's sibling
+    // below it as the last ConfigureNotify told.
+    std::vector<xcb_window_t> rootOrder_;
+    std::unordered_map<xcb_window_t, xcb_window_t> aboveSibling_;
+    bool rootOrderDirty_ = true;
     bool stackingDirty_ = true;
     bool rootDirty_ = true;
     bool refreshPosted_ = false;
