@@ -344,6 +344,35 @@ TEST_F(OverlayEndToEndTest, BlurBackgroundSmoothsWhatLiesOutsideTheSharpWindow) 
     })) << "variance before " << before << ", after "
         << Screenshot(c, 100, 150, 200, 200).variance(100, 150, 200, 200);
     EXPECT_TRUE(near(pixel(800, 300), kRed, 2)) << describe(pixel(800, 300));
+
+    // KWin blurs where the panel says: its visible rectangles, never the sharp window.
+    const std::string panel = desktop.run({"xdotool", "search", "--class", "lumenveil-blur"});
+    ASSERT_FALSE(panel.empty());
+    const std::string region = desktop.run(
+        {"xprop", "-id", panel.substr(0, panel.find('\n')), "_KDE_NET_WM_BLUR_BEHIND_REGION"});
+    std::vector<long> numbers;
+    for (std::size_t at = region.find('='); at != std::string::npos && at < region.size();) {
+        const auto start = region.find_first_of("0123456789", at);
+        if (start == std::string::npos) {
+            break;
+        }
+        std::size_t used = 0;
+        numbers.push_back(std::stol(region.substr(start), &used));
+        at = start + used;
+    }
+    ASSERT_GE(numbers.size(), 4u) << region;
+    bool coversRed = false;
+    bool coversBoard = false;
+    for (std::size_t i = 0; i + 3 < numbers.size(); i += 4) {
+        const auto inside = [&](long x, long y) {
+            return x >= numbers[i] && x < numbers[i] + numbers[i + 2] && y >= numbers[i + 1] &&
+                   y < numbers[i + 1] + numbers[i + 3];
+        };
+        coversRed = coversRed || inside(800, 300);
+        coversBoard = coversBoard || inside(200, 250);
+    }
+    EXPECT_TRUE(coversBoard) << region;
+    EXPECT_FALSE(coversRed) << "the sharp window is no part of the blur region: " << region;
 }
 
 TEST_F(OverlayEndToEndTest, TheBorderHasItsColourAndWidthInsideTheActiveWindowsEdge) {

@@ -283,11 +283,26 @@ private:
         xcb_change_property(c_, XCB_PROP_MODE_REPLACE, state_->window, atoms["_COMPTON_SHADOW"],
                             XCB_ATOM_CARDINAL, 32, 1, &noShadow);
         if (blur) {
-            // An empty region asks KWin to blur behind the whole window.
-            xcb_change_property(c_, XCB_PROP_MODE_REPLACE, state_->window,
-                                atoms["_KDE_NET_WM_BLUR_BEHIND_REGION"], XCB_ATOM_CARDINAL, 32, 0,
-                                nullptr);
+            publishBlurRegion({xcb_rectangle_t{0, 0, geometry_.width, geometry_.height}});
         }
+    }
+
+    // Where KWin blurs behind the panel: the panel's visible rectangles. An empty region would
+    // mean the whole window, holes and all, so the sharp windows would be blurred too.
+    void publishBlurRegion(const std::vector<xcb_rectangle_t>& boxes) {
+        std::vector<std::uint32_t> region;
+        region.reserve(boxes.size() * 4);
+        for (const auto& box : boxes) {
+            region.insert(region.end(), {static_cast<std::uint32_t>(box.x),
+                                         static_cast<std::uint32_t>(box.y), box.width, box.height});
+        }
+        if (region.empty()) {
+            // Nothing shows: a zero-sized rectangle, since no rectangle at all means everything.
+            region = {0, 0, 0, 0};
+        }
+        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, state_->window,
+                            factory_.atoms()["_KDE_NET_WM_BLUR_BEHIND_REGION"], XCB_ATOM_CARDINAL,
+                            32, static_cast<std::uint32_t>(region.size()), region.data());
     }
 
     void drawContent() {
@@ -356,15 +371,22 @@ private:
         if (own) {
             shape = shape ? (*shape & *own) : *own;
         }
+        const bool blur = state_->kind == PanelKind::blurBackground;
         if (!shape) {
             xcb_shape_mask(c_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, state_->window, 0, 0,
                            XCB_PIXMAP_NONE);
+            if (blur) {
+                publishBlurRegion({xcb_rectangle_t{0, 0, geometry_.width, geometry_.height}});
+            }
             return;
         }
         const auto boxes = rectangles(*shape);
         xcb_shape_rectangles(c_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING,
                              XCB_CLIP_ORDERING_YX_BANDED, state_->window, 0, 0,
                              static_cast<std::uint32_t>(boxes.size()), boxes.data());
+        if (blur) {
+            publishBlurRegion(boxes);
+        }
     }
 
     void showOpacity() {
