@@ -93,6 +93,12 @@ SolidWindow::SolidWindow(xcb_connection_t* c, int x, int y, int width, int heigh
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, id_, atom(c, "_NET_WM_WINDOW_TYPE"),
                             XCB_ATOM_ATOM, 32, 1, &type);
     }
+    if (kind == Kind::above) {
+        // Asked for before mapping, as "always on top" applications do.
+        const xcb_atom_t state = atom(c, "_NET_WM_STATE_ABOVE");
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, id_, atom(c, "_NET_WM_STATE"),
+                            XCB_ATOM_ATOM, 32, 1, &state);
+    }
     const std::uint32_t pid = static_cast<std::uint32_t>(::getpid());
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, id_, atom(c, "_NET_WM_PID"), XCB_ATOM_CARDINAL,
                         32, 1, &pid);

@@ -35,11 +35,11 @@ private:
 };
 
 // A window of one colour that a test places on the desktop, as an application would: a
-// normal window, the desktop (the file manager's desktop-type window), or an unmanaged popup
-// such as a menu.
+// normal window, the desktop (the file manager's desktop-type window), an unmanaged popup
+// such as a menu, or a window kept above the others.
 class SolidWindow {
 public:
-    enum class Kind { normal, desktop, popup };
+    enum class Kind { normal, desktop, popup, above };
     SolidWindow(xcb_connection_t* c, int x, int y, int width, int height, Rgb color,
                 const std::string& title, Kind kind = Kind::normal);
     ~SolidWindow();

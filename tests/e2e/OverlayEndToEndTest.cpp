@@ -488,6 +488,34 @@ TEST_P(DesktopsEndToEndTest, DimBackgroundLeavesEveryWindowAlone) {
     EXPECT_TRUE(near(centreOf(*windows[1]), kBlue, 2)) << describe(centreOf(*windows[1]));
 }
 
+TEST_P(DesktopsEndToEndTest, AnAlwaysOnTopWindowOverTheActiveOneIsTintedAndAboveTheBorder) {
+    if (GetParam() == WindowManager::i3) {
+        GTEST_SKIP() << "i3 tiles windows side by side: none lies over another";
+    }
+    SolidWindow& active = window(60, 80, 600, 420, kWhite, "Active");
+    const Rgb green{40, 160, 60};
+    window(480, 320, 320, 240, green, "On top", SolidWindow::Kind::above);
+    lumenveil.writeSettings(
+        R"({"focusModeEnabled": true, "activeWindowBorderEnabled": true,
+            "activeWindowBorderColor": "FF00FFFF", "activeWindowBorderWidth": 4})");
+    lumenveil.start();
+    const auto f = active.frame();
+    desktop.run({"xdotool", "mousemove", std::to_string(f.x + 100), std::to_string(f.y + 100),
+                 "click", "1"});
+    // Over the sharp window, the window on top is tinted as any window in front would be.
+    EXPECT_TRUE(eventually([&] {
+        return near(pixel(f.x + 100, f.y + 100), kWhite, 2) &&
+               near(pixel(f.x + f.width - 40, f.y + f.height - 40), underFocusTint(green), 6);
+    })) << nameOf(GetParam()) << ": active " << describe(pixel(f.x + 100, f.y + 100))
+        << ", on top " << describe(pixel(f.x + f.width - 40, f.y + f.height - 40));
+    // The border runs under it: along the active frame's right edge, inside the window on top,
+    // no border colour shows.
+    EXPECT_TRUE(near(pixel(f.x + f.width - 2, f.y + 40), Rgb{255, 0, 255}, 2))
+        << "the border shows where nothing covers it: " << describe(pixel(f.x + f.width - 2, f.y + 40));
+    EXPECT_FALSE(near(pixel(f.x + f.width - 2, f.y + f.height - 40), Rgb{255, 0, 255}, 40))
+        << describe(pixel(f.x + f.width - 2, f.y + f.height - 40));
+}
+
 INSTANTIATE_TEST_SUITE_P(Managers, DesktopsEndToEndTest,
                          ::testing::Values(WindowManager::openbox, WindowManager::i3,
                                            WindowManager::fluxbox, WindowManager::xfwm4),

@@ -695,14 +695,24 @@ void X11PanelFactory::restack() {
     for (const auto& state : bottom) {
         inOrder = inOrder && at(state->window) == expected++;
     }
-    for (const auto& state : above) {
-        const xcb_window_t target = targetOf(*state);
-        inOrder = inOrder && (target == XCB_WINDOW_NONE || at(state->window) > at(target));
-    }
     // The top panels rise in level order right above the topmost managed window; unmanaged
     // ones (menus, tooltips) may lie above them.
     const auto managed = desktop_.managedFrames ? desktop_.managedFrames()
                                                 : std::unordered_set<xcb_window_t>{};
+    // A panel ordered above a window lies right above it: above it, and below every managed
+    // window stacked higher (one kept on top covers the border as it covers the window).
+    for (const auto& state : above) {
+        const xcb_window_t target = targetOf(*state);
+        if (target == XCB_WINDOW_NONE) {
+            continue;
+        }
+        const int from = at(target);
+        const int to = at(state->window);
+        inOrder = inOrder && to > from;
+        for (int i = from + 1; inOrder && i < to && i < count; ++i) {
+            inOrder = !managed.contains(children[i]) || own.contains(children[i]);
+        }
+    }
     xcb_window_t topFrame = XCB_WINDOW_NONE;
     for (int i = count - 1; i >= 0 && topFrame == XCB_WINDOW_NONE; --i) {
         if (managed.contains(children[i])) {
