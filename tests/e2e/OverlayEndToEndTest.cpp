@@ -488,6 +488,21 @@ TEST_P(DesktopsEndToEndTest, DimBackgroundLeavesEveryWindowAlone) {
     EXPECT_TRUE(near(centreOf(*windows[1]), kBlue, 2)) << describe(centreOf(*windows[1]));
 }
 
+TEST_P(DesktopsEndToEndTest, BlurBackgroundSparesTheActiveWindow) {
+    twoWindows();
+    lumenveil.writeSettings(R"({"blurBackgroundEnabled": true})");
+    lumenveil.start();
+    SolidWindow& left = *windows[0];
+    SolidWindow& right = *windows[1];
+    click(right);
+    // Tiled side by side (i3), the neighbour counts as part of the work and stays sharp too.
+    const bool tiled = GetParam() == WindowManager::i3;
+    EXPECT_TRUE(eventually([&] {
+        return near(centreOf(right), kBlue, 2) && near(centreOf(left), kWhite, 20) == tiled;
+    })) << nameOf(GetParam()) << ": active " << describe(centreOf(right)) << ", other "
+        << describe(centreOf(left));
+}
+
 TEST_P(DesktopsEndToEndTest, AnAlwaysOnTopWindowOverTheActiveOneIsTintedAndAboveTheBorder) {
     if (GetParam() == WindowManager::i3) {
         GTEST_SKIP() << "i3 tiles windows side by side: none lies over another";
