@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <unordered_map>
 #include <xcb/shape.h>
 
@@ -577,6 +578,10 @@ void X11PanelFactory::handleEvent(const xcb_generic_event_t* event) {
     xcb_window_t window = XCB_WINDOW_NONE;
     xcb_window_t below = XCB_WINDOW_NONE;
     bool stacking = false;
+    if (type == XCB_DESTROY_NOTIFY) {
+        siblings_.erase(reinterpret_cast<const xcb_destroy_notify_event_t*>(event)->window);
+        return;
+    }
     // Popup menus, tooltips and other unmanaged windows stay above the panels, as menus do
     // above every window level; only managed windows are kept below them.
     if (type == XCB_MAP_NOTIFY) {
@@ -596,9 +601,16 @@ void X11PanelFactory::handleEvent(const xcb_generic_event_t* event) {
     if (own.contains(window)) {
         return;
     }
-    // A window that went to the bottom, or right above one of the panels, may now hide
-    // a panel or sit under one that should be below it.
-    if (type == XCB_MAP_NOTIFY || below == XCB_WINDOW_NONE || own.contains(below)) {
+    // A window that changed places in the stacking may now hide a panel or sit under one
+    // that should be below it: window managers that restack all their windows at once
+    // (fluxbox) can slide them over a panel from anywhere. A move keeps its sibling and costs
+    // nothing.
+    bool restacked = false;
+    if (type == XCB_CONFIGURE_NOTIFY) {
+        const auto [known, inserted] = siblings_.try_emplace(window, below);
+        restacked = inserted || std::exchange(known->second, below) != below;
+    }
+    if (type == XCB_MAP_NOTIFY || restacked || below == XCB_WINDOW_NONE || own.contains(below)) {
         scheduleRestack();
     } else {
         for (const auto& weak : panels_) {
@@ -723,6 +735,13 @@ void X11PanelFactory::restack() {
         const int below = i == 0 ? (topFrame == XCB_WINDOW_NONE ? -1 : at(topFrame))
                                  : at(top[i - 1]->window);
         inOrder = inOrder && at(top[i]->window) > below;
+    }
+    // Right above it, too: what the window manager keeps higher than its clients (fluxbox's
+    // menus and toolbar, i3's bar) and what was opened since stays above the panels.
+    if (!top.empty() && topFrame != XCB_WINDOW_NONE) {
+        for (int i = at(topFrame) + 1; inOrder && i < at(top.front()->window) && i < count; ++i) {
+            inOrder = own.contains(children[i]);
+        }
     }
     for (const auto* group : {&bottom, &above, &top}) {
         for (const auto& state : *group) {

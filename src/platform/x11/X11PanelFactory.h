@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <unordered_set>
+#include <unordered_map>
 #include <vector>
 #include <xcb/xcb.h>
 
@@ -89,6 +90,8 @@ private:
     std::vector<std::shared_ptr<Registration>> completions_;
     Registration animation_;
     Registration compositorObservation_;
+    // Each top-level window's sibling below it, as its last ConfigureNotify said.
+    std::unordered_map<xcb_window_t, xcb_window_t> siblings_;
     bool restackPosted_ = false;
     bool flushPosted_ = false;
     std::uint64_t serial_ = 0;
