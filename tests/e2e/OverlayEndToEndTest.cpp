@@ -441,9 +441,10 @@ protected:
 
 TEST_P(DesktopsEndToEndTest, TheClickedWindowIsTheSharpOne) {
     if (GetParam() == WindowManager::fluxbox) {
-        // Known fault, still open: after some clicks fluxbox leaves the Focus panel mapped,
-        // on top and opaque enough, yet no compositor draws it until the next restack.
-        GTEST_SKIP() << "fluxbox: the panel sometimes stops being drawn after a click";
+        // Known fault, still open: after a click the server holds the right cut-out and
+        // stacking, yet the compositor (xcompmgr or picom) keeps showing the previous cut-out
+        // until another window maps.
+        GTEST_SKIP() << "fluxbox: the compositor shows a stale cut-out after a click";
     }
     twoWindows();
     lumenveil.writeSettings(R"({"focusModeEnabled": true})");

@@ -426,7 +426,8 @@ X11PanelFactory::X11PanelFactory(xcb_connection_t* connection, xcb_window_t root
     , desktop_(std::move(desktop))
     , atoms_(connection, {"_NET_WM_WINDOW_OPACITY", "_NET_WM_WINDOW_TYPE",
                           "_NET_WM_WINDOW_TYPE_NOTIFICATION", "_COMPTON_SHADOW",
-                          "_KDE_NET_WM_BLUR_BEHIND_REGION"}) {
+                          "_KDE_NET_WM_BLUR_BEHIND_REGION", "_NET_CLIENT_LIST",
+                          "_NET_CLIENT_LIST_STACKING"}) {
     const xcb_screen_t* screen = nullptr;
     for (auto it = xcb_setup_roots_iterator(xcb_get_setup(connection_)); it.rem;
          xcb_screen_next(&it)) {
@@ -580,6 +581,17 @@ void X11PanelFactory::handleEvent(const xcb_generic_event_t* event) {
     bool stacking = false;
     if (type == XCB_DESTROY_NOTIFY) {
         siblings_.erase(reinterpret_cast<const xcb_destroy_notify_event_t*>(event)->window);
+        return;
+    }
+    if (type == XCB_PROPERTY_NOTIFY) {
+        // A window is managed only once the manager lists it, often after its frame mapped:
+        // then it counts among the windows the panels must lie above.
+        const auto* e = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+        if (e->window == root_ && !panels_.empty() &&
+            (e->atom == atoms_["_NET_CLIENT_LIST"] ||
+             e->atom == atoms_["_NET_CLIENT_LIST_STACKING"])) {
+            scheduleRestack();
+        }
         return;
     }
     // Popup menus, tooltips and other unmanaged windows stay above the panels, as menus do
