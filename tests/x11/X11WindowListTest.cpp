@@ -179,6 +179,23 @@ TEST_F(X11WindowListTest, ManagedWindowsComeFrontToBackWithTheirFrames) {
     EXPECT_TRUE(pumpUntil([&] { return list->activePID() == 2222; }));
 }
 
+TEST_F(X11WindowListTest, AClientSideDecoratedWindowLeavesItsShadowOut) {
+    const auto window = createWindow(100, 120, 400, 300, 1111, "Shadowed");
+    ASSERT_TRUE(pumpUntil([&] { return find(window).has_value(); }));
+    // A GTK window that draws its own title bar and a 20-pixel shadow (30 below).
+    const std::uint32_t shadow[4] = {20, 20, 20, 30};
+    xcb_change_property(client, XCB_PROP_MODE_REPLACE, window, atom("_GTK_FRAME_EXTENTS"),
+                        XCB_ATOM_CARDINAL, 32, 4, shadow);
+    xcb_flush(client);
+    const Rect frame = toolsFrame(window);
+    // The visible window: the client area less the shadow, whatever decoration is reported.
+    ASSERT_TRUE(pumpUntil([&] { return find(window)->bounds.width == 360; }))
+        << find(window)->bounds.width;
+    const auto bounds = find(window)->bounds;
+    EXPECT_EQ(bounds.height, 250);
+    EXPECT_GT(bounds.x, frame.x) << "the shadow's left margin is not the window";
+}
+
 // Some programs never set _NET_WM_PID; the server still knows the process of a local client.
 TEST_F(X11WindowListTest, AWindowWithoutAPidPropertyGetsItsClientsProcess) {
     const auto window = createWindow(100, 120, 400, 300, 0, "No pid");
