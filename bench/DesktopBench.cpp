@@ -4,11 +4,11 @@
 // counters.
 #include "EndToEnd.h"
 
-#include <benchmark/benchmark.h>
 #include <algorithm>
+#include <benchmark/benchmark.h>
 #include <chrono>
-#include <cstdio>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -98,14 +98,16 @@ struct Desk {
     void populate() {
         for (int i = 0; i < 20; ++i) {
             const int shade = 60 + i * 9;
-            windows.push_back(std::make_unique<SolidWindow>(
-                c, 30 + i * 30, 20 + i * 20, 420, 300, i == 19 ? Rgb{255, 255, 255} : Rgb{shade, 90, 160 - i * 4},
-                "Window " + std::to_string(i)));
+            windows.push_back(std::make_unique<SolidWindow>(c, 30 + i * 30, 20 + i * 20, 420, 300,
+                                                            i == 19 ? Rgb{255, 255, 255}
+                                                                    : Rgb{shade, 90, 160 - i * 4},
+                                                            "Window " + std::to_string(i)));
         }
         eventually([&] {
             const auto f = windows.back()->frame();
-            return f.width > 0 && near(Screenshot(c, f.x + 50, f.y + 50, 1, 1).at(f.x + 50, f.y + 50),
-                                       Rgb{255, 255, 255}, 0);
+            return f.width > 0 &&
+                   near(Screenshot(c, f.x + 50, f.y + 50, 1, 1).at(f.x + 50, f.y + 50),
+                        Rgb{255, 255, 255}, 0);
         });
     }
     Rgb pixel(int x, int y) { return Screenshot(c, x, y, 1, 1).at(x, y); }
@@ -160,13 +162,15 @@ std::vector<PanelTile> panelTiles(xcb_connection_t* c) {
     const xcb_window_t* children = tree ? xcb_query_tree_children(tree) : nullptr;
     for (int i = 0; tree && i < xcb_query_tree_children_length(tree); ++i) {
         auto* name = xcb_get_property_reply(
-            c, xcb_get_property(c, 0, children[i], XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 0, 64), nullptr);
+            c, xcb_get_property(c, 0, children[i], XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 0, 64),
+            nullptr);
         auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, children[i]), nullptr);
-        auto* attributes = xcb_get_window_attributes_reply(
-            c, xcb_get_window_attributes(c, children[i]), nullptr);
-        const std::string text = name ? std::string(static_cast<const char*>(xcb_get_property_value(name)),
-                                                    static_cast<std::size_t>(xcb_get_property_value_length(name)))
-                                      : "";
+        auto* attributes =
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr);
+        const std::string text =
+            name ? std::string(static_cast<const char*>(xcb_get_property_value(name)),
+                               static_cast<std::size_t>(xcb_get_property_value_length(name)))
+                 : "";
         if (text == "Lumenveil overlay" && geometry && attributes &&
             attributes->map_state == XCB_MAP_STATE_VIEWABLE) {
             tiles.push_back(PanelTile{children[i], geometry->x, geometry->y});
@@ -196,7 +200,8 @@ int coveredPixels(xcb_connection_t* c, const std::vector<PanelTile>& tiles,
             const int x = tile.x + rects[i].x;
             const int y = tile.y + rects[i].y;
             if (row >= y && row < y + rects[i].height) {
-                covered += std::max(0, std::min(f.x + f.width, x + rects[i].width) - std::max(f.x, x));
+                covered +=
+                    std::max(0, std::min(f.x + f.width, x + rects[i].width) - std::max(f.x, x));
             }
         }
         std::free(shape);
@@ -215,7 +220,8 @@ void fakeInput(xcb_connection_t* c, std::uint8_t type, std::uint8_t detail, int 
 // A three-second window drag: the program's CPU, and how often the window's leading edge is
 // inside the hole (sharp) when sampled. The X server's and the compositor's CPU are shown too:
 // on a virtual desktop they draw the blur in software.
-void dragBenchmark(benchmark::State& state, const std::string& settings, bool compositorBlur = true) {
+void dragBenchmark(benchmark::State& state, const std::string& settings,
+                   bool compositorBlur = true) {
     Desk desk(1280, 800, compositorBlur);
     if (!populated(state, desk)) {
         return;
@@ -256,7 +262,8 @@ void dragBenchmark(benchmark::State& state, const std::string& settings, bool co
                 worstLag = std::max(worstLag, (covered + 2) / 3);
                 lags.push_back((covered + 2) / 3);
                 if (std::getenv("LUMENVEIL_BENCH_SHOTS") && step % 60 == 59) {
-                    desk.desktop.run({"import", "-window", "root", "/tmp/drag-" + std::to_string(step) + ".png"});
+                    desk.desktop.run({"import", "-window", "root",
+                                      "/tmp/drag-" + std::to_string(step) + ".png"});
                 }
             }
             x -= 3;
@@ -373,7 +380,8 @@ void BM_StartToFirstVisiblePanel(benchmark::State& state) {
             while (Clock::now() - start < 5s && near(desk.pixel(40, 200), untinted, 10)) {
                 std::this_thread::sleep_for(2ms);
             }
-            times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            times.push_back(
+                std::chrono::duration<double, std::milli>(Clock::now() - start).count());
             program.terminate();
             std::this_thread::sleep_for(500ms);
         }
@@ -405,7 +413,8 @@ void BM_MainLoopStallShowingTheWallpaper(benchmark::State& state) {
     for (auto _ : state) {
         const std::string id = std::to_string(desk.windows.front()->id());
         for (int step = 0; step < 20; ++step) {
-            desk.desktop.run({"xdotool", "windowmove", id, std::to_string(40 + (step % 2) * 40), "40"});
+            desk.desktop.run(
+                {"xdotool", "windowmove", id, std::to_string(40 + (step % 2) * 40), "40"});
             std::this_thread::sleep_for(500ms);
         }
     }

@@ -114,10 +114,11 @@ std::shared_ptr<const Image> BackgroundImages::wallpaperImage(const ScreenInfo& 
     const bool tiled = options && options->tiled.value_or(false);
     // Tiles start at the display's top-left corner; the placement's y grows upward.
     const auto layout =
-        tiled ? WallpaperLayout{Rect{0, height - picture->height, static_cast<double>(picture->width),
-                                     static_cast<double>(picture->height)},
-                                options->fillColor.value_or(Color{0, 0, 0, 1})}
-              : wallpaperLayout(width, height, picture->width, picture->height, options);
+        tiled
+            ? WallpaperLayout{Rect{0, height - picture->height, static_cast<double>(picture->width),
+                                   static_cast<double>(picture->height)},
+                              options->fillColor.value_or(Color{0, 0, 0, 1})}
+            : wallpaperLayout(width, height, picture->width, picture->height, options);
     return services_.codec.compose(static_cast<int>(std::lround(width)),
                                    static_cast<int>(std::lround(height)), layout.fill, *picture,
                                    layout.placement, tiled);

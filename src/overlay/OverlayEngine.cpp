@@ -365,9 +365,10 @@ void OverlayEngine::render() {
         const bool skipAnimation = moving && tracker_->dragRefreshMode == DragRefreshMode::maximum;
         for (const auto& screen : targets) {
             auto& panel = panelFor(blurWindows_, factory, screen);
-            const auto holes = cutOutPath(blurCandidates, blurIDs, screen, primaryHeight,
-                                          CutOutStyle::blur(platform.systemVersion.majorVersion(),
-                                                            platform.systemVersion.windowCornerRadius()));
+            const auto holes =
+                cutOutPath(blurCandidates, blurIDs, screen, primaryHeight,
+                           CutOutStyle::blur(platform.systemVersion.majorVersion(),
+                                             platform.systemVersion.windowCornerRadius()));
             panel.update(screen, holes, !isIdle(phase));
             applyBlurFadeRule(panel, fade, skipAnimation);
         }

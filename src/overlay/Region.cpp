@@ -16,13 +16,19 @@ double clampedEdge(double edge) {
 // A pixel whose centre lies exactly on an edge belongs to the shape on every side alike, so a
 // half-pixel inset of a whole-pixel frame keeps its last column and row as well as its first.
 // The first pixel whose centre is at or past the leading edge:
-int pixelStart(double edge) { return static_cast<int>(std::ceil(clampedEdge(edge) - 0.5)); }
+int pixelStart(double edge) {
+    return static_cast<int>(std::ceil(clampedEdge(edge) - 0.5));
+}
 // One past the last pixel whose centre is at or before the trailing edge:
-int pixelEnd(double edge) { return static_cast<int>(std::floor(clampedEdge(edge) + 0.5)); }
+int pixelEnd(double edge) {
+    return static_cast<int>(std::floor(clampedEdge(edge) + 0.5));
+}
 
 } // namespace
 
-Region::Region() { pixman_region32_init(&region_); }
+Region::Region() {
+    pixman_region32_init(&region_);
+}
 
 Region::Region(const Region& other) {
     pixman_region32_init(&region_);
@@ -46,9 +52,13 @@ Region& Region::operator=(Region&& other) noexcept {
     return *this;
 }
 
-Region::~Region() { pixman_region32_fini(&region_); }
+Region::~Region() {
+    pixman_region32_fini(&region_);
+}
 
-Region Region::fromRect(const Rect& pixels) { return roundedRect(pixels, 0); }
+Region Region::fromRect(const Rect& pixels) {
+    return roundedRect(pixels, 0);
+}
 
 Region Region::roundedRect(const Rect& pixels, double radius) {
     Region result;
@@ -60,12 +70,10 @@ Region Region::roundedRect(const Rect& pixels, double radius) {
     if (!(r.width > 0) || !(r.height > 0) || top >= bottom || left >= right) {
         return result;
     }
-    radius = std::clamp(std::isnan(radius) ? 0.0 : radius, 0.0,
-                        std::min(r.width, r.height) / 2);
+    radius = std::clamp(std::isnan(radius) ? 0.0 : radius, 0.0, std::min(r.width, r.height) / 2);
     if (radius <= 0) {
         pixman_region32_fini(&result.region_);
-        pixman_region32_init_rect(&result.region_, left, top,
-                                  static_cast<unsigned>(right - left),
+        pixman_region32_init_rect(&result.region_, left, top, static_cast<unsigned>(right - left),
                                   static_cast<unsigned>(bottom - top));
         return result;
     }

@@ -65,8 +65,9 @@ bool coversDisplay(const Rect& local, const ScreenInfo& screen) {
                local.x + local.width >= area.x + area.width - 1 &&
                local.y + local.height >= area.y + area.height - 1;
     };
-    const Rect visible{screen.visibleFrame.x - screen.frame.x, screen.visibleFrame.y - screen.frame.y,
-                       screen.visibleFrame.width, screen.visibleFrame.height};
+    const Rect visible{screen.visibleFrame.x - screen.frame.x,
+                       screen.visibleFrame.y - screen.frame.y, screen.visibleFrame.width,
+                       screen.visibleFrame.height};
     return spans(Rect{0, 0, screen.frame.width, screen.frame.height}) ||
            (visible.width > 0 && visible.height > 0 && spans(visible));
 }
@@ -366,10 +367,10 @@ Region cutOutPath(std::span<const WindowRecord> candidates, const WindowIDSet& s
         // corners: a rounded hole there would tint them.
         const bool fillsDisplay = coversDisplay(local, screen);
         const double radius = fillsDisplay ? 0.0
-                              : focus      ? style.holeCornerRadius
-                                           : systemCornerRadius(c->bounds.height,
-                                                                style.systemMajorVersion,
-                                                                style.platformRadius);
+                              : focus
+                                  ? style.holeCornerRadius
+                                  : systemCornerRadius(c->bounds.height, style.systemMajorVersion,
+                                                       style.platformRadius);
         if (sharp) {
             // Half a device pixel: with binary shapes any more would tint the frame's edge.
             const double scale = screen.backingScale > 0 ? screen.backingScale : 1.0;

@@ -156,10 +156,9 @@ Preferences readPreferences(const SettingsStore& store, const SystemVersion& sys
     p.dimColorDark = p.dimColorLight;
 
     p.fadeDuration = readDouble(store, keys::fadeDuration).value_or(0.25);
-    p.holeCornerRadius =
-        clampLowBiased(readDouble(store, keys::holeCornerRadius)
-                           .value_or(defaultHoleCornerRadius(system)),
-                       0.0, 40.0);
+    p.holeCornerRadius = clampLowBiased(
+        readDouble(store, keys::holeCornerRadius).value_or(defaultHoleCornerRadius(system)), 0.0,
+        40.0);
 
     p.coverStyle = decodeCoverStyle(store.stringForKey(keys::coverStyle));
     p.coverColor = readString(store, keys::coverColor, "1C1C1EFF");

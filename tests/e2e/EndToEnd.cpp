@@ -81,8 +81,10 @@ SolidWindow::SolidWindow(xcb_connection_t* c, int x, int y, int width, int heigh
     : c_(c)
     , id_(xcb_generate_id(c)) {
     const auto* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    const std::uint32_t pixel = static_cast<std::uint32_t>(color.red << 16 | color.green << 8 | color.blue);
-    const std::uint32_t values[] = {pixel, kind == Kind::popup ? 1u : 0u, XCB_EVENT_MASK_BUTTON_PRESS};
+    const std::uint32_t pixel =
+        static_cast<std::uint32_t>(color.red << 16 | color.green << 8 | color.blue);
+    const std::uint32_t values[] = {pixel, kind == Kind::popup ? 1u : 0u,
+                                    XCB_EVENT_MASK_BUTTON_PRESS};
     xcb_create_window(c, XCB_COPY_FROM_PARENT, id_, screen->root, static_cast<std::int16_t>(x),
                       static_cast<std::int16_t>(y), static_cast<std::uint16_t>(width),
                       static_cast<std::uint16_t>(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
@@ -96,8 +98,8 @@ SolidWindow::SolidWindow(xcb_connection_t* c, int x, int y, int width, int heigh
     if (kind == Kind::above) {
         // Asked for before mapping, as "always on top" applications do.
         const xcb_atom_t state = atom(c, "_NET_WM_STATE_ABOVE");
-        xcb_change_property(c, XCB_PROP_MODE_REPLACE, id_, atom(c, "_NET_WM_STATE"),
-                            XCB_ATOM_ATOM, 32, 1, &state);
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, id_, atom(c, "_NET_WM_STATE"), XCB_ATOM_ATOM,
+                            32, 1, &state);
     }
     const std::uint32_t pid = static_cast<std::uint32_t>(::getpid());
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, id_, atom(c, "_NET_WM_PID"), XCB_ATOM_CARDINAL,
@@ -190,13 +192,15 @@ void SolidWindow::checkerboard(int cell) {
     const xcb_gcontext_t gc = xcb_generate_id(c_);
     std::uint32_t white = 0xffffff;
     xcb_create_gc(c_, gc, pixmap, XCB_GC_FOREGROUND, &white);
-    const xcb_rectangle_t all{0, 0, static_cast<std::uint16_t>(2 * cell), static_cast<std::uint16_t>(2 * cell)};
+    const xcb_rectangle_t all{0, 0, static_cast<std::uint16_t>(2 * cell),
+                              static_cast<std::uint16_t>(2 * cell)};
     xcb_poly_fill_rectangle(c_, pixmap, gc, 1, &all);
     std::uint32_t black = 0;
     xcb_change_gc(c_, gc, XCB_GC_FOREGROUND, &black);
-    const xcb_rectangle_t cells[] = {{0, 0, static_cast<std::uint16_t>(cell), static_cast<std::uint16_t>(cell)},
-                                     {static_cast<std::int16_t>(cell), static_cast<std::int16_t>(cell),
-                                      static_cast<std::uint16_t>(cell), static_cast<std::uint16_t>(cell)}};
+    const xcb_rectangle_t cells[] = {
+        {0, 0, static_cast<std::uint16_t>(cell), static_cast<std::uint16_t>(cell)},
+        {static_cast<std::int16_t>(cell), static_cast<std::int16_t>(cell),
+         static_cast<std::uint16_t>(cell), static_cast<std::uint16_t>(cell)}};
     xcb_poly_fill_rectangle(c_, pixmap, gc, 2, cells);
     xcb_change_window_attributes(c_, id_, XCB_CW_BACK_PIXMAP, &pixmap);
     xcb_clear_area(c_, 0, id_, 0, 0, 0, 0);

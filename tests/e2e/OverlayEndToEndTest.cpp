@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <regex>
 #include <memory>
+#include <regex>
 #include <thread>
 
 namespace lumenveil::testing {
@@ -48,7 +48,8 @@ protected:
 
     SolidWindow& window(int x, int y, int width, int height, Rgb color, const std::string& title,
                         SolidWindow::Kind kind = SolidWindow::Kind::normal) {
-        windows.push_back(std::make_unique<SolidWindow>(c, x, y, width, height, color, title, kind));
+        windows.push_back(
+            std::make_unique<SolidWindow>(c, x, y, width, height, color, title, kind));
         SolidWindow& w = *windows.back();
         // Shown and painted once its colour is on screen. A loaded machine may take the window
         // manager a while to map it; the wait ends as soon as it shows.
@@ -60,7 +61,8 @@ protected:
             std::chrono::milliseconds(12000)))
             << title << " never appeared: frame " << w.frame().x << "," << w.frame().y << " "
             << w.frame().width << "x" << w.frame().height << ", centre "
-            << describe(pixel(w.frame().x + w.frame().width / 2, w.frame().y + w.frame().height / 2));
+            << describe(
+                   pixel(w.frame().x + w.frame().width / 2, w.frame().y + w.frame().height / 2));
         return w;
     }
 
@@ -115,8 +117,8 @@ TEST_F(OverlayEndToEndTest, LaterWindowsStayUnderTheTintButPopupsStayAbove) {
     window(700, 100, 200, 150, kBlue, "Late");
     EXPECT_TRUE(eventually([&] {
         return near(pixel(450, 300), underFocusTint(kRed), 6) && near(pixel(800, 200), kBlue, 2);
-    }))
-        << describe(pixel(450, 300)) << " " << describe(pixel(800, 200));
+    })) << describe(pixel(450, 300))
+        << " " << describe(pixel(800, 200));
     EXPECT_TRUE(near(pixel(730, 510), Rgb{230, 200, 40}, 2)) << describe(pixel(730, 510));
 }
 
@@ -127,8 +129,9 @@ TEST_F(OverlayEndToEndTest, DimBackgroundTintsTheDesktopButNoWindow) {
     lumenveil.writeSettings(R"({"dimmingEnabled": true})");
     lumenveil.start();
     // Black at the light strength of 0.45 leaves 55 % of the desktop.
-    EXPECT_TRUE(eventually([&] { return near(pixel(900, 700), Rgb{110, 110, 110}, 4); }))
-        << describe(pixel(900, 700));
+    EXPECT_TRUE(eventually([&] {
+        return near(pixel(900, 700), Rgb{110, 110, 110}, 4);
+    })) << describe(pixel(900, 700));
     EXPECT_TRUE(near(pixel(450, 300), kRed, 2)) << describe(pixel(450, 300));
     EXPECT_TRUE(near(pixel(200, 520), kBlue, 2)) << describe(pixel(200, 520));
 }
@@ -175,8 +178,9 @@ protected:
         return path;
     }
     bool showsUnderTheTint(Rgb wallpaper) {
-        return eventually([&] { return near(pixel(100, 600), underWallpaperTint(kWhite, wallpaper), 6); },
-                          6000ms);
+        return eventually(
+            [&] { return near(pixel(100, 600), underWallpaperTint(kWhite, wallpaper), 6); },
+            6000ms);
     }
     static constexpr Rgb kGreen{40, 160, 60};
     static constexpr Rgb kPurple{150, 40, 170};
@@ -185,8 +189,8 @@ protected:
 TEST_F(WallpaperEndToEndTest, FocusModeShowsTheFehWallpaperEvenWhereGnomeSettingsAnswer) {
     // An openbox session on a machine with GNOME's schemas installed: gsettings answers with
     // GNOME's default picture, yet the desktop shows the user's feh wallpaper.
-    ASSERT_FALSE(desktop.run({"gsettings", "get", "org.gnome.desktop.background", "picture-uri"})
-                     .empty())
+    ASSERT_FALSE(
+        desktop.run({"gsettings", "get", "org.gnome.desktop.background", "picture-uri"}).empty())
         << "gsettings does not answer here";
     std::ofstream(lumenveil.home() + "/.fehbg")
         << "#!/bin/sh\nfeh --no-fehbg --bg-tile '" << picture("green", kGreen) << "'\n";
@@ -211,9 +215,9 @@ TEST_F(WallpaperEndToEndTest, WithoutASetterFileTheRootPictureIsShownAndFollowed
 // True while some other client holds the combination: our own grab of it is refused.
 bool grabbedElsewhere(xcb_connection_t* c, xcb_keycode_t key, std::uint16_t modifiers) {
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    xcb_generic_error_t* error = xcb_request_check(
-        c, xcb_grab_key_checked(c, 1, root, modifiers, key, XCB_GRAB_MODE_ASYNC,
-                                XCB_GRAB_MODE_ASYNC));
+    xcb_generic_error_t* error =
+        xcb_request_check(c, xcb_grab_key_checked(c, 1, root, modifiers, key, XCB_GRAB_MODE_ASYNC,
+                                                  XCB_GRAB_MODE_ASYNC));
     if (error) {
         std::free(error);
         return true;
@@ -228,8 +232,9 @@ TEST_F(OverlayEndToEndTest, AShortcutEditedInTheSettingsFileWorksAtOnce) {
     ASSERT_TRUE(startInFocusMode());
     // Control-Option-T instead of Control-Option-F, written by another program.
     std::string settings = lumenveil.settingsText();
-    settings = std::regex_replace(settings, std::regex(R"("shortcut\.toggleFocusMode": "[^\n]*")"),
-                                  R"("shortcut.toggleFocusMode": "{\"carbonKeyCode\":17,\"carbonModifiers\":6144}")");
+    settings = std::regex_replace(
+        settings, std::regex(R"("shortcut\.toggleFocusMode": "[^\n]*")"),
+        R"("shortcut.toggleFocusMode": "{\"carbonKeyCode\":17,\"carbonModifiers\":6144}")");
     ASSERT_NE(settings.find("carbonKeyCode\\\":17"), std::string::npos) << settings;
     lumenveil.writeSettings(settings);
     const xcb_keycode_t t = 20 + 8;
@@ -259,8 +264,9 @@ TEST_P(CoverDesktopEndToEndTest, CoversTheDesktopWindowButNoOtherWindow) {
                             (GetParam() ? "true" : "false") + "}");
     lumenveil.start();
     // The cover colour 1C1C1E at the light strength of 0.45 over the desktop's grey.
-    EXPECT_TRUE(eventually([&] { return near(pixel(900, 700), Rgb{123, 123, 123}, 4); }))
-        << describe(pixel(900, 700));
+    EXPECT_TRUE(eventually([&] {
+        return near(pixel(900, 700), Rgb{123, 123, 123}, 4);
+    })) << describe(pixel(900, 700));
     EXPECT_TRUE(near(pixel(450, 300), kRed, 2)) << describe(pixel(450, 300));
 }
 
@@ -332,7 +338,8 @@ TEST_F(OverlayEndToEndTest, BlurBackgroundSmoothsWhatLiesOutsideTheSharpWindow) 
     SolidWindow& board = window(0, 0, 600, 500, kWhite, "Board");
     board.checkerboard(4);
     window(650, 200, 300, 200, kRed, "Red");
-    ASSERT_TRUE(eventually([&] { return Screenshot(c, 100, 150, 200, 200).variance(100, 150, 200, 200) > 1000; }));
+    ASSERT_TRUE(eventually(
+        [&] { return Screenshot(c, 100, 150, 200, 200).variance(100, 150, 200, 200) > 1000; }));
     const double before = Screenshot(c, 100, 150, 200, 200).variance(100, 150, 200, 200);
 
     lumenveil.writeSettings(R"({"blurBackgroundEnabled": true})");
@@ -340,9 +347,10 @@ TEST_F(OverlayEndToEndTest, BlurBackgroundSmoothsWhatLiesOutsideTheSharpWindow) 
     // The material alone keeps 38 % of the contrast (a variance of 14 %); the blur takes
     // nearly all of what is left.
     EXPECT_TRUE(eventually([&] {
-        return Screenshot(c, 100, 150, 200, 200).variance(100, 150, 200, 200) < before * 0.144 * 0.25;
-    })) << "variance before " << before << ", after "
-        << Screenshot(c, 100, 150, 200, 200).variance(100, 150, 200, 200);
+        return Screenshot(c, 100, 150, 200, 200).variance(100, 150, 200, 200) <
+               before * 0.144 * 0.25;
+    })) << "variance before "
+        << before << ", after " << Screenshot(c, 100, 150, 200, 200).variance(100, 150, 200, 200);
     EXPECT_TRUE(near(pixel(800, 300), kRed, 2)) << describe(pixel(800, 300));
 
     // KWin blurs where the panel says: its visible rectangles, never the sharp window.
@@ -384,9 +392,11 @@ TEST_F(OverlayEndToEndTest, TheBorderHasItsColourAndWidthInsideTheActiveWindowsE
     lumenveil.start();
     const auto f = front.frame();
     const int middle = f.y + f.height / 2;
-    EXPECT_TRUE(eventually([&] { return near(pixel(f.x + 1, middle), Rgb{0, 255, 0}, 2); }))
-        << describe(pixel(f.x + 1, middle));
-    EXPECT_TRUE(near(pixel(f.x + 5, middle), Rgb{0, 255, 0}, 2)) << describe(pixel(f.x + 5, middle));
+    EXPECT_TRUE(eventually([&] {
+        return near(pixel(f.x + 1, middle), Rgb{0, 255, 0}, 2);
+    })) << describe(pixel(f.x + 1, middle));
+    EXPECT_TRUE(near(pixel(f.x + 5, middle), Rgb{0, 255, 0}, 2))
+        << describe(pixel(f.x + 5, middle));
     EXPECT_TRUE(near(pixel(f.x + f.width - 2, middle), Rgb{0, 255, 0}, 2));
     // Past the stroke: the window itself, and outside it the desktop untouched.
     EXPECT_TRUE(near(pixel(f.x + 12, middle), kBlue, 2)) << describe(pixel(f.x + 12, middle));
@@ -455,7 +465,8 @@ TEST_P(DesktopsEndToEndTest, TheClickedWindowIsTheSharpOne) {
     ASSERT_TRUE(eventually([&] {
         return near(centreOf(left), underFocusTint(kWhite), 6) ||
                near(centreOf(right), underFocusTint(kBlue), 6);
-    })) << nameOf(GetParam()) << ": " << describe(centreOf(left)) << " " << describe(centreOf(right));
+    })) << nameOf(GetParam())
+        << ": " << describe(centreOf(left)) << " " << describe(centreOf(right));
     for (SolidWindow* active : {&left, &right, &left}) {
         click(*active);
         SolidWindow* other = active == &left ? &right : &left;
@@ -464,7 +475,8 @@ TEST_P(DesktopsEndToEndTest, TheClickedWindowIsTheSharpOne) {
         EXPECT_TRUE(eventually([&] {
             return near(centreOf(*active), activeColour, 2) &&
                    near(centreOf(*other), underFocusTint(otherColour), 6);
-        })) << nameOf(GetParam()) << ": active " << describe(centreOf(*active)) << ", other "
+        })) << nameOf(GetParam())
+            << ": active " << describe(centreOf(*active)) << ", other "
             << describe(centreOf(*other));
     }
 }
@@ -481,7 +493,8 @@ TEST_P(DesktopsEndToEndTest, TheBorderLiesOnTheActiveFramesEdge) {
         const auto f = right.frame();
         return near(pixel(f.x + 1, f.y + f.height / 2), Rgb{0, 255, 0}, 2) &&
                near(pixel(f.x + f.width - 2, f.y + f.height / 2), Rgb{0, 255, 0}, 2);
-    })) << nameOf(GetParam()) << ": " << describe(pixel(right.frame().x + 1, right.frame().y + right.frame().height / 2));
+    })) << nameOf(GetParam())
+        << ": " << describe(pixel(right.frame().x + 1, right.frame().y + right.frame().height / 2));
     const auto f = right.frame();
     EXPECT_TRUE(near(pixel(f.x + f.width / 2, f.y + f.height - 12), kBlue, 2))
         << "the client inside the border keeps its pixels: "
@@ -510,8 +523,8 @@ TEST_P(DesktopsEndToEndTest, BlurBackgroundSparesTheActiveWindow) {
     const bool tiled = GetParam() == WindowManager::i3;
     EXPECT_TRUE(eventually([&] {
         return near(centreOf(right), kBlue, 2) && near(centreOf(left), kWhite, 20) == tiled;
-    })) << nameOf(GetParam()) << ": active " << describe(centreOf(right)) << ", other "
-        << describe(centreOf(left));
+    })) << nameOf(GetParam())
+        << ": active " << describe(centreOf(right)) << ", other " << describe(centreOf(left));
 }
 
 TEST_P(DesktopsEndToEndTest, AnAlwaysOnTopWindowOverTheActiveOneIsTintedAndAboveTheBorder) {
@@ -532,12 +545,14 @@ TEST_P(DesktopsEndToEndTest, AnAlwaysOnTopWindowOverTheActiveOneIsTintedAndAbove
     EXPECT_TRUE(eventually([&] {
         return near(pixel(f.x + 100, f.y + 100), kWhite, 2) &&
                near(pixel(f.x + f.width - 40, f.y + f.height - 40), underFocusTint(green), 6);
-    })) << nameOf(GetParam()) << ": active " << describe(pixel(f.x + 100, f.y + 100))
-        << ", on top " << describe(pixel(f.x + f.width - 40, f.y + f.height - 40));
+    })) << nameOf(GetParam())
+        << ": active " << describe(pixel(f.x + 100, f.y + 100)) << ", on top "
+        << describe(pixel(f.x + f.width - 40, f.y + f.height - 40));
     // The border runs under it: along the active frame's right edge, inside the window on top,
     // no border colour shows.
     EXPECT_TRUE(near(pixel(f.x + f.width - 2, f.y + 40), Rgb{255, 0, 255}, 2))
-        << "the border shows where nothing covers it: " << describe(pixel(f.x + f.width - 2, f.y + 40));
+        << "the border shows where nothing covers it: "
+        << describe(pixel(f.x + f.width - 2, f.y + 40));
     EXPECT_FALSE(near(pixel(f.x + f.width - 2, f.y + f.height - 40), Rgb{255, 0, 255}, 40))
         << describe(pixel(f.x + f.width - 2, f.y + f.height - 40));
 }
@@ -560,8 +575,10 @@ TEST_P(DesktopsEndToEndTest, TheWindowManagersOwnMenuAndToolbarKeepTheirLooks) {
     const Rgb menu = menuPixel();
     lumenveil.writeSettings(R"({"focusModeEnabled": true})");
     lumenveil.start();
-    ASSERT_TRUE(eventually([&] { return near(centreOf(*windows[0]), underFocusTint(kWhite), 6) ||
-                                        near(centreOf(*windows[1]), underFocusTint(kBlue), 6); }));
+    ASSERT_TRUE(eventually([&] {
+        return near(centreOf(*windows[0]), underFocusTint(kWhite), 6) ||
+               near(centreOf(*windows[1]), underFocusTint(kBlue), 6);
+    }));
     EXPECT_TRUE(near(pixel(512, 760), toolbar, 2))
         << describe(pixel(512, 760)) << " was " << describe(toolbar);
     desktop.run({"xdotool", "mousemove", "900", "100", "click", "3"});
@@ -615,7 +632,8 @@ TEST_F(TwoDisplayEndToEndTest, FocusFollowsThePointerAcrossDisplaysAndLeavesWith
     EXPECT_TRUE(near(pixel(1300, 300), kWhite, 1)) << describe(pixel(1300, 300));
 
     desktop.run({"xdotool", "mousemove", "1400", "500"});
-    EXPECT_TRUE(eventually([&] { return tinted(1300, 300); }, 1500ms)) << describe(pixel(1300, 300));
+    EXPECT_TRUE(eventually([&] { return tinted(1300, 300); }, 1500ms))
+        << describe(pixel(1300, 300));
     EXPECT_TRUE(eventually([&] { return near(pixel(100, 600), kWhite, 1); }, 1500ms))
         << describe(pixel(100, 600));
 

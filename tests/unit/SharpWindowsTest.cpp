@@ -1,4 +1,5 @@
 #include "overlay/SharpWindows.h"
+
 #include "platform/WindowServer.h"
 
 #include <gmock/gmock.h>
@@ -72,7 +73,7 @@ TEST(SharpWindows, HoleCandidatesKeepOwnFloatingWindowsOnly) {
         window(2, 5, {0, 0, 600, 400}, 3),        // someone else's floating window
         window(3, kOwnPID, {0, 0, 600, 400}, 25), // own status-level window
         window(4, 5, {0, 0, 600, 400}),
-        window(5, kOwnPID, {0, 0, 1920, 1080}),   // one of our panels
+        window(5, kOwnPID, {0, 0, 1920, 1080}), // one of our panels
         window(6, 0, {0, 0, 600, 400}),
         window(7, 5, {0, 0, 59, 59}),
     };
@@ -96,7 +97,9 @@ struct SelectCase {
     std::int64_t count;
     std::optional<std::int32_t> frontmost;
     std::vector<std::uint32_t> expected;
-    friend std::ostream& operator<<(std::ostream& out, const SelectCase& c) { return out << c.name; }
+    friend std::ostream& operator<<(std::ostream& out, const SelectCase& c) {
+        return out << c.name;
+    }
 };
 
 class SelectSharp : public ::testing::TestWithParam<SelectCase> {};
@@ -104,11 +107,14 @@ class SelectSharp : public ::testing::TestWithParam<SelectCase> {};
 TEST_P(SelectSharp, PinsOwnAndExcludedWindowsThenChooses) {
     auto excluded = window(3, 7, {0, 0, 600, 400});
     excluded.bundleID = "org.example.chat";
-    const std::vector<WindowRecord> candidates{
-        window(1, 5, {0, 0, 600, 400}), window(2, 6, {0, 0, 600, 400}), excluded,
-        window(4, 5, {0, 0, 600, 400}), window(5, kOwnPID, {0, 0, 600, 400}),
-        window(6, 6, {0, 0, 600, 400}), window(7, 5, {0, 0, 600, 400}),
-        window(8, 8, {0, 0, 600, 400})};
+    const std::vector<WindowRecord> candidates{window(1, 5, {0, 0, 600, 400}),
+                                               window(2, 6, {0, 0, 600, 400}),
+                                               excluded,
+                                               window(4, 5, {0, 0, 600, 400}),
+                                               window(5, kOwnPID, {0, 0, 600, 400}),
+                                               window(6, 6, {0, 0, 600, 400}),
+                                               window(7, 5, {0, 0, 600, 400}),
+                                               window(8, 8, {0, 0, 600, 400})};
     const auto sharp = selectSharpWindows(candidates, GetParam().mode, GetParam().count,
                                           GetParam().frontmost, {"org.example.chat"}, kOwnPID);
     EXPECT_EQ(ids(sharp), GetParam().expected);
@@ -123,19 +129,23 @@ INSTANTIATE_TEST_SUITE_P(
         SelectCase{"ThreeSkipPinned", IsolateMode::topN, 3, 5, {3, 5, 1, 2, 4}},
         SelectCase{"NineCountsAsFive", IsolateMode::topN, 9, 5, {3, 5, 1, 2, 4, 6, 7}},
         SelectCase{"ActiveAppTakesEveryWindow", IsolateMode::activeApp, 1, 5, {3, 5, 1, 4, 7}},
-        SelectCase{"ActiveAppWithoutFrontmostFallsBack", IsolateMode::activeApp, 2, std::nullopt, {3, 5, 1, 2}}),
+        SelectCase{"ActiveAppWithoutFrontmostFallsBack",
+                   IsolateMode::activeApp,
+                   2,
+                   std::nullopt,
+                   {3, 5, 1, 2}}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(SharpWindows, TiledNeighboursNeedACloseEdgeAndEnoughOverlap) {
     const auto anchor = window(1, 5, {0, 0, 500, 1000});
     const List eligible{
-        window(2, 6, {510, 0, 500, 600}),    // 10 apart, 600 of 600 overlap
-        window(3, 6, {513, 0, 500, 600}),    // 13 apart
-        window(4, 6, {510, 0, 500, 1500}),   // 10 apart, 1000 of 1000: 100 %
-        window(5, 6, {510, 600, 500, 1000}), // 10 apart, 400 of 1000: 40 %
+        window(2, 6, {510, 0, 500, 600}),     // 10 apart, 600 of 600 overlap
+        window(3, 6, {513, 0, 500, 600}),     // 13 apart
+        window(4, 6, {510, 0, 500, 1500}),    // 10 apart, 1000 of 1000: 100 %
+        window(5, 6, {510, 600, 500, 1000}),  // 10 apart, 400 of 1000: 40 %
         window(6, 6, {-510, 400, 500, 1000}), // on the left, 600 of 1000: 60 %
-        window(7, 6, {0, 1010, 500, 300}),   // stacked below, full width
-        window(8, 6, {300, 1010, 500, 300}), // stacked below, 200 of 500: 40 %
+        window(7, 6, {0, 1010, 500, 300}),    // stacked below, full width
+        window(8, 6, {300, 1010, 500, 300}),  // stacked below, 200 of 500: 40 %
     };
     EXPECT_THAT(ids(tiledNeighbours(anchor, eligible, kTilingGap, kTilingOverlap)),
                 ElementsAre(2u, 4u, 6u, 7u));
@@ -143,10 +153,10 @@ TEST(SharpWindows, TiledNeighboursNeedACloseEdgeAndEnoughOverlap) {
 
 TEST(SharpWindows, CompanionsOverlapTheAnchorOrLieInFrontOfIt) {
     const auto anchor = window(10, 5, {100, 100, 800, 600});
-    const auto sheet = window(11, 5, {300, 100, 400, 200});      // overlaps, behind
-    const auto palette = window(12, 5, {1000, 100, 200, 400});   // in front, apart
-    const auto behind = window(13, 5, {1000, 600, 300, 300});    // behind, apart
-    const auto other = window(14, 6, {300, 300, 200, 200});      // another application
+    const auto sheet = window(11, 5, {300, 100, 400, 200});    // overlaps, behind
+    const auto palette = window(12, 5, {1000, 100, 200, 400}); // in front, apart
+    const auto behind = window(13, 5, {1000, 600, 300, 300});  // behind, apart
+    const auto other = window(14, 6, {300, 300, 200, 200});    // another application
     const std::vector<WindowRecord> windows{palette, anchor, sheet, behind, other};
     EXPECT_THAT(ids(companionWindows(anchor, windows, windows)), ElementsAre(12u, 11u));
 }
@@ -158,7 +168,8 @@ TEST(SharpWindows, ExpandAddsCompanionsAndNeighboursOnce) {
     const std::vector<WindowRecord> windows{sheet, anchor, neighbour};
     EXPECT_THAT(ids(expandSharpWindows(List{anchor, sheet}, windows, anchor, kOwnPID)),
                 ElementsAre(10u, 11u, 12u));
-    EXPECT_THAT(ids(expandSharpWindows(List{anchor}, windows, std::nullopt, kOwnPID)), ElementsAre(10u));
+    EXPECT_THAT(ids(expandSharpWindows(List{anchor}, windows, std::nullopt, kOwnPID)),
+                ElementsAre(10u));
 }
 
 TEST(SharpWindows, TargetScreensFollowThePointerWhenNotOnAllDisplays) {
@@ -197,8 +208,8 @@ class FocusHoleOfWholePixelFrame : public ::testing::TestWithParam<WholeFrame> {
 TEST_P(FocusHoleOfWholePixelFrame, CoversEveryPixelOfTheFrameAndNoOther) {
     const auto [frame, scale] = GetParam();
     const ScreenInfo screen{{0, 0, 1000, 800}, {}, 1, scale};
-    const auto holes = cutOutPath(List{window(1, 5, frame)}, {1}, screen, 800,
-                                  CutOutStyle::focus(0));
+    const auto holes =
+        cutOutPath(List{window(1, 5, frame)}, {1}, screen, 800, CutOutStyle::focus(0));
     // The window list is y-down from the top of an 800-point display, as panel pixels are.
     const PixelBox expected{static_cast<int>(frame.x * scale), static_cast<int>(frame.y * scale),
                             static_cast<int>((frame.x + frame.width) * scale),
@@ -206,9 +217,9 @@ TEST_P(FocusHoleOfWholePixelFrame, CoversEveryPixelOfTheFrameAndNoOther) {
     EXPECT_EQ(holes.boxCount(), 1u);
     EXPECT_EQ(holes.extents(), expected);
     // The blur cut-out rounds its corners, but reaches every edge pixel too.
-    EXPECT_EQ(cutOutPath(List{window(1, 5, frame)}, {1}, screen, 800, CutOutStyle::blur(26))
-                  .extents(),
-              expected);
+    EXPECT_EQ(
+        cutOutPath(List{window(1, 5, frame)}, {1}, screen, 800, CutOutStyle::blur(26)).extents(),
+        expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, FocusHoleOfWholePixelFrame,
@@ -268,8 +279,8 @@ TEST_F(CutOut, SquareWindowsAndWindowsFillingTheDisplayGetSquareHoles) {
     // Maximised beside a 40-point panel, and full screen: the stored radius gives way.
     const ScreenInfo withPanel{{0, 0, 1000, 800}, {0, 0, 1000, 760}, 1, 1.0};
     for (const Rect frame : {Rect{0, 40, 1000, 760}, Rect{0, 0, 1000, 800}}) {
-        const auto holes = cutOutPath(List{window(1, 5, frame)}, {1}, withPanel, 800,
-                                      CutOutStyle::focus(20));
+        const auto holes =
+            cutOutPath(List{window(1, 5, frame)}, {1}, withPanel, 800, CutOutStyle::focus(20));
         EXPECT_EQ(holes.boxCount(), 1u) << frame.y;
         EXPECT_TRUE(holes.contains(0, static_cast<int>(frame.y))) << "the corner stays sharp";
     }
@@ -292,9 +303,9 @@ TEST_F(CutOut, HolesAreClippedPerDisplayAndInDevicePixels) {
     const auto right = cutOutPath(List{spanning}, {1}, retina, 800, CutOutStyle::blur(25));
     EXPECT_EQ(left.extents(), (PixelBox{900, 100, 1000, 200}));
     EXPECT_EQ(right.extents(), (PixelBox{0, 200, 200, 400}));
-    EXPECT_TRUE(cutOutPath(List{window(1, 5, {3000, 0, 100, 100})}, {1}, screen, 800,
-                           CutOutStyle::blur(25))
-                    .isEmpty());
+    EXPECT_TRUE(
+        cutOutPath(List{window(1, 5, {3000, 0, 100, 100})}, {1}, screen, 800, CutOutStyle::blur(25))
+            .isEmpty());
 }
 
 TEST(RegionTest, RoundedCornerStaysWithinAPixelOfTheArc) {

@@ -1,7 +1,7 @@
 // The desktop's wallpaper settings and file bookmarks, without a display.
 #include "platform/x11/DesktopWallpaper.h"
-#include "platform/x11/QtMainLoop.h"
 #include "platform/x11/PathBookmarks.h"
+#include "platform/x11/QtMainLoop.h"
 #include "platform/x11/WallpaperSources.h"
 #include "prefs/Colors.h"
 
@@ -74,9 +74,9 @@ protected:
         environment.configHome = (home / ".config").string();
         environment.familySettings = [this](DesktopFamily family) {
             ++familyQuestions;
-            return family == DesktopFamily::gnome ? parseGnomeWallpaper("'file:///gnome.png'",
-                                                                        "'zoom'", "")
-                                                  : std::nullopt;
+            return family == DesktopFamily::gnome
+                       ? parseGnomeWallpaper("'file:///gnome.png'", "'zoom'", "")
+                       : std::nullopt;
         };
         environment.decode = [this](const Bytes& bytes) {
             ++decodes;

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
-#include <poll.h>
 #include <filesystem>
 #include <fstream>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -105,6 +105,23 @@ bool hasWindowManager(xcb_connection_t* c) {
     return present;
 }
 
+// Whether the window manager's client list names the window.
+bool clientListNames(xcb_connection_t* c, xcb_window_t root, xcb_atom_t clientList,
+                     xcb_window_t window) {
+    auto* reply = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, root, clientList, XCB_ATOM_WINDOW, 0, 1024), nullptr);
+    bool listed = false;
+    if (reply) {
+        const auto* ids = static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
+        const int count = xcb_get_property_value_length(reply) / 4;
+        for (int i = 0; i < count; ++i) {
+            listed = listed || ids[i] == window;
+        }
+        std::free(reply);
+    }
+    return listed;
+}
+
 // The window manager announces itself before it handles its first map request; a probe
 // window that it takes under management shows that it is really ready.
 bool managesWindows(xcb_connection_t* c) {
@@ -129,16 +146,7 @@ bool managesWindows(xcb_connection_t* c) {
             xcb_map_window(c, probe);
             xcb_flush(c);
         }
-        auto* reply = xcb_get_property_reply(
-            c, xcb_get_property(c, 0, screen->root, atom->atom, XCB_ATOM_WINDOW, 0, 1024), nullptr);
-        if (reply) {
-            const auto* ids = static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
-            const int count = xcb_get_property_value_length(reply) / 4;
-            for (int i = 0; i < count; ++i) {
-                managed = managed || ids[i] == probe;
-            }
-            std::free(reply);
-        }
+        managed = clientListNames(c, screen->root, atom->atom, probe);
         if (!managed) {
             std::this_thread::sleep_for(50ms);
         }
@@ -147,21 +155,8 @@ bool managesWindows(xcb_connection_t* c) {
     xcb_flush(c);
     // The next client may be given the same window numbers as this one: until the manager has
     // let go of the probe, a test's first window could be taken for it (and sized 10 x 10).
-    for (int wait = 0; wait < 200 && managed; ++wait) {
-        bool listed = false;
-        auto* reply = xcb_get_property_reply(
-            c, xcb_get_property(c, 0, screen->root, atom->atom, XCB_ATOM_WINDOW, 0, 1024), nullptr);
-        if (reply) {
-            const auto* ids = static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
-            const int count = xcb_get_property_value_length(reply) / 4;
-            for (int i = 0; i < count; ++i) {
-                listed = listed || ids[i] == probe;
-            }
-            std::free(reply);
-        }
-        if (!listed) {
-            break;
-        }
+    for (int wait = 0; wait < 200 && managed && clientListNames(c, screen->root, atom->atom, probe);
+         ++wait) {
         std::this_thread::sleep_for(10ms);
     }
     std::free(atom);
@@ -271,10 +266,17 @@ std::vector<std::string> modeLine(int width, int height) {
     const int hTotal = width + 176;
     const int vTotal = height + 30;
     const double clock = hTotal * vTotal * 60 / 1e6;
-    return {std::to_string(clock),        std::to_string(width),      std::to_string(width + 56),
-            std::to_string(width + 112),  std::to_string(hTotal),     std::to_string(height),
-            std::to_string(height + 3),   std::to_string(height + 9), std::to_string(vTotal),
-            "-hsync",                     "+vsync"};
+    return {std::to_string(clock),
+            std::to_string(width),
+            std::to_string(width + 56),
+            std::to_string(width + 112),
+            std::to_string(hTotal),
+            std::to_string(height),
+            std::to_string(height + 3),
+            std::to_string(height + 9),
+            std::to_string(vTotal),
+            "-hsync",
+            "+vsync"};
 }
 
 std::string join(const std::vector<std::string>& words) {
@@ -315,8 +317,8 @@ bool VirtualDesktop::startServer(const DesktopOptions& options) {
                          "tcp", "-logfile", scratch_ + "/xorg.log"},
                         "");
     } else {
-        server_ = spawn({"Xvfb", "-displayfd", fd, "-screen", "0", size + "x24", "-nolisten",
-                         "tcp", "+extension", "Composite"},
+        server_ = spawn({"Xvfb", "-displayfd", fd, "-screen", "0", size + "x24", "-nolisten", "tcp",
+                         "+extension", "Composite"},
                         "");
     }
     ::close(fds[1]);
@@ -348,8 +350,8 @@ bool VirtualDesktop::startCompositor(bool blur) {
         return compositorOwnsSelection();
     }
     if (windowManagerKind_ == WindowManager::fluxbox) {
-        compositor_ = spawnProgram({"xcompmgr"}, SpawnOptions{{"DISPLAY=" + display_}, -1,
-                                                              scratch_ + "/xcompmgr.log"});
+        compositor_ = spawnProgram(
+            {"xcompmgr"}, SpawnOptions{{"DISPLAY=" + display_}, -1, scratch_ + "/xcompmgr.log"});
         for (int wait = 0; wait < 100 && !compositorOwnsSelection(); ++wait) {
             std::this_thread::sleep_for(50ms);
         }
@@ -360,7 +362,8 @@ bool VirtualDesktop::startCompositor(bool blur) {
         std::ofstream out(config);
         out << "backend = \"xrender\";\nvsync = false;\nshadow = false;\nfading = false;\n"
                "blur-method = \"gaussian\";\nblur-size = 21;\nblur-deviation = 8;\n"
-            << "blur-background = " << (blur ? "true" : "false") << ";\n"
+            << "blur-background = " << (blur ? "true" : "false")
+            << ";\n"
                "blur-background-exclude = [ \"class_g != 'lumenveil-blur'\" ];\n";
     }
     compositorBlur_ = blur;
@@ -382,8 +385,8 @@ bool VirtualDesktop::compositorOwnsSelection() const {
     auto* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 13, name), nullptr);
     bool owned = false;
     if (atom) {
-        auto* owner = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom),
-                                                    nullptr);
+        auto* owner =
+            xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr);
         owned = owner && owner->owner != XCB_WINDOW_NONE;
         std::free(owner);
     }

@@ -1,12 +1,12 @@
 // Global hot keys against a real X server: typed combinations reach their handlers, and one
 // that another client holds is refused with a negative status.
-#include <algorithm>
 #include "platform/x11/X11HotkeyService.h"
 
 #include "VirtualDesktop.h"
 #include "platform/KeyCodes.h"
 #include "platform/fake/FakeMainLoop.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <gtest/gtest.h>

@@ -157,8 +157,7 @@ FoundWallpaper lookForWallpaper(const WallpaperEnvironment& environment,
         found.stamp = fileStamp(found.setting->path);
         if (!force && found.stamp == previous.stamp) {
             found.picture = previous.picture;
-        } else if (const auto bytes =
-                       readRegularFile(found.setting->path, kMaximumPictureBytes);
+        } else if (const auto bytes = readRegularFile(found.setting->path, kMaximumPictureBytes);
                    bytes && environment.decode) {
             found.picture = environment.decode(*bytes);
         }
@@ -302,8 +301,8 @@ DesktopWallpaper::desktopPicture(const ScreenInfo& screen) {
     if (!current_.wholeRoot || !current_.picture) {
         return current_.picture;
     }
-    const Rect area = rootRect_ ? rootRect_(screen) : Rect{0, 0, screen.frame.width,
-                                                           screen.frame.height};
+    const Rect area =
+        rootRect_ ? rootRect_(screen) : Rect{0, 0, screen.frame.width, screen.frame.height};
     auto& [cutArea, picture] = crops_[screen.displayID];
     if (!picture || cutArea != area) {
         cutArea = area;

@@ -1,7 +1,7 @@
 #include "platform/x11/QtImageCodec.h"
 
-#include <QImage>
 #include <QBrush>
+#include <QImage>
 #include <QPainter>
 #include <QTransform>
 #include <cstring>
@@ -31,7 +31,8 @@ std::shared_ptr<const Image> fromQImage(const QImage& source) {
 std::shared_ptr<const Image> QtImageCodec::decode(const Bytes& bytes) {
     QImage image;
     if (bytes.empty() ||
-        !image.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<int>(bytes.size())) ||
+        !image.loadFromData(reinterpret_cast<const uchar*>(bytes.data()),
+                            static_cast<int>(bytes.size())) ||
         image.isNull() || image.width() > kMaximumSide || image.height() > kMaximumSide) {
         return nullptr;
     }

@@ -70,11 +70,11 @@ std::shared_ptr<const Image> RootPicture::read(std::uint32_t pixmap) {
         (geometry->depth != 24 && geometry->depth != 32)) {
         return nullptr;
     }
-    const xcb::Reply<xcb_get_image_reply_t> reply(xcb_get_image_reply(
-        connection_,
-        xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, 0, 0, geometry->width,
-                      geometry->height, ~0u),
-        nullptr));
+    const xcb::Reply<xcb_get_image_reply_t> reply(
+        xcb_get_image_reply(connection_,
+                            xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, 0, 0,
+                                          geometry->width, geometry->height, ~0u),
+                            nullptr));
     const std::size_t count = std::size_t{geometry->width} * geometry->height;
     if (!reply || static_cast<std::size_t>(xcb_get_image_data_length(reply.get())) < count * 4) {
         return nullptr;

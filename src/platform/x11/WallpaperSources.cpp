@@ -119,7 +119,8 @@ WallpaperOptions stretched() {
 }
 
 // An INI-style file as "section" → "key" → value, in file order of the sections.
-using IniSections = std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>>;
+using IniSections =
+    std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>>;
 
 IniSections parseIni(const std::string& text) {
     IniSections sections;
@@ -425,7 +426,8 @@ std::string resolvePlasmaPackage(const std::string& path) {
     }
     std::string best;
     long long bestArea = -1;
-    for (const auto& entry : fs::directory_iterator(fs::path(path) / "contents" / "images", error)) {
+    for (const auto& entry :
+         fs::directory_iterator(fs::path(path) / "contents" / "images", error)) {
         int width = 0, height = 0;
         const std::string name = entry.path().filename().string();
         const long long area =

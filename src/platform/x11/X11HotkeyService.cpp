@@ -4,7 +4,6 @@
 #include "platform/x11/Xcb.h"
 
 #include <algorithm>
-
 #include <cstdlib>
 
 namespace lumenveil {
@@ -143,8 +142,9 @@ void X11HotkeyService::refreshModifierMapping() {
                            static_cast<std::uint16_t>(combination.second | lock));
         }
         for (const auto lock : fresh) {
-            xcb_grab_key(connection_, 1, root_, static_cast<std::uint16_t>(combination.second | lock),
-                         combination.first, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+            xcb_grab_key(connection_, 1, root_,
+                         static_cast<std::uint16_t>(combination.second | lock), combination.first,
+                         XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
         }
     }
     lockMasks_ = std::move(fresh);

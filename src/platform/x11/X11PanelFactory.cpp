@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <utility>
 #include <unordered_map>
+#include <utility>
 #include <xcb/shape.h>
 
 namespace lumenveil {
@@ -102,12 +102,11 @@ public:
         scale_ = scale;
         state_->window = xcb_generate_id(c_);
         const std::uint32_t values[] = {0, 0, 1, factory.colormap()};
-        xcb_create_window(c_, 32, state_->window, factory.root(), geometry_.x, geometry_.y,
-                          geometry_.width, geometry_.height, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                          factory.visual(),
-                          XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT |
-                              XCB_CW_COLORMAP,
-                          values);
+        xcb_create_window(
+            c_, 32, state_->window, factory.root(), geometry_.x, geometry_.y, geometry_.width,
+            geometry_.height, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, factory.visual(),
+            XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_COLORMAP,
+            values);
         // Click-through: an empty input shape.
         xcb_shape_rectangles(c_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED,
                              state_->window, 0, 0, 0, nullptr);
@@ -130,8 +129,8 @@ public:
     void setFrame(const Rect& frame, double backingScale, bool /*display*/) override {
         frame_ = frame;
         const Geometry g = rootGeometry(frame, backingScale);
-        const bool resized = g.width != geometry_.width || g.height != geometry_.height ||
-                             backingScale != scale_;
+        const bool resized =
+            g.width != geometry_.width || g.height != geometry_.height || backingScale != scale_;
         scale_ = backingScale;
         if (g == geometry_) {
             return;
@@ -162,7 +161,8 @@ public:
         if (content == content_) {
             return;
         }
-        const bool shapeChanged = content.border != content_.border || content.lift != content_.lift ||
+        const bool shapeChanged = content.border != content_.border ||
+                                  content.lift != content_.lift ||
                                   content.contentsScale != content_.contentsScale;
         content_ = content;
         drawContent();
@@ -270,9 +270,10 @@ private:
         const xcb::Atoms& atoms = factory_.atoms();
         const bool blur = state_->kind == PanelKind::blurBackground;
         const std::string name = blur ? std::string("lumenveil-blur\0lumenveil-blur\0", 30)
-                                       : std::string("lumenveil\0Lumenveil\0", 20);
+                                      : std::string("lumenveil\0Lumenveil\0", 20);
         xcb_change_property(c_, XCB_PROP_MODE_REPLACE, state_->window, XCB_ATOM_WM_CLASS,
-                            XCB_ATOM_STRING, 8, static_cast<std::uint32_t>(name.size()), name.data());
+                            XCB_ATOM_STRING, 8, static_cast<std::uint32_t>(name.size()),
+                            name.data());
         const std::string title = "Lumenveil overlay";
         xcb_change_property(c_, XCB_PROP_MODE_REPLACE, state_->window, XCB_ATOM_WM_NAME,
                             XCB_ATOM_STRING, 8, static_cast<std::uint32_t>(title.size()),
@@ -311,7 +312,8 @@ private:
         const int height = geometry_.height;
         std::optional<Image> picture;
         if (content_.lift) {
-            picture = panelpaint::liftPicture(*content_.lift, content_.contentsScale, width, height);
+            picture =
+                panelpaint::liftPicture(*content_.lift, content_.contentsScale, width, height);
         } else {
             picture = panelpaint::imagePicture(content_, width, height);
         }
@@ -337,19 +339,20 @@ private:
                           static_cast<std::uint16_t>(picture.height));
         const xcb_gcontext_t gc = xcb_generate_id(c_);
         xcb_create_gc(c_, gc, pixmap, 0, nullptr);
-        const std::size_t maximum = static_cast<std::size_t>(xcb_get_maximum_request_length(c_)) * 4;
+        const std::size_t maximum =
+            static_cast<std::size_t>(xcb_get_maximum_request_length(c_)) * 4;
         const std::size_t rowBytes = static_cast<std::size_t>(picture.width) * 4;
-        const int rowsPerSlice =
-            static_cast<int>(std::max<std::size_t>(1, (maximum - 64) / std::max<std::size_t>(rowBytes, 1)));
+        const int rowsPerSlice = static_cast<int>(
+            std::max<std::size_t>(1, (maximum - 64) / std::max<std::size_t>(rowBytes, 1)));
         for (int row = 0; row < picture.height; row += rowsPerSlice) {
             const int rows = std::min(rowsPerSlice, picture.height - row);
             xcb_put_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc,
-                          static_cast<std::uint16_t>(picture.width), static_cast<std::uint16_t>(rows),
-                          0, static_cast<std::int16_t>(row), 0, 32,
-                          static_cast<std::uint32_t>(rowBytes * static_cast<std::size_t>(rows)),
-                          reinterpret_cast<const std::uint8_t*>(picture.pixels.data() +
-                                                                static_cast<std::size_t>(row) *
-                                                                    static_cast<std::size_t>(picture.width)));
+                          static_cast<std::uint16_t>(picture.width),
+                          static_cast<std::uint16_t>(rows), 0, static_cast<std::int16_t>(row), 0,
+                          32, static_cast<std::uint32_t>(rowBytes * static_cast<std::size_t>(rows)),
+                          reinterpret_cast<const std::uint8_t*>(
+                              picture.pixels.data() + static_cast<std::size_t>(row) *
+                                                          static_cast<std::size_t>(picture.width)));
         }
         xcb_free_gc(c_, gc);
         xcb_change_window_attributes(c_, state_->window, XCB_CW_BACK_PIXMAP, &pixmap);
@@ -390,9 +393,7 @@ private:
         }
     }
 
-    void showOpacity() {
-        showAlpha(factory_, *state_, factory_.loop().uptime());
-    }
+    void showOpacity() { showAlpha(factory_, *state_, factory_.loop().uptime()); }
 
 public:
     // One step of a running fade; false once it is over.
@@ -424,10 +425,10 @@ X11PanelFactory::X11PanelFactory(xcb_connection_t* connection, xcb_window_t root
     , loop_(loop)
     , compositor_(compositor)
     , desktop_(std::move(desktop))
-    , atoms_(connection, {"_NET_WM_WINDOW_OPACITY", "_NET_WM_WINDOW_TYPE",
-                          "_NET_WM_WINDOW_TYPE_NOTIFICATION", "_COMPTON_SHADOW",
-                          "_KDE_NET_WM_BLUR_BEHIND_REGION", "_NET_CLIENT_LIST",
-                          "_NET_CLIENT_LIST_STACKING"}) {
+    , atoms_(connection,
+             {"_NET_WM_WINDOW_OPACITY", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NOTIFICATION",
+              "_COMPTON_SHADOW", "_KDE_NET_WM_BLUR_BEHIND_REGION", "_NET_CLIENT_LIST",
+              "_NET_CLIENT_LIST_STACKING"}) {
     const xcb_screen_t* screen = nullptr;
     for (auto it = xcb_setup_roots_iterator(xcb_get_setup(connection_)); it.rem;
          xcb_screen_next(&it)) {
@@ -474,7 +475,9 @@ std::unique_ptr<HudPanel> X11PanelFactory::createHudPanel() {
     state->level = kHudLevel;
     panels_.push_back(state);
     return std::make_unique<QtHudPanel>(
-        [this](const Point& origin) { return toRoot(Rect{origin.x, origin.y, QtHudPanel::kWidth, QtHudPanel::kHeight}); },
+        [this](const Point& origin) {
+            return toRoot(Rect{origin.x, origin.y, QtHudPanel::kWidth, QtHudPanel::kHeight});
+        },
         [this, state](std::uint32_t window, bool visible) {
             state->window = window;
             state->wantsVisible = visible;
@@ -531,12 +534,11 @@ void X11PanelFactory::startAnimating() {
     // At the display's rate; the compositor draws each opacity change at its next frame.
     const double rate = desktop_.refreshRate ? desktop_.refreshRate() : 0.0;
     const double hertz = rate >= 24 && rate <= 240 ? rate : 60.0;
-    animation_ = loop_.schedule(1.0 / hertz, 0, true,
-                                [this, alive = std::weak_ptr<bool>(alive_)] {
-                                    if (!alive.expired()) {
-                                        tick();
-                                    }
-                                });
+    animation_ = loop_.schedule(1.0 / hertz, 0, true, [this, alive = std::weak_ptr<bool>(alive_)] {
+        if (!alive.expired()) {
+            tick();
+        }
+    });
     tick();
 }
 
@@ -627,7 +629,8 @@ void X11PanelFactory::handleEvent(const xcb_generic_event_t* event) {
     } else {
         for (const auto& weak : panels_) {
             const auto state = weak.lock();
-            if (state && state->above && desktop_.frameOf && desktop_.frameOf(*state->above) == window) {
+            if (state && state->above && desktop_.frameOf &&
+                desktop_.frameOf(*state->above) == window) {
                 scheduleRestack();
                 break;
             }
@@ -712,7 +715,8 @@ void X11PanelFactory::restack() {
         const auto it = position.find(w);
         return it == position.end() ? -2 : it->second;
     };
-    const xcb_window_t desktopWindow = desktop_.desktopFrame ? desktop_.desktopFrame() : xcb_window_t{XCB_WINDOW_NONE};
+    const xcb_window_t desktopWindow =
+        desktop_.desktopFrame ? desktop_.desktopFrame() : xcb_window_t{XCB_WINDOW_NONE};
 
     bool inOrder = true;
     int expected = desktopWindow != XCB_WINDOW_NONE ? at(desktopWindow) + 1 : 0;
@@ -721,8 +725,8 @@ void X11PanelFactory::restack() {
     }
     // The top panels rise in level order right above the topmost managed window; unmanaged
     // ones (menus, tooltips) may lie above them.
-    const auto managed = desktop_.managedFrames ? desktop_.managedFrames()
-                                                : std::unordered_set<xcb_window_t>{};
+    const auto managed =
+        desktop_.managedFrames ? desktop_.managedFrames() : std::unordered_set<xcb_window_t>{};
     // A panel ordered above a window lies right above it: above it, and below every managed
     // window stacked higher (one kept on top covers the border as it covers the window).
     for (const auto& state : above) {
@@ -744,8 +748,8 @@ void X11PanelFactory::restack() {
         }
     }
     for (std::size_t i = 0; i < top.size(); ++i) {
-        const int below = i == 0 ? (topFrame == XCB_WINDOW_NONE ? -1 : at(topFrame))
-                                 : at(top[i - 1]->window);
+        const int below =
+            i == 0 ? (topFrame == XCB_WINDOW_NONE ? -1 : at(topFrame)) : at(top[i - 1]->window);
         inOrder = inOrder && at(top[i]->window) > below;
     }
     // Right above it, too: what the window manager keeps higher than its clients (fluxbox's

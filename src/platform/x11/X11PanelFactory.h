@@ -7,8 +7,8 @@
 
 #include <functional>
 #include <memory>
-#include <unordered_set>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 #include <xcb/xcb.h>
 
@@ -96,7 +96,6 @@ private:
     bool flushPosted_ = false;
     std::uint64_t serial_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-
 };
 
 } // namespace lumenveil

@@ -68,21 +68,21 @@ struct X11Platform::Services {
         , updater(urls, options.releasePage)
         , compositor(connection, root, screenNumber())
         , panels(connection, root, loop, compositor,
-                 X11PanelFactory::Desktop{
-                     [this](std::uint32_t id) { return windows.frameOf(id); },
-                     [this] { return windows.desktopFrame(); },
-                     [this] { return windows.managedFrames(); },
-                     [] {
-                         const QScreen* s = QGuiApplication::primaryScreen();
-                         return s ? s->refreshRate() : 0.0;
-                     },
-                     [] {
-                         const QScreen* s = QGuiApplication::primaryScreen();
-                         const QRect g = s ? s->geometry() : QRect();
-                         return Rect{static_cast<double>(g.x()), static_cast<double>(g.y()),
-                                     static_cast<double>(g.width()),
-                                     static_cast<double>(g.height())};
-                     }}) {
+                 X11PanelFactory::Desktop{[this](std::uint32_t id) { return windows.frameOf(id); },
+                                          [this] { return windows.desktopFrame(); },
+                                          [this] { return windows.managedFrames(); },
+                                          [] {
+                                              const QScreen* s = QGuiApplication::primaryScreen();
+                                              return s ? s->refreshRate() : 0.0;
+                                          },
+                                          [] {
+                                              const QScreen* s = QGuiApplication::primaryScreen();
+                                              const QRect g = s ? s->geometry() : QRect();
+                                              return Rect{static_cast<double>(g.x()),
+                                                          static_cast<double>(g.y()),
+                                                          static_cast<double>(g.width()),
+                                                          static_cast<double>(g.height())};
+                                          }}) {
         subscription = filter.subscribe([this](const xcb_generic_event_t* event) {
             windows.handleEvent(event);
             keyboardLayout.handleEvent(event);
@@ -91,12 +91,13 @@ struct X11Platform::Services {
             compositor.handleEvent(event);
             panels.handleEvent(event);
             if (RootPicture::announcesNewPicture(event, rootPictureAtoms["_XROOTPMAP_ID"],
-                                                rootPictureAtoms["ESETROOT_PMAP_ID"])) {
+                                                 rootPictureAtoms["ESETROOT_PMAP_ID"])) {
                 wallpaper.lookAgain();
             }
         });
         // XKB clients hear of a new keymap through XKB rather than a core MappingNotify.
-        keymapObservation = keyboardLayout.observeChanges([this] { hotkeys.refreshModifierMapping(); });
+        keymapObservation =
+            keyboardLayout.observeChanges([this] { hotkeys.refreshModifierMapping(); });
         reportCompositor();
         compositorObservation = compositor.observe([this] { reportCompositor(); });
     }
@@ -156,11 +157,10 @@ bool X11Platform::isAvailable() const {
 
 Platform X11Platform::platform() {
     Services& s = *services_;
-    return Platform{s.loop,       s.application,   s.systemVersion, s.updater,
-                    s.windows,    s.workspace,     s.screens,       s.screens,
-                    s.input,      s.displayLinks,  s.panels,        s.appearance,
-                    s.wallpaper,  s.imageCodec,    s.bookmarks,     s.hotkeys,
-                    s.keyboardLayout, s.input,     s.trust};
+    return Platform{s.loop,      s.application,    s.systemVersion, s.updater,    s.windows,
+                    s.workspace, s.screens,        s.screens,       s.input,      s.displayLinks,
+                    s.panels,    s.appearance,     s.wallpaper,     s.imageCodec, s.bookmarks,
+                    s.hotkeys,   s.keyboardLayout, s.input,         s.trust};
 }
 
 } // namespace lumenveil

@@ -299,8 +299,8 @@ void X11WindowList::readMissingPIDs(const std::vector<xcb_window_t>& ids) {
         const auto* extension = xcb_get_extension_data(connection_, &xcb_res_id);
         xcb::Reply<xcb_res_query_version_reply_t> version(
             extension && extension->present
-                ? xcb_res_query_version_reply(connection_,
-                                              xcb_res_query_version(connection_, 1, 2), nullptr)
+                ? xcb_res_query_version_reply(connection_, xcb_res_query_version(connection_, 1, 2),
+                                              nullptr)
                 : nullptr);
         resAvailable_ = version && (version->server_major > 1 ||
                                     (version->server_major == 1 && version->server_minor >= 2));
@@ -471,7 +471,7 @@ bool X11WindowList::isOnScreen(const Window& window) const {
 }
 
 X11WindowList::FrameRect X11WindowList::frameRect(xcb_window_t id, const Window& window) {
-    const auto shrink = [&](const std::uint32_t (&m)[4]) {
+    const auto shrink = [&](const std::uint32_t(&m)[4]) {
         return FrameRect{window.x + static_cast<std::int32_t>(m[0]),
                          window.y + static_cast<std::int32_t>(m[2]),
                          window.width - static_cast<std::int32_t>(m[0] + m[1]),
@@ -484,10 +484,11 @@ X11WindowList::FrameRect X11WindowList::frameRect(xcb_window_t id, const Window&
     }
     if (window.hasFrameExtents) {
         // The client area grown by the decorations the window manager reports.
-        return FrameRect{window.x - static_cast<std::int32_t>(window.extents[0]),
-                         window.y - static_cast<std::int32_t>(window.extents[2]),
-                         window.width + static_cast<std::int32_t>(window.extents[0] + window.extents[1]),
-                         window.height + static_cast<std::int32_t>(window.extents[2] + window.extents[3])};
+        return FrameRect{
+            window.x - static_cast<std::int32_t>(window.extents[0]),
+            window.y - static_cast<std::int32_t>(window.extents[2]),
+            window.width + static_cast<std::int32_t>(window.extents[0] + window.extents[1]),
+            window.height + static_cast<std::int32_t>(window.extents[2] + window.extents[3])};
     }
     if (window.frame != XCB_WINDOW_NONE && window.frame != id && window.frameWidth > 0) {
         // Managers that report no extents (i3) still draw their title and border in the frame
