@@ -563,23 +563,23 @@ TEST_P(DesktopsEndToEndTest, TheWindowManagersOwnMenuAndToolbarKeepTheirLooks) {
     }
     twoWindows();
     // fluxbox's toolbar along the bottom edge, and its root menu, opened by a right click on
-    // the desktop: sampled before the program runs.
-    const auto menuPixel = [&] {
-        desktop.run({"xdotool", "mousemove", "900", "100", "click", "3"});
-        std::this_thread::sleep_for(500ms);
-        const Rgb seen = pixel(840, 120);
-        desktop.run({"xdotool", "key", "Escape"});
-        return seen;
-    };
+    // the desktop: sampled before the program runs, once the menu has shown.
+    const Rgb desktopColour = pixel(840, 120);
     const Rgb toolbar = pixel(512, 760);
-    const Rgb menu = menuPixel();
+    desktop.run({"xdotool", "mousemove", "900", "100", "click", "3"});
+    ASSERT_TRUE(eventually([&] { return !near(pixel(840, 120), desktopColour, 2); }))
+        << "the root menu never opened";
+    const Rgb menu = pixel(840, 120);
+    desktop.run({"xdotool", "key", "Escape"});
+    ASSERT_TRUE(eventually([&] { return near(pixel(840, 120), desktopColour, 2); }));
+
     lumenveil.writeSettings(R"({"focusModeEnabled": true})");
     lumenveil.start();
     ASSERT_TRUE(eventually([&] {
         return near(centreOf(*windows[0]), underFocusTint(kWhite), 6) ||
                near(centreOf(*windows[1]), underFocusTint(kBlue), 6);
     }));
-    EXPECT_TRUE(near(pixel(512, 760), toolbar, 2))
+    EXPECT_TRUE(eventually([&] { return near(pixel(512, 760), toolbar, 2); }))
         << describe(pixel(512, 760)) << " was " << describe(toolbar);
     desktop.run({"xdotool", "mousemove", "900", "100", "click", "3"});
     EXPECT_TRUE(eventually([&] { return near(pixel(840, 120), menu, 2); }))
