@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -104,7 +105,8 @@ protected:
         std::filesystem::temp_directory_path() / ("lumenveil-home-" + std::to_string(::getpid()));
     WallpaperEnvironment environment;
     int familyQuestions = 0;
-    int decodes = 0;
+    // Counted on the worker thread too.
+    std::atomic<int> decodes = 0;
 };
 
 TEST_F(WallpaperLookup, TheRunningDesktopDecidesAndSetterFilesCoverTheRest) {
@@ -204,7 +206,9 @@ TEST_F(WallpaperLookup, TheWorkerAnswersFromItsLastLookAndAnnouncesAChange) {
     // The first question waits for the first look; later ones never wait.
     EXPECT_EQ(wallpaper.desktopImagePath(ScreenInfo{}), first.string());
     EXPECT_EQ(wallpaper.source(), "~/.fehbg");
+    EXPECT_EQ(decodes, 0) << "no pixels are read until somebody shows them";
     ASSERT_TRUE(wallpaper.desktopPicture(ScreenInfo{}).value());
+    EXPECT_EQ(decodes, 1);
     announcements = 0;
 
     write(".fehbg", "feh --bg-fill '" + second.string() + "'\n");

@@ -149,12 +149,15 @@ findWallpaperSetting(const WallpaperEnvironment& environment) {
 }
 
 FoundWallpaper lookForWallpaper(const WallpaperEnvironment& environment,
-                                const FoundWallpaper& previous, bool force) {
+                                const FoundWallpaper& previous, bool force, bool readPixels) {
     FoundWallpaper found;
     if (auto setting = findWallpaperSetting(environment)) {
         found.source = std::move(setting->first);
         found.setting = std::move(setting->second);
         found.stamp = fileStamp(found.setting->path);
+        if (!readPixels) {
+            return found;
+        }
         if (!force && found.stamp == previous.stamp) {
             found.picture = previous.picture;
         } else if (const auto bytes = readRegularFile(found.setting->path, kMaximumPictureBytes);
@@ -170,6 +173,9 @@ FoundWallpaper lookForWallpaper(const WallpaperEnvironment& environment,
     found.source = "the root window's pixmap";
     found.stamp = "root:" + std::to_string(*pixmap);
     found.wholeRoot = true;
+    if (!readPixels) {
+        return found;
+    }
     if (!force && found.stamp == previous.stamp) {
         found.picture = previous.picture;
     } else if (environment.readRootPixmap) {
@@ -211,11 +217,13 @@ DesktopWallpaper::~DesktopWallpaper() {
 void DesktopWallpaper::run() {
     FoundWallpaper last;
     bool force = true;
+    bool wanted = false;
     for (;;) {
-        FoundWallpaper found = lookForWallpaper(environment_, last, force);
+        FoundWallpaper found = lookForWallpaper(environment_, last, force, wanted);
         const bool changed = found.stamp != last.stamp || found.source != last.source ||
                              found.setting != last.setting || force;
         std::unique_lock lock(mutex_);
+        ++looks_;
         if (changed || !lookedOnce_) {
             last = found;
             published_ = std::move(found);
@@ -231,6 +239,7 @@ void DesktopWallpaper::run() {
             return;
         }
         force = std::exchange(forced_, false);
+        wanted = picturesWanted_;
     }
 }
 
@@ -298,6 +307,21 @@ std::optional<WallpaperOptions> DesktopWallpaper::desktopImageOptions(const Scre
 std::optional<std::shared_ptr<const Image>>
 DesktopWallpaper::desktopPicture(const ScreenInfo& screen) {
     awaitFirstLook();
+    if (!picturesAsked_) {
+        // Pixels are read only once somebody shows them: a desktop picture can take tens of
+        // megabytes that a user without a wallpaper effect should not pay for. The first
+        // question waits (briefly) for them.
+        picturesAsked_ = true;
+        {
+            std::unique_lock lock(mutex_);
+            picturesWanted_ = true;
+            forced_ = true;
+            const auto seen = looks_;
+            wake_.notify_all();
+            wake_.wait_for(lock, kFirstLookWait, [&] { return looks_ > seen; });
+        }
+        takeFound();
+    }
     if (!current_.wholeRoot || !current_.picture) {
         return current_.picture;
     }

@@ -48,10 +48,10 @@ struct WallpaperEnvironment {
 std::optional<std::pair<std::string, WallpaperSetting>>
 findWallpaperSetting(const WallpaperEnvironment& environment);
 
-// One whole look: the setting, else the root window's pixels. The picture is read and decoded
-// only when the stamp differs from the previous look's or `force` is set.
+// One whole look: the setting, else the root window's pixels. With `readPixels` the picture is
+// read and decoded too, when the stamp differs from the previous look's or `force` is set.
 FoundWallpaper lookForWallpaper(const WallpaperEnvironment& environment,
-                                const FoundWallpaper& previous, bool force);
+                                const FoundWallpaper& previous, bool force, bool readPixels = true);
 
 // The desktop picture, looked for on a worker thread every two seconds and whenever the root
 // picture changes; the main loop only ever reads what the worker last found, and hears of a
@@ -96,6 +96,7 @@ private:
     // Main thread only.
     FoundWallpaper current_;
     bool hasCurrent_ = false;
+    bool picturesAsked_ = false;
     std::map<std::uint32_t, std::pair<Rect, std::shared_ptr<const Image>>> crops_;
 
     // Shared with the worker.
@@ -104,6 +105,8 @@ private:
     std::optional<FoundWallpaper> published_;
     bool lookedOnce_ = false;
     bool forced_ = false;
+    bool picturesWanted_ = false;
+    std::uint64_t looks_ = 0;
     bool stopping_ = false;
     std::thread worker_;
 };
