@@ -450,12 +450,6 @@ protected:
 };
 
 TEST_P(DesktopsEndToEndTest, TheClickedWindowIsTheSharpOne) {
-    if (GetParam() == WindowManager::fluxbox) {
-        // Known fault, still open: after a click the server holds the right cut-out and
-        // stacking, yet the compositor (xcompmgr or picom) keeps showing the previous cut-out
-        // until another window maps.
-        GTEST_SKIP() << "fluxbox: the compositor shows a stale cut-out after a click";
-    }
     twoWindows();
     lumenveil.writeSettings(R"({"focusModeEnabled": true})");
     lumenveil.start();

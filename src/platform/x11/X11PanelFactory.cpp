@@ -604,7 +604,10 @@ void X11PanelFactory::handleEvent(const xcb_generic_event_t* event) {
         window = e->window;
     } else if (type == XCB_CONFIGURE_NOTIFY) {
         const auto* e = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
-        stacking = e->event == root_ && !e->override_redirect;
+        // fluxbox makes its frames override-redirect: a managed frame counts whatever it says.
+        stacking = e->event == root_ &&
+                   (!e->override_redirect ||
+                    (desktop_.managedFrames && desktop_.managedFrames().contains(e->window)));
         window = e->window;
         below = e->above_sibling;
     }
