@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 namespace lumenveil::testing {
@@ -442,6 +443,18 @@ protected:
         const auto f = w.frame();
         return pixel(f.x + f.width / 2, f.y + f.height / 2);
     }
+    // A panel of the program is mapped and fully faded in to the default strength (0.45).
+    bool aPanelShows() {
+        std::istringstream ids(desktop.run({"xdotool", "search", "--name", "Lumenveil overlay"}));
+        for (std::string id; ids >> id;) {
+            if (desktop.run({"xwininfo", "-id", id}).find("IsViewable") != std::string::npos &&
+                desktop.run({"xprop", "-id", id, "_NET_WM_WINDOW_OPACITY"}).find("= 1932735283") !=
+                    std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    }
     void click(const SolidWindow& w) {
         const auto f = w.frame();
         desktop.run({"xdotool", "mousemove", std::to_string(f.x + f.width / 2),
@@ -499,9 +512,8 @@ TEST_P(DesktopsEndToEndTest, DimBackgroundLeavesEveryWindowAlone) {
     twoWindows();
     lumenveil.writeSettings(R"({"dimmingEnabled": true})");
     lumenveil.start();
-    // Give the panel time to appear, then make sure no window is under it.
-    EXPECT_TRUE(eventually([&] { return lumenveil.isRunning(); }));
-    std::this_thread::sleep_for(1500ms);
+    // Once the panel shows, no window lies under it.
+    ASSERT_TRUE(eventually([&] { return aPanelShows(); })) << nameOf(GetParam());
     EXPECT_TRUE(near(centreOf(*windows[0]), kWhite, 2)) << describe(centreOf(*windows[0]));
     EXPECT_TRUE(near(centreOf(*windows[1]), kBlue, 2)) << describe(centreOf(*windows[1]));
 }
