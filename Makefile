@@ -4,7 +4,7 @@ ASAN_BUILD ?= build-asan
 JOBS       ?= 2
 CMAKE_GEN  := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: all deps build build-asan test test-unit test-asan bench run format clean
+.PHONY: all deps build build-asan test test-build test-asan bench run format clean
 
 all: build
 
@@ -12,31 +12,36 @@ deps:
 	@scripts/install-deps
 
 $(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMENVEIL_WERROR=ON
 
 build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j$(JOBS)
 
 # The core and its unit tests again, with AddressSanitizer and UndefinedBehaviorSanitizer.
 $(ASAN_BUILD)/CMakeCache.txt:
-	cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \
-	    -DLUMENVEIL_CORE_ONLY=ON -DLUMENVEIL_SANITIZE=ON -DLUMENVEIL_BENCH=OFF
+	cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DLUMENVEIL_WERROR=ON \
+	    -DLUMENVEIL_CORE_ONLY=ON -DLUMENVEIL_SANITIZE=ON
 
 build-asan: deps $(ASAN_BUILD)/CMakeCache.txt
 	cmake --build $(ASAN_BUILD) -j$(JOBS) --target lumenveil_unit_tests
 
-test-unit: build
+# Every test of the regular build: unit, Qt, X11 and end-to-end.
+test-build: build
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
 
 test-asan: build-asan
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	    ctest --test-dir $(ASAN_BUILD) --output-on-failure -j$(JOBS) -L unit
 
-test: test-unit test-asan
+test: test-build test-asan
 
-bench: build
+# The benchmarks are built only here; the desktop benchmark starts virtual desktops of its own.
+bench: deps $(BUILD)/CMakeCache.txt
+	cmake -S . -B $(BUILD) -DLUMENVEIL_BENCH=ON
+	cmake --build $(BUILD) -j$(JOBS)
 	$(BUILD)/bench/lumenveil_bench
 	$(BUILD)/bench/lumenveil_x11_bench
+	$(BUILD)/bench/lumenveil_desktop_bench
 
 # In an X session: the program itself. Without one: a virtual desktop with the program in
 # Focus mode, screenshots saved under demo/, and everything stopped again.
