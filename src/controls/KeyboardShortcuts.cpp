@@ -61,7 +61,14 @@ void KeyboardShortcuts::onKeyDown(const std::string& name, std::function<void()>
 }
 
 std::optional<Shortcut> KeyboardShortcuts::shortcut(const std::string& name) const {
-    const auto value = defaults_.object(settingsKey(name));
+    const auto key = settingsKey(name);
+    if (!defaults_.hasStoredValue(key)) {
+        // Never set, or taken out of the settings file: the name's default, as at the first
+        // launch. Only a stored "cleared" means no shortcut.
+        const auto it = entries_.find(name);
+        return it != entries_.end() ? it->second.defaultShortcut : std::nullopt;
+    }
+    const auto value = defaults_.object(key);
     return value ? decode(*value) : std::nullopt;
 }
 

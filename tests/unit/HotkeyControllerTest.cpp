@@ -208,6 +208,12 @@ TEST_F(HotkeyControllerTest, ShortcutsAndTheFnSwitchFollowTheSettingsFile) {
     store.setBool("shortcut.toggleDimming", false);
     fake.mainLoop.runUntilIdle();
     EXPECT_FALSE(press(2, kControlOption)) << "cleared in the file";
+    // A file rewritten without the shortcut keys (by hand, or deleted): the defaults again.
+    store.removeObject("shortcut.toggleDimming");
+    store.removeObject("shortcut.increaseStrength");
+    fake.mainLoop.runUntilIdle();
+    EXPECT_TRUE(press(2, kControlOption)) << "taken out of the file: the default";
+    EXPECT_TRUE(press(24, kControlOptionShift));
 
     store.setBool("fnToggleEnabled", true);
     fake.mainLoop.runUntilIdle();

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -357,18 +358,26 @@ bool VirtualDesktop::startCompositor(bool blur) {
         }
         return compositorOwnsSelection();
     }
-    const std::string config = scratch_ + "/picom.conf";
-    {
-        std::ofstream out(config);
-        out << "backend = \"xrender\";\nvsync = false;\nshadow = false;\nfading = false;\n"
-               "blur-method = \"gaussian\";\nblur-size = 21;\nblur-deviation = 8;\n"
-            << "blur-background = " << (blur ? "true" : "false")
-            << ";\n"
-               "blur-background-exclude = [ \"class_g != 'lumenveil-blur'\" ];\n";
+    // The configuration the demo uses too, with the blur taken out when asked.
+    std::ifstream shared(LUMENVEIL_PICOM_CONF);
+    std::string text((std::istreambuf_iterator<char>(shared)), std::istreambuf_iterator<char>());
+    if (!blur) {
+        const std::string on = "blur-background = true;";
+        if (const auto at = text.find(on); at != std::string::npos) {
+            text.replace(at, on.size(), "blur-background = false;");
+        }
     }
+    const std::string config = scratch_ + "/picom.conf";
+    std::ofstream(config) << text;
     compositorBlur_ = blur;
-    compositor_ = spawnProgram({"picom", "--experimental-backends", "--config", config},
-                               SpawnOptions{{"DISPLAY=" + display_}, -1, scratch_ + "/picom.log"});
+    // picom 9 (Debian 12) needs --experimental-backends for its blur; later versions refuse it.
+    std::vector<std::string> command{"picom", "--config", config};
+    if (runAndCapture({"picom", "--help"}, display_).find("--experimental-backends") !=
+        std::string::npos) {
+        command.insert(command.begin() + 1, "--experimental-backends");
+    }
+    compositor_ =
+        spawnProgram(command, SpawnOptions{{"DISPLAY=" + display_}, -1, scratch_ + "/picom.log"});
     // Compositing has begun once the manager owns its selection.
     for (int wait = 0; wait < 100; ++wait) {
         if (compositorOwnsSelection()) {
