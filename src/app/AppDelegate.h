@@ -19,8 +19,8 @@ class TerminationSignal;
 // shutdown sequence, and the actions it hands to the menu and the shortcuts.
 class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
 public:
-    // What the delegate reaches. Parts of the program that do not exist yet are empty functions,
-    // and the steps that need them are skipped.
+    // What the delegate reaches. A service that is not built yet is an empty function, and
+    // the steps that need it are skipped.
     struct Environment {
         Platform platform;
         SettingsStore& defaults;

@@ -6,16 +6,16 @@
 namespace lumenveil {
 
 LumenveilApp::LumenveilApp(Platform platform, SettingsStore& defaults,
-                           std::vector<std::string> arguments, Parts parts)
+                           std::vector<std::string> arguments, Components components)
     : platform_(platform)
     , shared_(platform, defaults) {
     AppDelegate::Environment environment{platform,
                                          defaults,
                                          shared_,
                                          [this] { terminate(); },
-                                         std::move(parts.hotkeyRegistrationProbe),
-                                         std::move(parts.wallpaperProbe),
-                                         std::move(parts.makeMenuBar)};
+                                         std::move(components.hotkeyRegistrationProbe),
+                                         std::move(components.wallpaperProbe),
+                                         std::move(components.makeMenuBar)};
     appDelegate_ =
         std::make_shared<AppDelegate>(std::move(environment), CommandLine::parse(arguments));
 }

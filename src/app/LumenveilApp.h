@@ -16,15 +16,16 @@ class SettingsStore;
 // and turns a request to terminate into exactly one shutdown sequence and exit code 0.
 class LumenveilApp {
 public:
-    // The probes and the menu bar are provided by the parts of the program that build them.
-    struct Parts {
+    // The probes and the menu bar, supplied by the code that builds them (the X11 program, the
+    // tests); an empty one is left out.
+    struct Components {
         std::function<void()> hotkeyRegistrationProbe;
         std::function<void()> wallpaperProbe;
         std::function<std::unique_ptr<MenuBar>(AppDelegate&)> makeMenuBar;
     };
 
     LumenveilApp(Platform platform, SettingsStore& defaults, std::vector<std::string> arguments,
-                 Parts parts = {});
+                 Components components = {});
     ~LumenveilApp();
 
     // Launches on the first turn of the loop and runs until terminated; returns the exit code.

@@ -443,6 +443,13 @@ protected:
         const auto f = w.frame();
         return pixel(f.x + f.width / 2, f.y + f.height / 2);
     }
+    // Focus mode shows over the two windows: one of them is tinted.
+    bool focusModeShows() {
+        return eventually([&] {
+            return near(centreOf(*windows[0]), underFocusTint(kWhite), 6) ||
+                   near(centreOf(*windows[1]), underFocusTint(kBlue), 6);
+        });
+    }
     // A panel of the program is mapped and fully faded in to the default strength (0.45).
     bool aPanelShows() {
         std::istringstream ids(desktop.run({"xdotool", "search", "--name", "Lumenveil overlay"}));
@@ -468,12 +475,9 @@ TEST_P(DesktopsEndToEndTest, TheClickedWindowIsTheSharpOne) {
     lumenveil.start();
     SolidWindow& left = *windows[0];
     SolidWindow& right = *windows[1];
-    // Focus mode shows first (one of the two is tinted), then the clicks.
-    ASSERT_TRUE(eventually([&] {
-        return near(centreOf(left), underFocusTint(kWhite), 6) ||
-               near(centreOf(right), underFocusTint(kBlue), 6);
-    })) << nameOf(GetParam())
-        << ": " << describe(centreOf(left)) << " " << describe(centreOf(right));
+    // Focus mode shows first, then the clicks.
+    ASSERT_TRUE(focusModeShows()) << nameOf(GetParam()) << ": " << describe(centreOf(left)) << " "
+                                  << describe(centreOf(right));
     for (SolidWindow* active : {&left, &right, &left}) {
         click(*active);
         SolidWindow* other = active == &left ? &right : &left;
@@ -581,10 +585,7 @@ TEST_P(DesktopsEndToEndTest, TheWindowManagersOwnMenuAndToolbarKeepTheirLooks) {
 
     lumenveil.writeSettings(R"({"focusModeEnabled": true})");
     lumenveil.start();
-    ASSERT_TRUE(eventually([&] {
-        return near(centreOf(*windows[0]), underFocusTint(kWhite), 6) ||
-               near(centreOf(*windows[1]), underFocusTint(kBlue), 6);
-    }));
+    ASSERT_TRUE(focusModeShows());
     EXPECT_TRUE(eventually([&] { return near(pixel(512, 760), toolbar, 2); }))
         << describe(pixel(512, 760)) << " was " << describe(toolbar);
     desktop.run({"xdotool", "mousemove", "900", "100", "click", "3"});

@@ -115,9 +115,11 @@ struct CountingMenuBar final : MenuBar {
                   platform.accessibilityTrust};
     SettingsStore store(loop);
     int tearDowns = 0;
-    LumenveilApp::Parts parts;
-    parts.makeMenuBar = [&](AppDelegate&) { return std::make_unique<CountingMenuBar>(tearDowns); };
-    LumenveilApp lumenveil(real, store, {"lumenveil"}, std::move(parts));
+    LumenveilApp::Components components;
+    components.makeMenuBar = [&](AppDelegate&) {
+        return std::make_unique<CountingMenuBar>(tearDowns);
+    };
+    LumenveilApp lumenveil(real, store, {"lumenveil"}, std::move(components));
     QTimer::singleShot(200, [] {
         ::kill(::getpid(), SIGTERM);
         ::kill(::getpid(), SIGTERM);

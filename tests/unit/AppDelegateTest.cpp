@@ -29,11 +29,14 @@ class AppDelegateTest : public ::testing::Test {
 protected:
     std::unique_ptr<LumenveilApp> makeApp(std::vector<std::string> arguments) {
         arguments.insert(arguments.begin(), "lumenveil");
-        LumenveilApp::Parts parts;
-        parts.hotkeyRegistrationProbe = [this] { probesRun.push_back("hotkey"); };
-        parts.wallpaperProbe = [this] { probesRun.push_back("wallpaper"); };
-        parts.makeMenuBar = [this](AppDelegate&) { return std::make_unique<FakeMenuBar>(menu); };
-        return std::make_unique<LumenveilApp>(fake.platform(), store, arguments, std::move(parts));
+        LumenveilApp::Components components;
+        components.hotkeyRegistrationProbe = [this] { probesRun.push_back("hotkey"); };
+        components.wallpaperProbe = [this] { probesRun.push_back("wallpaper"); };
+        components.makeMenuBar = [this](AppDelegate&) {
+            return std::make_unique<FakeMenuBar>(menu);
+        };
+        return std::make_unique<LumenveilApp>(fake.platform(), store, arguments,
+                                              std::move(components));
     }
 
     FakePlatform fake;
@@ -150,9 +153,11 @@ TEST(AppProcess, SigtermWhileRunningExitsZeroAfterOneShutdown) {
             FakePlatform fake;
             SettingsStore store(fake.mainLoop);
             FakeMenuBar::Counts counts;
-            LumenveilApp::Parts parts;
-            parts.makeMenuBar = [&](AppDelegate&) { return std::make_unique<FakeMenuBar>(counts); };
-            LumenveilApp app(fake.platform(), store, {"lumenveil"}, std::move(parts));
+            LumenveilApp::Components components;
+            components.makeMenuBar = [&](AppDelegate&) {
+                return std::make_unique<FakeMenuBar>(counts);
+            };
+            LumenveilApp app(fake.platform(), store, {"lumenveil"}, std::move(components));
             // Two signals a while after launch, as a session manager might send them.
             auto timer = fake.mainLoop.schedule(5.0, 0, false, [] {
                 std::raise(SIGTERM);
