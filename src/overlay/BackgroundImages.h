@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Image.h"
+#include "base/Image.h"
 #include "platform/Screens.h"
 #include "platform/Wallpaper.h"
 #include "prefs/Preferences.h"

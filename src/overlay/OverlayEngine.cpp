@@ -1,5 +1,6 @@
 #include "overlay/OverlayEngine.h"
 
+#include "base/Colors.h"
 #include "overlay/Fades.h"
 #include "overlay/OverlaySurface.h"
 #include "overlay/SharpWindows.h"
@@ -9,7 +10,6 @@
 #include "platform/SystemVersion.h"
 #include "platform/Workspace.h"
 #include "prefs/AppDefaults.h"
-#include "prefs/Colors.h"
 #include "prefs/SettingsKeys.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "overlay/Region.h"
+#include "base/Region.h"
 #include "platform/Screens.h"
 #include "prefs/Preferences.h"
 #include "tracking/WindowRecord.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/Registration.h"
-#include "prefs/Colors.h"
+#include "base/Colors.h"
+#include "base/Registration.h"
 
 #include <functional>
 

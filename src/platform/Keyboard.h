@@ -1,7 +1,7 @@
 #pragma once
 
+#include "base/Registration.h"
 #include "platform/EventMonitors.h"
-#include "platform/Registration.h"
 
 #include <cstdint>
 #include <functional>

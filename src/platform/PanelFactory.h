@@ -1,10 +1,10 @@
 #pragma once
 
-#include "overlay/Region.h"
-#include "platform/Geometry.h"
-#include "platform/Image.h"
+#include "base/Colors.h"
+#include "base/Geometry.h"
+#include "base/Image.h"
+#include "base/Region.h"
 #include "platform/MainLoop.h"
-#include "prefs/Colors.h"
 
 #include <cstdint>
 #include <functional>

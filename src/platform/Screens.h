@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/Geometry.h"
-#include "platform/Registration.h"
+#include "base/Geometry.h"
+#include "base/Registration.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "platform/Image.h"
-#include "platform/Registration.h"
+#include "base/Bytes.h"
+#include "base/Colors.h"
+#include "base/Image.h"
+#include "base/Registration.h"
 #include "platform/Screens.h"
-#include "prefs/Colors.h"
-#include "prefs/SettingValue.h"
 
 #include <functional>
 #include <memory>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Registration.h"
+#include "base/Registration.h"
 
 #include <cstdint>
 #include <functional>

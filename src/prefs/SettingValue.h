@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/Bytes.h"
+
 #include <cstdint>
 #include <map>
 #include <nlohmann/json_fwd.hpp>
@@ -10,7 +12,6 @@
 
 namespace lumenveil {
 
-using Bytes = std::vector<std::uint8_t>;
 using BoolDictionary = std::map<std::string, bool, std::less<>>;
 
 // A stored value of a kind the program never reads (a list, null, a dictionary holding other

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/LooseValue.h"
+#include "base/LooseValue.h"
 #include "tracking/WindowRecord.h"
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "prefs/Colors.h"
+#include "base/Colors.h"
 
 #include <gtest/gtest.h>
 #include <ostream>

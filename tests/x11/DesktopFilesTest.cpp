@@ -1,9 +1,9 @@
 // The desktop's wallpaper settings and file bookmarks, without a display.
+#include "base/Colors.h"
 #include "platform/x11/DesktopWallpaper.h"
 #include "platform/x11/PathBookmarks.h"
 #include "platform/x11/QtMainLoop.h"
 #include "platform/x11/WallpaperSources.h"
-#include "prefs/Colors.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -3,8 +3,8 @@
 #include "platform/x11/X11HotkeyService.h"
 
 #include "VirtualDesktop.h"
-#include "platform/KeyCodes.h"
 #include "platform/fake/FakeMainLoop.h"
+#include "platform/x11/KeyCodes.h"
 
 #include <algorithm>
 #include <chrono>

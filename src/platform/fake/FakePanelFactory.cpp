@@ -1,6 +1,6 @@
 #include "platform/fake/FakePanelFactory.h"
 
-#include "overlay/Easing.h"
+#include "base/Easing.h"
 #include "platform/fake/FakeMainLoop.h"
 
 #include <cstdio>

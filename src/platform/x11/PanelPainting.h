@@ -1,7 +1,7 @@
 #pragma once
 
-#include "overlay/Region.h"
-#include "platform/Image.h"
+#include "base/Image.h"
+#include "base/Region.h"
 #include "platform/PanelFactory.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Image.h"
+#include "base/Image.h"
 
 #include <cstdint>
 #include <memory>

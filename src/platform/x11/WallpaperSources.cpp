@@ -1,6 +1,6 @@
 #include "platform/x11/WallpaperSources.h"
 
-#include "prefs/Colors.h"
+#include "base/Colors.h"
 
 #include <QXmlStreamReader>
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "platform/x11/X11PanelFactory.h"
 
-#include "overlay/Easing.h"
+#include "base/Easing.h"
 #include "platform/WindowServer.h"
 #include "platform/x11/PanelPainting.h"
 #include "platform/x11/QtHudPanel.h"

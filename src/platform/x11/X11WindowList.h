@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Geometry.h"
+#include "base/Geometry.h"
 #include "platform/MainLoop.h"
 #include "platform/WindowServer.h"
 #include "platform/x11/Xcb.h"

@@ -1,4 +1,4 @@
-#include "overlay/Region.h"
+#include "base/Region.h"
 
 #include <algorithm>
 #include <cmath>

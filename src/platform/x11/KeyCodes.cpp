@@ -1,4 +1,4 @@
-#include "platform/KeyCodes.h"
+#include "platform/x11/KeyCodes.h"
 
 #include <utility>
 

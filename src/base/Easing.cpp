@@ -1,4 +1,4 @@
-#include "overlay/Easing.h"
+#include "base/Easing.h"
 
 #include <algorithm>
 #include <cmath>
