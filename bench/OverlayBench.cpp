@@ -1,5 +1,6 @@
 // The render cycle at drag rate: one cut-out region, and one full render of every surface on
 // three displays against the recording fake.
+#include "app/ServiceSets.h"
 #include "overlay/OverlayEngine.h"
 #include "overlay/SharpWindows.h"
 #include "platform/fake/FakePlatform.h"
@@ -62,7 +63,7 @@ void BM_Render(benchmark::State& state) {
          {"focusModeEnabled", "dimmingEnabled", "blurBackgroundEnabled", "desktopCoverEnabled"}) {
         store.setBool(key, true);
     }
-    auto engine = OverlayEngine::create({fake.platform(), store, 1}, true);
+    auto engine = OverlayEngine::create(overlayServices(fake.platform(), store, 1), true);
     engine->start();
     fake.mainLoop.advance(1.0);
     for (auto _ : state) {

@@ -70,8 +70,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     const lumenveil::Platform platform = x11.platform();
-    lumenveil::SettingsStore defaults(platform.mainLoop, settingsFile(), warn);
-    lumenveil::LumenveilApp lumenveilApp(platform, defaults, arguments);
+    lumenveil::SettingsStore settings(platform.mainLoop, settingsFile(), warn);
+    lumenveil::LumenveilApp lumenveilApp(platform, settings, arguments);
     // For the desktop benchmark, which measures from outside: how many renders ran and the
     // longest time the main loop was kept from turning.
     const bool report = std::getenv("LUMENVEIL_REPORT_LOOP") != nullptr;

@@ -23,8 +23,8 @@ AppDelegate::~AppDelegate() = default;
 
 std::vector<AppDelegate::Step> AppDelegate::launchSteps() {
     std::vector<Step> steps;
-    steps.push_back({"registerDefaults",
-                     [this] { registerAppDefaults(env_.defaults, env_.platform.systemVersion); }});
+    steps.push_back(
+        {"registerDefaults", [this] { registerAppDefaults(env_.settings, env_.systemVersion); }});
     steps.push_back({"startInactive", commandLine_.startInactive
                                           ? std::function<void()>([this] { startInactive(); })
                                           : nullptr});
@@ -79,9 +79,9 @@ void AppDelegate::applicationDidFinishLaunching() {
 }
 
 void AppDelegate::startInactive() {
-    env_.defaults.setBool(keys::focusModeEnabled, false);
-    env_.defaults.setBool(keys::dimmingEnabled, false);
-    env_.defaults.setBool(keys::desktopCoverEnabled, false);
+    env_.settings.setBool(keys::focusModeEnabled, false);
+    env_.settings.setBool(keys::dimmingEnabled, false);
+    env_.settings.setBool(keys::desktopCoverEnabled, false);
 }
 
 void AppDelegate::installTerminationSignal() {
@@ -89,7 +89,7 @@ void AppDelegate::installTerminationSignal() {
     // through the normal path.
     std::weak_ptr<AppDelegate> weak = weak_from_this();
     auto terminate = env_.terminate;
-    terminationSignal_ = TerminationSignal::install(env_.platform.mainLoop, [weak, terminate] {
+    terminationSignal_ = TerminationSignal::install(env_.mainLoop, [weak, terminate] {
         if (!weak.expired()) {
             terminate();
         }
@@ -121,7 +121,7 @@ std::function<void()> AppDelegate::toggleAllAction() {
 
 void AppDelegate::checkForUpdates() {
     auto& manager = env_.shared.updateManager();
-    env_.platform.application.activate();
+    env_.application.activate();
     manager.checkForUpdates();
 }
 

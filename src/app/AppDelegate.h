@@ -22,8 +22,10 @@ public:
     // What the delegate reaches. A service that is not built yet is an empty function, and
     // the steps that need it are skipped.
     struct Environment {
-        Platform platform;
-        SettingsStore& defaults;
+        MainLoop& mainLoop;
+        Application& application;
+        SystemVersion& systemVersion;
+        SettingsStore& settings;
         SharedInstances& shared;
         // Sends the application the request to terminate (which runs the shutdown sequence).
         std::function<void()> terminate;

@@ -5,12 +5,14 @@
 
 namespace lumenveil {
 
-LumenveilApp::LumenveilApp(Platform platform, SettingsStore& defaults,
+LumenveilApp::LumenveilApp(Platform platform, SettingsStore& settings,
                            std::vector<std::string> arguments, Components components)
     : platform_(platform)
-    , shared_(platform, defaults) {
-    AppDelegate::Environment environment{platform,
-                                         defaults,
+    , shared_(platform, settings) {
+    AppDelegate::Environment environment{platform.mainLoop,
+                                         platform.application,
+                                         platform.systemVersion,
+                                         settings,
                                          shared_,
                                          [this] { terminate(); },
                                          std::move(components.hotkeyRegistrationProbe),

@@ -24,7 +24,7 @@ public:
         std::function<std::unique_ptr<MenuBar>(AppDelegate&)> makeMenuBar;
     };
 
-    LumenveilApp(Platform platform, SettingsStore& defaults, std::vector<std::string> arguments,
+    LumenveilApp(Platform platform, SettingsStore& settings, std::vector<std::string> arguments,
                  Components components = {});
     ~LumenveilApp();
 

@@ -9,7 +9,7 @@ public:
     virtual ~MenuBar() = default;
     // The "Turn All Off" / "Turn On" item's action.
     virtual void toggleAll() = 0;
-    // Removes the defaults observer and the status item.
+    // Removes the settings observer and the status item.
     virtual void tearDown() = 0;
 };
 

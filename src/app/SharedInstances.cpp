@@ -1,5 +1,6 @@
 #include "app/SharedInstances.h"
 
+#include "app/ServiceSets.h"
 #include "app/UpdateManager.h"
 #include "controls/HotkeyController.h"
 #include "controls/KeyboardShortcuts.h"
@@ -10,9 +11,9 @@
 
 namespace lumenveil {
 
-SharedInstances::SharedInstances(Platform platform, SettingsStore& defaults)
+SharedInstances::SharedInstances(Platform platform, SettingsStore& settings)
     : platform_(platform)
-    , defaults_(defaults) {}
+    , settings_(settings) {}
 
 SharedInstances::~SharedInstances() = default;
 
@@ -26,8 +27,8 @@ UpdateManager& SharedInstances::updateManager() {
 OverlayEngine& SharedInstances::engine() {
     if (!engine_) {
         engine_ = OverlayEngine::create(
-            OverlayEngine::Services{platform_, defaults_, static_cast<std::int32_t>(::getpid()),
-                                    [this](double strength) { strengthHUD().show(strength); }},
+            overlayServices(platform_, settings_, static_cast<std::int32_t>(::getpid()),
+                            [this](double strength) { strengthHUD().show(strength); }),
             /*renderingEnabled=*/true);
     }
     return *engine_;
@@ -44,7 +45,7 @@ StrengthHUD& SharedInstances::strengthHUD() {
 KeyboardShortcuts& SharedInstances::keyboardShortcuts() {
     if (!keyboardShortcuts_) {
         keyboardShortcuts_ =
-            std::make_unique<KeyboardShortcuts>(defaults_, platform_.hotkeyService);
+            std::make_unique<KeyboardShortcuts>(settings_, platform_.hotkeyService);
     }
     return *keyboardShortcuts_;
 }
@@ -52,7 +53,7 @@ KeyboardShortcuts& SharedInstances::keyboardShortcuts() {
 HotkeyController& SharedInstances::hotkeyController() {
     if (!hotkeyController_) {
         hotkeyController_ = HotkeyController::create(HotkeyController::Services{
-            platform_.mainLoop, defaults_, keyboardShortcuts(), platform_.keyboardLayout,
+            platform_.mainLoop, settings_, keyboardShortcuts(), platform_.keyboardLayout,
             platform_.functionKeyMonitor, platform_.accessibilityTrust, engine()});
     }
     return *hotkeyController_;

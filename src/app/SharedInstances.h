@@ -17,7 +17,7 @@ class UpdateManager;
 // until the process ends.
 class SharedInstances {
 public:
-    SharedInstances(Platform platform, SettingsStore& defaults);
+    SharedInstances(Platform platform, SettingsStore& settings);
     ~SharedInstances();
     SharedInstances(const SharedInstances&) = delete;
     SharedInstances& operator=(const SharedInstances&) = delete;
@@ -34,7 +34,7 @@ public:
 
 private:
     Platform platform_;
-    SettingsStore& defaults_;
+    SettingsStore& settings_;
     std::unique_ptr<UpdateManager> updateManager_;
     std::shared_ptr<OverlayEngine> engine_;
     std::shared_ptr<StrengthHUD> strengthHUD_;

@@ -64,8 +64,8 @@ void HotkeyController::install(std::function<void()> toggleAllAction) {
         });
         shortcuts.onKeyDown("toggleDimming", [this] {
             postWeakly([](HotkeyController& self) {
-                auto& defaults = self.services_.defaults;
-                defaults.setBool(keys::dimmingEnabled, !defaults.boolForKey(keys::dimmingEnabled));
+                auto& settings = self.services_.settings;
+                settings.setBool(keys::dimmingEnabled, !settings.boolForKey(keys::dimmingEnabled));
                 self.services_.engine.applySettings();
             });
         });
@@ -87,7 +87,7 @@ void HotkeyController::install(std::function<void()> toggleAllAction) {
     shortcuts.enable(primaryNames());
     layoutSymbols_ = readLayoutSymbols(services_.keyboardLayout);
     refreshStrengthAliases();
-    defaultsObserver_ = services_.defaults.addObserver(
+    settingsObserver_ = services_.settings.addObserver(
         [this] { postWeakly([](HotkeyController& self) { self.followSettings(); }); });
     layoutObserver_ = services_.keyboardLayout.observeChanges([this] {
         postWeakly([](HotkeyController& self) {
@@ -101,9 +101,9 @@ void HotkeyController::install(std::function<void()> toggleAllAction) {
 void HotkeyController::uninstall() {
     toggleAllAction_ = nullptr;
     services_.shortcuts.disable(allNames());
-    if (defaultsObserver_) {
-        services_.defaults.removeObserver(*defaultsObserver_);
-        defaultsObserver_.reset();
+    if (settingsObserver_) {
+        services_.settings.removeObserver(*settingsObserver_);
+        settingsObserver_.reset();
     }
     layoutObserver_.cancel();
     removeFnMonitors();
@@ -182,7 +182,7 @@ void HotkeyController::followSettings() {
         services_.shortcuts.refreshFromStore();
     }
     refreshStrengthAliases();
-    if (services_.defaults.boolForKey(keys::fnToggleEnabled) != fnWatched_) {
+    if (services_.settings.boolForKey(keys::fnToggleEnabled) != fnWatched_) {
         refreshFnMonitors();
     }
 }
@@ -195,7 +195,7 @@ void HotkeyController::removeFnMonitors() {
 
 void HotkeyController::refreshFnMonitors() {
     removeFnMonitors();
-    fnWatched_ = services_.defaults.boolForKey(keys::fnToggleEnabled);
+    fnWatched_ = services_.settings.boolForKey(keys::fnToggleEnabled);
     if (!fnWatched_) {
         return;
     }
@@ -215,7 +215,7 @@ void HotkeyController::refreshFnMonitors() {
 }
 
 void HotkeyController::handleFnEdge(bool isDown) {
-    if (!services_.defaults.boolForKey(keys::fnToggleEnabled)) {
+    if (!services_.settings.boolForKey(keys::fnToggleEnabled)) {
         return;
     }
     if (fnState_.handleEdge(isDown)) {
@@ -228,7 +228,7 @@ bool HotkeyController::setFnToggleEnabled(bool enabled) {
         services_.accessibilityTrust.requestTrust();
         return false;
     }
-    services_.defaults.setBool(keys::fnToggleEnabled, enabled);
+    services_.settings.setBool(keys::fnToggleEnabled, enabled);
     refreshFnMonitors();
     return true;
 }

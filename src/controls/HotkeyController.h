@@ -26,7 +26,7 @@ class HotkeyController : public std::enable_shared_from_this<HotkeyController> {
 public:
     struct Services {
         MainLoop& mainLoop;
-        SettingsStore& defaults;
+        SettingsStore& settings;
         KeyboardShortcuts& shortcuts;
         KeyboardLayout& keyboardLayout;
         FunctionKeyMonitor& functionKeyMonitor;
@@ -77,7 +77,7 @@ private:
     Services services_;
     std::function<void()> toggleAllAction_;
     bool handlersInstalled_ = false;
-    std::optional<std::uint64_t> defaultsObserver_;
+    std::optional<std::uint64_t> settingsObserver_;
     Registration layoutObserver_;
     std::vector<LayoutSymbolKey> layoutSymbols_;
     std::map<std::string, Shortcut> aliases_;

@@ -37,8 +37,8 @@ std::optional<Shortcut> decode(const SettingValue& value) {
 
 } // namespace
 
-KeyboardShortcuts::KeyboardShortcuts(SettingsStore& defaults, HotkeyService& hotkeys)
-    : defaults_(defaults)
+KeyboardShortcuts::KeyboardShortcuts(SettingsStore& settings, HotkeyService& hotkeys)
+    : settings_(settings)
     , hotkeys_(hotkeys) {}
 
 KeyboardShortcuts::~KeyboardShortcuts() = default;
@@ -51,8 +51,8 @@ void KeyboardShortcuts::declare(const std::string& name, std::optional<Shortcut>
     auto& entry = entries_[name];
     entry.defaultShortcut = defaultShortcut;
     const auto key = settingsKey(name);
-    if (defaultShortcut && !defaults_.hasStoredValue(key)) {
-        defaults_.setString(key, encode(*defaultShortcut));
+    if (defaultShortcut && !settings_.hasStoredValue(key)) {
+        settings_.setString(key, encode(*defaultShortcut));
     }
 }
 
@@ -62,13 +62,13 @@ void KeyboardShortcuts::onKeyDown(const std::string& name, std::function<void()>
 
 std::optional<Shortcut> KeyboardShortcuts::shortcut(const std::string& name) const {
     const auto key = settingsKey(name);
-    if (!defaults_.hasStoredValue(key)) {
+    if (!settings_.hasStoredValue(key)) {
         // Never set, or taken out of the settings file: the name's default, as at the first
         // launch. Only a stored "cleared" means no shortcut.
         const auto it = entries_.find(name);
         return it != entries_.end() ? it->second.defaultShortcut : std::nullopt;
     }
-    const auto value = defaults_.object(key);
+    const auto value = settings_.object(key);
     return value ? decode(*value) : std::nullopt;
 }
 
@@ -119,12 +119,12 @@ void KeyboardShortcuts::setShortcut(const std::string& name, std::optional<Short
     auto& entry = entries_[name];
     const auto key = settingsKey(name);
     if (shortcut) {
-        defaults_.setString(key, encode(*shortcut));
+        settings_.setString(key, encode(*shortcut));
     } else if (entry.defaultShortcut) {
         // Remembers the clearing, so the default is not stored again at the next launch.
-        defaults_.setBool(key, false);
+        settings_.setBool(key, false);
     } else {
-        defaults_.removeObject(key);
+        settings_.removeObject(key);
     }
     if (entry.enabled) {
         registerGlobally(name, entry);

@@ -30,7 +30,7 @@ public:
     // Settings keys are this prefix followed by the name.
     static constexpr std::string_view kKeyPrefix = "shortcut.";
 
-    KeyboardShortcuts(SettingsStore& defaults, HotkeyService& hotkeys);
+    KeyboardShortcuts(SettingsStore& settings, HotkeyService& hotkeys);
     ~KeyboardShortcuts();
     KeyboardShortcuts(const KeyboardShortcuts&) = delete;
     KeyboardShortcuts& operator=(const KeyboardShortcuts&) = delete;
@@ -69,7 +69,7 @@ private:
     void registerGlobally(const std::string& name, Entry& entry);
     void keyDown(const std::string& name);
 
-    SettingsStore& defaults_;
+    SettingsStore& settings_;
     HotkeyService& hotkeys_;
     std::map<std::string, Entry> entries_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

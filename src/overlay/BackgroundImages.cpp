@@ -175,7 +175,7 @@ void BackgroundImages::loadCoverImage(const std::optional<Bytes>& bookmark) {
     customImage_ = readPicture(services_.codec, resolved->path);
     if (resolved->stale) {
         if (auto fresh = services_.bookmarks.create(resolved->path)) {
-            services_.defaults.setData(keys::coverImageBookmark, std::move(*fresh));
+            services_.settings.setData(keys::coverImageBookmark, std::move(*fresh));
         }
     }
 }

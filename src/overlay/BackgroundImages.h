@@ -30,7 +30,7 @@ public:
         Wallpaper& wallpaper;
         ImageCodec& codec;
         FileBookmarks& bookmarks;
-        SettingsStore& defaults;
+        SettingsStore& settings;
     };
 
     explicit BackgroundImages(Services services)

@@ -85,19 +85,19 @@ std::shared_ptr<OverlayEngine> OverlayEngine::create(Services services, bool ren
 
 OverlayEngine::OverlayEngine(Services services, bool renderingEnabled)
     : services_(services)
-    , tracker_(WindowTracker::create(services.platform))
-    , images_(BackgroundImages::Services{services.platform.wallpaper, services.platform.imageCodec,
-                                         services.platform.fileBookmarks, services.defaults})
+    , tracker_(WindowTracker::create(services.tracking))
+    , images_(BackgroundImages::Services{services.wallpaper, services.imageCodec,
+                                         services.fileBookmarks, services.settings})
     , renderingEnabled_(renderingEnabled) {}
 
 OverlayEngine::~OverlayEngine() {
-    if (defaultsObserver_) {
-        services_.defaults.removeObserver(*defaultsObserver_);
+    if (settingsObserver_) {
+        services_.settings.removeObserver(*settingsObserver_);
     }
 }
 
 void OverlayEngine::postWeakly(std::function<void(OverlayEngine&)> work) {
-    services_.platform.mainLoop.post([weak = weak_from_this(), work = std::move(work)] {
+    services_.mainLoop.post([weak = weak_from_this(), work = std::move(work)] {
         if (auto self = weak.lock()) {
             work(*self);
         }
@@ -105,7 +105,7 @@ void OverlayEngine::postWeakly(std::function<void(OverlayEngine&)> work) {
 }
 
 Preferences OverlayEngine::snapshot() const {
-    return readPreferences(services_.defaults, services_.platform.systemVersion);
+    return readPreferences(services_.settings, services_.systemVersion);
 }
 
 void OverlayEngine::start() {
@@ -113,11 +113,10 @@ void OverlayEngine::start() {
         return;
     }
     started_ = true;
-    registerAppDefaults(services_.defaults, services_.platform.systemVersion);
+    registerAppDefaults(services_.settings, services_.systemVersion);
 
-    auto& platform = services_.platform;
     wallpaperObservers_.push_back(
-        platform.workspace.addObserver(WorkspaceEvent::activeSpaceDidChange, [this] {
+        services_.workspace.addObserver(WorkspaceEvent::activeSpaceDidChange, [this] {
             postWeakly([](OverlayEngine& engine) {
                 engine.tracker_->refresh(true);
                 engine.images_.clearCache();
@@ -125,16 +124,16 @@ void OverlayEngine::start() {
             });
         }));
     // One observer for a display change: it empties the wallpaper cache and renders once.
-    wallpaperObservers_.push_back(platform.screens.observeChanges([this] {
+    wallpaperObservers_.push_back(services_.screens.observeChanges([this] {
         postWeakly([](OverlayEngine& engine) {
             engine.images_.clearCache();
             engine.render();
         });
     }));
-    wallpaperObservers_.push_back(platform.wallpaper.observeChanges([this] {
+    wallpaperObservers_.push_back(services_.wallpaper.observeChanges([this] {
         postWeakly([](OverlayEngine& engine) {
             if (engine.images_.wallpaperAnnounced(engine.snapshot(),
-                                                  engine.services_.platform.screens.screens())) {
+                                                  engine.services_.screens.screens())) {
                 engine.render();
             }
         });
@@ -157,12 +156,12 @@ void OverlayEngine::start() {
         return self ? self->dragTarget() : std::nullopt;
     };
 
-    defaultsObserver_ = services_.defaults.addObserver(
+    settingsObserver_ = services_.settings.addObserver(
         [this] { postWeakly([](OverlayEngine& engine) { engine.applySettings(); }); });
-    appearanceObserver_ = platform.appearance.observeChanges(
+    appearanceObserver_ = services_.appearance.observeChanges(
         [this] { postWeakly([](OverlayEngine& engine) { engine.render(); }); });
     wallpaperTimer_ =
-        platform.mainLoop.schedule(kWallpaperPollInterval, kWallpaperPollTolerance, true, [this] {
+        services_.mainLoop.schedule(kWallpaperPollInterval, kWallpaperPollTolerance, true, [this] {
             postWeakly([](OverlayEngine& engine) { engine.pollWallpaper(); });
         });
     applySettings();
@@ -174,9 +173,9 @@ void OverlayEngine::stop() {
     stopDisplayTimer();
     tracker_->stop();
     appearanceObserver_.cancel();
-    if (defaultsObserver_) {
-        services_.defaults.removeObserver(*defaultsObserver_);
-        defaultsObserver_.reset();
+    if (settingsObserver_) {
+        services_.settings.removeObserver(*settingsObserver_);
+        settingsObserver_.reset();
     }
     started_ = false;
     hideAllPanels();
@@ -184,7 +183,7 @@ void OverlayEngine::stop() {
 
 void OverlayEngine::onWindowsChanged(const std::vector<WindowRecord>& windows,
                                      std::optional<std::int32_t> pid) {
-    const auto own = services_.platform.panelFactory.ownPanelNumbers();
+    const auto own = services_.panelFactory.ownPanelNumbers();
     lastWindows_.clear();
     for (const auto& w : windows) {
         if (!own.contains(w.windowID)) {
@@ -201,7 +200,7 @@ std::optional<WindowTracker::DragTarget> OverlayEngine::dragTarget() {
         return std::nullopt;
     }
     const auto anchor = frontmostEligibleWindow(lastWindows_, services_.ownPID,
-                                                services_.platform.panelFactory.ownPanelNumbers(),
+                                                services_.panelFactory.ownPanelNumbers(),
                                                 bundleSet(p.excludedBundleIDs));
     if (!anchor) {
         return std::nullopt;
@@ -245,10 +244,10 @@ void OverlayEngine::applySettings() {
 }
 
 std::optional<ScreenInfo> OverlayEngine::activeDisplay() {
-    auto& screens = services_.platform.screens;
+    auto& screens = services_.screens;
     const auto all = screens.screens();
     const auto targets =
-        targetScreens(all, false, services_.platform.pointer.location(), screens.mainScreen());
+        targetScreens(all, false, services_.pointer.location(), screens.mainScreen());
     if (targets.empty()) {
         return std::nullopt;
     }
@@ -259,8 +258,8 @@ void OverlayEngine::startDisplayTimer() {
     const auto display = activeDisplay();
     lastActiveDisplayID_ =
         display ? std::optional<std::uint32_t>(display->displayID) : std::nullopt;
-    displayTimer_ = services_.platform.mainLoop.schedule(
-        kDisplayPollInterval, kDisplayPollTolerance, true, [this] {
+    displayTimer_ =
+        services_.mainLoop.schedule(kDisplayPollInterval, kDisplayPollTolerance, true, [this] {
             postWeakly([](OverlayEngine& engine) {
                 const auto now = engine.activeDisplay();
                 const auto id = now ? std::optional<std::uint32_t>(now->displayID) : std::nullopt;
@@ -280,12 +279,11 @@ void OverlayEngine::stopDisplayTimer() {
 
 void OverlayEngine::render() {
     ++renderCount_;
-    auto& platform = services_.platform;
     const Preferences p = snapshot();
     const auto surfaces = enabledSurfaces(p);
-    const auto screens = platform.screens.screens();
-    const auto targets = targetScreens(screens, p.allDisplays, platform.pointer.location(),
-                                       platform.screens.mainScreen());
+    const auto screens = services_.screens.screens();
+    const auto targets = targetScreens(screens, p.allDisplays, services_.pointer.location(),
+                                       services_.screens.mainScreen());
     const double primaryHeight = primaryDisplayHeight(screens);
 
     std::vector<Rect> displayRects;
@@ -304,10 +302,10 @@ void OverlayEngine::render() {
     }
     const Seconds fade = immediatePreview_ ? 0.0 : p.fadeDuration;
     const double strength = clampUnit(p.dimIntensityLight);
-    const Color accent = platform.appearance.accentColor();
+    const Color accent = services_.appearance.accentColor();
     const Color coverColor = parseHexColor(p.coverColor, accent);
     const Color dimColor = parseHexColor(p.dimColorLight, accent);
-    auto& factory = platform.panelFactory;
+    auto& factory = services_.panelFactory;
 
     const bool coverOn = surfaces.contains(OverlaySurface::desktopCover);
     if (coverOn) {
@@ -367,8 +365,8 @@ void OverlayEngine::render() {
             auto& panel = panelFor(blurWindows_, factory, screen);
             const auto holes =
                 cutOutPath(blurCandidates, blurIDs, screen, primaryHeight,
-                           CutOutStyle::blur(platform.systemVersion.majorVersion(),
-                                             platform.systemVersion.windowCornerRadius()));
+                           CutOutStyle::blur(services_.systemVersion.majorVersion(),
+                                             services_.systemVersion.windowCornerRadius()));
             panel.update(screen, holes, !isIdle(phase));
             applyBlurFadeRule(panel, fade, skipAnimation);
         }
@@ -398,7 +396,7 @@ double OverlayEngine::backingScaleFor(const std::optional<Rect>& frame,
             return best->backingScale;
         }
     }
-    if (const auto main = services_.platform.screens.mainScreen()) {
+    if (const auto main = services_.screens.mainScreen()) {
         return main->backingScale;
     }
     return kFallbackBackingScale;
@@ -413,7 +411,7 @@ void OverlayEngine::updateLift(const Preferences& p, const std::optional<WindowR
     const Rect a = toScreenRect(active->bounds, primaryHeight);
     const auto geometry = liftGeometry(a);
     if (!liftWindow_) {
-        liftWindow_ = std::make_unique<BlurActiveWindowLiftWindow>(services_.platform.panelFactory);
+        liftWindow_ = std::make_unique<BlurActiveWindowLiftWindow>(services_.panelFactory);
     }
     // The lift sits directly above the blur panel of the display that shows the window.
     std::optional<std::uint32_t> anchorPanel;
@@ -435,8 +433,8 @@ void OverlayEngine::updateLift(const Preferences& p, const std::optional<WindowR
     const double scale = backingScaleFor(liftWindow_->frame(), screens);
     const double radius =
         std::max(decorCornerRadius(p.activeWindowBorderCornerRadius, active->bounds.height,
-                                   services_.platform.systemVersion.majorVersion(),
-                                   services_.platform.systemVersion.windowCornerRadius()),
+                                   services_.systemVersion.majorVersion(),
+                                   services_.systemVersion.windowCornerRadius()),
                  0.0);
     const Rect inner = scale > 0 ? pixelAlign(geometry.inner, scale) : geometry.inner;
     liftWindow_->update(pixelAlign(geometry.outer, scale), scale, isIdle(phase),
@@ -450,7 +448,7 @@ void OverlayEngine::updateBorder(const Preferences& p, const std::optional<Windo
         return;
     }
     if (!borderWindow_) {
-        borderWindow_ = std::make_unique<ActiveWindowBorderWindow>(services_.platform.panelFactory);
+        borderWindow_ = std::make_unique<ActiveWindowBorderWindow>(services_.panelFactory);
     }
     const Rect a = toScreenRect(active->bounds, primaryHeight);
     if (!(a.width > 0) || !(a.height > 0)) {
@@ -458,11 +456,11 @@ void OverlayEngine::updateBorder(const Preferences& p, const std::optional<Windo
         return;
     }
     const Color color =
-        parseHexColor(p.activeWindowBorderColor, services_.platform.appearance.accentColor());
+        parseHexColor(p.activeWindowBorderColor, services_.appearance.accentColor());
     const double scale = backingScaleFor(borderWindow_->frame(), screens);
     const double radius = decorCornerRadius(p.activeWindowBorderCornerRadius, active->bounds.height,
-                                            services_.platform.systemVersion.majorVersion(),
-                                            services_.platform.systemVersion.windowCornerRadius());
+                                            services_.systemVersion.majorVersion(),
+                                            services_.systemVersion.windowCornerRadius());
     const Rect frame = pixelAlign(a, scale);
     borderWindow_->update(frame, scale, isIdle(phase),
                           borderStroke(Rect{0, 0, frame.width, frame.height},
@@ -471,7 +469,7 @@ void OverlayEngine::updateBorder(const Preferences& p, const std::optional<Windo
 }
 
 void OverlayEngine::pollWallpaper() {
-    if (images_.pollWallpaper(snapshot(), services_.platform.screens.screens())) {
+    if (images_.pollWallpaper(snapshot(), services_.screens.screens())) {
         render();
     }
 }
@@ -499,13 +497,13 @@ void OverlayEngine::hideAllPanels() {
 
 void OverlayEngine::switchFocusMode() {
     const auto p = snapshot();
-    services_.defaults.setBool(keys::focusModeEnabled, !p.focusModeEnabled);
+    services_.settings.setBool(keys::focusModeEnabled, !p.focusModeEnabled);
     applySettings();
 }
 
 void OverlayEngine::toggleBlurBackground() {
-    const bool wasOn = services_.defaults.boolForKey(keys::blurBackgroundEnabled);
-    services_.defaults.setBool(keys::blurBackgroundEnabled, !wasOn);
+    const bool wasOn = services_.settings.boolForKey(keys::blurBackgroundEnabled);
+    services_.settings.setBool(keys::blurBackgroundEnabled, !wasOn);
     applySettings();
     if (!renderingEnabled_) {
         return;
@@ -519,7 +517,7 @@ void OverlayEngine::toggleBlurBackground() {
 
 void OverlayEngine::enableForPreview(bool focus) {
     immediatePreview_ = true;
-    services_.defaults.setBool(focus ? keys::focusModeEnabled : keys::dimmingEnabled, true);
+    services_.settings.setBool(focus ? keys::focusModeEnabled : keys::dimmingEnabled, true);
     applySettings();
     if (renderingEnabled_ && snapshot().dimIntensityLight == 0 && services_.showStrength) {
         services_.showStrength(0);
@@ -529,7 +527,7 @@ void OverlayEngine::enableForPreview(bool focus) {
 
 void OverlayEngine::adjustStrength(double delta) {
     const double strength = clampUnit(snapshot().dimIntensityLight + delta);
-    services_.defaults.setDouble(keys::dimIntensityLight, strength);
+    services_.settings.setDouble(keys::dimIntensityLight, strength);
     enableForPreview(false);
     if (renderingEnabled_ && services_.showStrength) {
         services_.showStrength(snapshot().dimIntensityLight);

@@ -3,7 +3,6 @@
 #include "overlay/ActiveWindowPanels.h"
 #include "overlay/BackgroundImages.h"
 #include "overlay/SurfacePanels.h"
-#include "platform/Platform.h"
 #include "prefs/Preferences.h"
 #include "prefs/SettingsStore.h"
 #include "tracking/WindowTracker.h"
@@ -17,16 +16,33 @@
 namespace lumenveil {
 
 class Appearance;
+class FileBookmarks;
+class ImageCodec;
 class PanelFactory;
+class Pointer;
+class Screens;
 class SystemVersion;
+class Wallpaper;
+class Workspace;
 
 // Owns every overlay panel, one per surface and display, and brings them in line with the
 // settings, the window list and the displays whenever one of them changes.
 class OverlayEngine : public std::enable_shared_from_this<OverlayEngine> {
 public:
     struct Services {
-        Platform platform;
-        SettingsStore& defaults;
+        MainLoop& mainLoop;
+        Screens& screens;
+        Pointer& pointer;
+        Workspace& workspace;
+        PanelFactory& panelFactory;
+        Appearance& appearance;
+        SystemVersion& systemVersion;
+        Wallpaper& wallpaper;
+        ImageCodec& imageCodec;
+        FileBookmarks& fileBookmarks;
+        // What the engine's own window tracker reaches.
+        WindowTracker::Services tracking;
+        SettingsStore& settings;
         std::int32_t ownPID;
         // Shows the strength display; empty where there is none.
         std::function<void(double)> showStrength;
@@ -102,7 +118,7 @@ private:
     std::vector<WindowRecord> lastWindows_;
     std::optional<std::int32_t> lastActivePID_;
     Registration appearanceObserver_;
-    std::optional<SettingsStore::ObserverId> defaultsObserver_;
+    std::optional<SettingsStore::ObserverId> settingsObserver_;
     std::optional<Preferences> lastPrefs_;
     Registration displayTimer_;
     std::vector<Registration> wallpaperObservers_;

@@ -5,7 +5,7 @@
 namespace lumenveil {
 
 bool AllOffState::hasValidSnapshot() const {
-    const auto value = defaults_.object(keys::allOffSnapshot);
+    const auto value = settings_.object(keys::allOffSnapshot);
     return value && std::holds_alternative<BoolDictionary>(*value);
 }
 
@@ -15,25 +15,25 @@ void AllOffState::turnAllOff() {
     }
     BoolDictionary snapshot;
     for (const auto key : kManagedKeys) {
-        snapshot.emplace(std::string(key), defaults_.boolForKey(key));
+        snapshot.emplace(std::string(key), settings_.boolForKey(key));
     }
-    defaults_.setDictionary(keys::allOffSnapshot, std::move(snapshot));
+    settings_.setDictionary(keys::allOffSnapshot, std::move(snapshot));
     for (const auto key : kManagedKeys) {
-        defaults_.setBool(key, false);
+        settings_.setBool(key, false);
     }
 }
 
 void AllOffState::restoreSnapshot() {
-    const auto value = defaults_.object(keys::allOffSnapshot);
+    const auto value = settings_.object(keys::allOffSnapshot);
     const auto* snapshot = value ? std::get_if<BoolDictionary>(&*value) : nullptr;
     if (!snapshot) {
         return;
     }
     for (const auto key : kManagedKeys) {
         const auto it = snapshot->find(key);
-        defaults_.setBool(key, it != snapshot->end() && it->second);
+        settings_.setBool(key, it != snapshot->end() && it->second);
     }
-    defaults_.removeObject(keys::allOffSnapshot);
+    settings_.removeObject(keys::allOffSnapshot);
 }
 
 void AllOffState::toggle() {

@@ -20,8 +20,8 @@ public:
         keys::activeWindowBorderEnabled, keys::fnToggleEnabled,
         keys::hideDockInFocus,           keys::hideMenuBarInFocus};
 
-    explicit AllOffState(SettingsStore& defaults)
-        : defaults_(defaults) {}
+    explicit AllOffState(SettingsStore& settings)
+        : settings_(settings) {}
 
     // A stored dictionary whose values are all Booleans; it need not hold every key.
     bool hasValidSnapshot() const;
@@ -33,7 +33,7 @@ public:
     void toggle();
 
 private:
-    SettingsStore& defaults_;
+    SettingsStore& settings_;
 };
 
 } // namespace lumenveil

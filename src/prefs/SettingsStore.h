@@ -14,7 +14,7 @@
 
 namespace lumenveil {
 
-// The user-defaults store: typed values by key, a registration domain that answers for keys
+// The settings store: typed values by key, a registration domain that answers for keys
 // without a stored value and is never saved, persistence in the settings file, and a change
 // notification after every write, delivered to observers on the main loop.
 class SettingsStore {

@@ -2,7 +2,6 @@
 
 #include "platform/EventMonitors.h"
 #include "platform/MainLoop.h"
-#include "platform/Platform.h"
 #include "prefs/Preferences.h"
 #include "tracking/WindowDragFollowStateMachine.h"
 #include "tracking/WindowRecord.h"
@@ -14,6 +13,12 @@
 #include <vector>
 
 namespace lumenveil {
+
+class DisplayLinks;
+class Pointer;
+class Screens;
+class WindowServer;
+class Workspace;
 
 // The display link's target: it holds a callback, never the tracker, so the link cannot keep the
 // tracker alive.
@@ -31,9 +36,15 @@ struct DisplayLinkProxy {
 // application and Space changes), and follows a dragged window at display rate.
 class WindowTracker : public std::enable_shared_from_this<WindowTracker> {
 public:
-    // The tracker reaches the platform's main loop, window list, workspace, screens, pointer,
-    // event monitors and display link.
-    using Services = Platform;
+    struct Services {
+        MainLoop& mainLoop;
+        WindowServer& windowServer;
+        Workspace& workspace;
+        Screens& screens;
+        Pointer& pointer;
+        EventMonitors& eventMonitors;
+        DisplayLinks& displayLinks;
+    };
     struct DragTarget {
         std::uint32_t windowID = 0;
         // Window-list coordinates.

@@ -1,5 +1,6 @@
 #include "overlay/ActiveWindowPanels.h"
 
+#include "app/ServiceSets.h"
 #include "overlay/OverlayEngine.h"
 #include "platform/fake/FakePlatform.h"
 
@@ -52,7 +53,7 @@ protected:
         fake.windowServer.setWindows(
             {Window{1, 100, {100, 200, 800, 600}}, Window{2, 200, {1000, 200, 600, 500}}});
         fake.pointer.position = {500, 500};
-        engine = OverlayEngine::create({fake.platform(), store, 4242, nullptr}, true);
+        engine = OverlayEngine::create(overlayServices(fake.platform(), store, 4242), true);
     }
     void start() {
         engine->start();

@@ -1,6 +1,7 @@
 #include "overlay/BackgroundImages.h"
 
 #include "TestSupport.h"
+#include "app/ServiceSets.h"
 #include "overlay/OverlayEngine.h"
 #include "platform/fake/FakePlatform.h"
 
@@ -48,7 +49,7 @@ protected:
     WallpaperTest() {
         fake.workspace.frontmostPID = 100;
         fake.windowServer.setWindows({FakeWindowServer::Window{1, 100, {100, 100, 800, 600}}});
-        engine = OverlayEngine::create({fake.platform(), store, 4242, nullptr}, true);
+        engine = OverlayEngine::create(overlayServices(fake.platform(), store, 4242), true);
         testing::writeFile(picture, FakeImageCodec::pictureFile(1000, 500));
         fake.wallpaper.paths[1] = picture.string();
     }

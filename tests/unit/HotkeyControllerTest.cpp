@@ -1,6 +1,7 @@
 #include "controls/HotkeyController.h"
 
 #include "TestSupport.h"
+#include "app/ServiceSets.h"
 #include "overlay/OverlayEngine.h"
 #include "platform/fake/FakePlatform.h"
 
@@ -81,7 +82,7 @@ protected:
     FakePlatform fake;
     SettingsStore store{fake.mainLoop};
     std::shared_ptr<OverlayEngine> engine =
-        OverlayEngine::create({fake.platform(), store, 4242, nullptr}, true);
+        OverlayEngine::create(overlayServices(fake.platform(), store, 4242), true);
     KeyboardShortcuts shortcuts{store, fake.hotkeyService};
     std::shared_ptr<HotkeyController> controller =
         HotkeyController::create({fake.mainLoop, store, shortcuts, fake.keyboardLayout,

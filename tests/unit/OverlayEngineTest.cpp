@@ -1,5 +1,6 @@
 #include "overlay/OverlayEngine.h"
 
+#include "app/ServiceSets.h"
 #include "platform/fake/FakePlatform.h"
 
 #include <algorithm>
@@ -23,7 +24,7 @@ protected:
             {Window{1, 100, {100, 100, 800, 600}, 0, 1.0, "Editor", "Notes"},
              Window{2, 200, {1000, 200, 600, 500}, 0, 1.0, "Terminal", "sh"}});
         fake.pointer.position = {500, 500};
-        engine = OverlayEngine::create({fake.platform(), store, kOwnPID}, true);
+        engine = OverlayEngine::create(overlayServices(fake.platform(), store, kOwnPID), true);
     }
 
     void startWith(std::initializer_list<std::pair<const char*, SettingValue>> settings) {

@@ -1,5 +1,6 @@
 #include "controls/StrengthHUD.h"
 
+#include "app/ServiceSets.h"
 #include "overlay/OverlayEngine.h"
 #include "platform/fake/FakePlatform.h"
 
@@ -67,8 +68,8 @@ TEST(StrengthHUDFromTheEngine, AdjustingTheStrengthShowsIt) {
     fake.windowServer.setWindows({FakeWindowServer::Window{1, 100, {100, 100, 800, 600}}});
     SettingsStore store(fake.mainLoop);
     auto hud = StrengthHUD::create({fake.mainLoop, fake.panelFactory, fake.screens, fake.pointer});
-    auto engine =
-        OverlayEngine::create({fake.platform(), store, 1, [hud](double s) { hud->show(s); }}, true);
+    auto engine = OverlayEngine::create(
+        overlayServices(fake.platform(), store, 1, [hud](double s) { hud->show(s); }), true);
     engine->start();
     engine->adjustStrength(0.1);
     EXPECT_EQ(fake.panelFactory.hud->text, "Dimming 55%");

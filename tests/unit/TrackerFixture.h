@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ServiceSets.h"
 #include "platform/fake/FakePlatform.h"
 #include "tracking/WindowTracker.h"
 
@@ -17,7 +18,7 @@ protected:
         fake.windowServer.setWindows(
             {Window{1, 100, {100, 100, 400, 300}, 0, 1.0, "Editor", "Notes"},
              Window{2, 200, {600, 200, 500, 400}, 0, 1.0, "Terminal", "sh"}});
-        tracker = WindowTracker::create(fake.platform());
+        tracker = WindowTracker::create(trackingServices(fake.platform()));
         tracker->onChange = [this](const std::vector<WindowRecord>& windows,
                                    std::optional<std::int32_t> frontmost) {
             deliveries.push_back(windows);

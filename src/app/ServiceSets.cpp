@@ -1,0 +1,29 @@
+#include "app/ServiceSets.h"
+
+namespace lumenveil {
+
+WindowTracker::Services trackingServices(const Platform& platform) {
+    return {platform.mainLoop, platform.windowServer,  platform.workspace,   platform.screens,
+            platform.pointer,  platform.eventMonitors, platform.displayLinks};
+}
+
+OverlayEngine::Services overlayServices(const Platform& platform, SettingsStore& settings,
+                                        std::int32_t ownPID,
+                                        std::function<void(double)> showStrength) {
+    return {platform.mainLoop,
+            platform.screens,
+            platform.pointer,
+            platform.workspace,
+            platform.panelFactory,
+            platform.appearance,
+            platform.systemVersion,
+            platform.wallpaper,
+            platform.imageCodec,
+            platform.fileBookmarks,
+            trackingServices(platform),
+            settings,
+            ownPID,
+            std::move(showStrength)};
+}
+
+} // namespace lumenveil
