@@ -32,7 +32,8 @@ void BM_X11Poll(benchmark::State& state) {
     }
     xcb_flush(client);
     FakeMainLoop loop;
-    X11WindowList list(program, screen->root, loop, [] { return Point{}; });
+    X11WindowList list(program, screen->root, xcb::Atoms::intern(program), loop,
+                       [] { return Point{}; });
     // Let the window manager take every window under management.
     for (int i = 0; i < 100 && readOnScreenWindows(list).size() < static_cast<std::size_t>(count);
          ++i) {

@@ -75,7 +75,8 @@ TEST_F(QtDesktopTest, WindowListIsFedByQtsOwnConnection) {
     QtMainLoop loop;
     QtScreens screens(X11EventFilter::connection());
     X11EventFilter filter;
-    X11WindowList windows(X11EventFilter::connection(), X11EventFilter::root(), loop,
+    X11WindowList windows(X11EventFilter::connection(), X11EventFilter::root(),
+                          xcb::Atoms::intern(X11EventFilter::connection()), loop,
                           [&] { return screens.primaryOrigin(); });
     auto subscription =
         filter.subscribe([&](const xcb_generic_event_t* e) { windows.handleEvent(e); });
@@ -130,9 +131,9 @@ TEST_F(TwoDisplayTest, MainScreenIsTheOneHoldingTheActiveWindow) {
     X11EventFilter filter;
     std::unique_ptr<X11WindowList> windows;
     QtScreens screens(X11EventFilter::connection(), [&] { return windows->activeWindowCentre(); });
-    windows = std::make_unique<X11WindowList>(X11EventFilter::connection(),
-                                              X11EventFilter::root(), loop,
-                                              [&] { return screens.primaryOrigin(); });
+    windows = std::make_unique<X11WindowList>(X11EventFilter::connection(), X11EventFilter::root(),
+                                              xcb::Atoms::intern(X11EventFilter::connection()),
+                                              loop, [&] { return screens.primaryOrigin(); });
     auto subscription =
         filter.subscribe([&](const xcb_generic_event_t* e) { windows->handleEvent(e); });
     ASSERT_TRUE(spinUntil([&] { return screens.screens().size() == 2; }));

@@ -27,7 +27,8 @@ protected:
         program = desktop.connect();
         client = desktop.connect();
         root = xcb_setup_roots_iterator(xcb_get_setup(program)).data->root;
-        list = std::make_unique<X11WindowList>(program, root, loop, [] { return Point{}; });
+        list = std::make_unique<X11WindowList>(program, root, xcb::Atoms::intern(program), loop,
+                                               [] { return Point{}; });
         list->setChangeHandler([this](X11WindowList::Change change) { changes.push_back(change); });
     }
     void TearDown() override {

@@ -1,5 +1,6 @@
 #include "platform/x11/CompositorWatch.h"
 
+#include "platform/x11/Atoms.h"
 #include "platform/x11/Xcb.h"
 
 #include <string>
@@ -13,7 +14,7 @@ CompositorWatch::CompositorWatch(xcb_connection_t* connection, xcb_window_t root
         return;
     }
     const std::string name = "_NET_WM_CM_S" + std::to_string(screenNumber);
-    selection_ = xcb::Atoms(connection_, {name})[name];
+    selection_ = xcb::internAtom(connection_, name);
     const auto* extension = xcb_get_extension_data(connection_, &xcb_xfixes_id);
     if (extension && extension->present) {
         xcb::Reply<xcb_xfixes_query_version_reply_t> version(xcb_xfixes_query_version_reply(

@@ -14,7 +14,9 @@ double clamp01(double v) {
 
 pixman_color_t pixmanColor(const Color& c) {
     const double a = clamp01(c.alpha);
-    auto channel = [a](double v) { return static_cast<std::uint16_t>(std::lround(clamp01(v) * a * 0xffff)); };
+    auto channel = [a](double v) {
+        return static_cast<std::uint16_t>(std::lround(clamp01(v) * a * 0xffff));
+    };
     return pixman_color_t{channel(c.red), channel(c.green), channel(c.blue),
                           static_cast<std::uint16_t>(std::lround(a * 0xffff))};
 }
@@ -27,7 +29,8 @@ void fill(pixman_image_t* target, const Color& color, pixman_op_t op, int width,
 }
 
 Region clipped(Region region, int width, int height) {
-    return region & Region::fromRect(Rect{0, 0, static_cast<double>(width), static_cast<double>(height)});
+    return region &
+           Region::fromRect(Rect{0, 0, static_cast<double>(width), static_cast<double>(height)});
 }
 
 } // namespace
@@ -35,8 +38,8 @@ Region clipped(Region region, int width, int height) {
 std::uint32_t premultipliedPixel(const Color& color) {
     const double a = clamp01(color.alpha);
     auto byte = [](double v) { return static_cast<std::uint32_t>(std::lround(v * 255)); };
-    return byte(a) << 24 | byte(clamp01(color.red) * a) << 16 | byte(clamp01(color.green) * a) << 8 |
-           byte(clamp01(color.blue) * a);
+    return byte(a) << 24 | byte(clamp01(color.red) * a) << 16 |
+           byte(clamp01(color.green) * a) << 8 | byte(clamp01(color.blue) * a);
 }
 
 Color over(const Color& top, const Color& bottom) {
@@ -46,8 +49,11 @@ Color over(const Color& top, const Color& bottom) {
     if (a <= 0) {
         return Color{0, 0, 0, 0};
     }
-    auto mix = [&](double t, double b) { return (clamp01(t) * ta + clamp01(b) * ba * (1 - ta)) / a; };
-    return Color{mix(top.red, bottom.red), mix(top.green, bottom.green), mix(top.blue, bottom.blue), a};
+    auto mix = [&](double t, double b) {
+        return (clamp01(t) * ta + clamp01(b) * ba * (1 - ta)) / a;
+    };
+    return Color{mix(top.red, bottom.red), mix(top.green, bottom.green), mix(top.blue, bottom.blue),
+                 a};
 }
 
 std::optional<Color> flatColor(const PanelContent& content) {
@@ -75,8 +81,8 @@ std::optional<Image> imagePicture(const PanelContent& content, int width, int he
     Image result{width, height,
                  std::vector<std::uint32_t>(static_cast<std::size_t>(width) *
                                             static_cast<std::size_t>(height))};
-    pixman_image_t* target = pixman_image_create_bits(PIXMAN_a8r8g8b8, width, height,
-                                                      result.pixels.data(), width * 4);
+    pixman_image_t* target =
+        pixman_image_create_bits(PIXMAN_a8r8g8b8, width, height, result.pixels.data(), width * 4);
     fill(target, content.background.value_or(Color{0, 0, 0, 0}), PIXMAN_OP_SRC, width, height);
 
     const Image& picture = *content.image;
@@ -164,12 +170,15 @@ Image liftPicture(const LiftShadow& lift, double scale, int width, int height) {
         if (row <= 0.5 / 255) {
             continue;
         }
-        std::uint32_t* line = result.pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+        std::uint32_t* line =
+            result.pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
         // Where the window's straight sides run, its inside stays clear: skip it.
         const bool straight = y >= inner.y + radius && y + 1 <= inner.y + inner.height - radius;
-        const int skipFrom = straight ? std::clamp(static_cast<int>(std::ceil(inner.x)), 0, width) : width;
+        const int skipFrom =
+            straight ? std::clamp(static_cast<int>(std::ceil(inner.x)), 0, width) : width;
         const int skipTo =
-            straight ? std::clamp(static_cast<int>(std::floor(inner.x + inner.width)), 0, width) : width;
+            straight ? std::clamp(static_cast<int>(std::floor(inner.x + inner.width)), 0, width)
+                     : width;
         for (int x = 0; x < width; x = x == skipFrom - 1 && skipTo > skipFrom ? skipTo : x + 1) {
             const double a = std::min(row * across[static_cast<std::size_t>(x)], 1.0);
             auto byte = [](double v) { return static_cast<std::uint32_t>(v * 255 + 0.5); };
@@ -177,8 +186,7 @@ Image liftPicture(const LiftShadow& lift, double scale, int width, int height) {
         }
     }
     // The window's own shape stays clear: the shadow shows around it only.
-    for (const PixelBox& box :
-         clipped(Region::roundedRect(inner, radius), width, height).boxes()) {
+    for (const PixelBox& box : clipped(Region::roundedRect(inner, radius), width, height).boxes()) {
         for (int y = box.y1; y < box.y2; ++y) {
             std::fill_n(result.pixels.begin() + y * width + box.x1, box.x2 - box.x1, 0u);
         }
@@ -190,7 +198,8 @@ Image liftPicture(const LiftShadow& lift, double scale, int width, int height) {
     const BorderStroke stroke{outline, lift.outlineCornerRadius, lift.outlineColor,
                               lift.outlineWidth};
     const std::uint32_t outlinePixel = premultipliedPixel(lift.outlineColor);
-    for (const PixelBox& box : clipped(borderRing(stroke, scale, panelHeight), width, height).boxes()) {
+    for (const PixelBox& box :
+         clipped(borderRing(stroke, scale, panelHeight), width, height).boxes()) {
         for (int y = box.y1; y < box.y2; ++y) {
             std::fill_n(result.pixels.begin() + y * width + box.x1, box.x2 - box.x1, outlinePixel);
         }
@@ -202,7 +211,8 @@ Region liftShape(const LiftShadow& lift, double scale, int width, int height) {
     const double panelHeight = height / scale;
     const Rect inner = toPixels(lift.inner, scale, panelHeight);
     const double inset = lift.outlineWidth * scale;
-    const Region all = Region::fromRect(Rect{0, 0, static_cast<double>(width), static_cast<double>(height)});
+    const Region all =
+        Region::fromRect(Rect{0, 0, static_cast<double>(width), static_cast<double>(height)});
     return all - Region::roundedRect(inner.outset(-inset),
                                      std::max(lift.cornerRadius * scale - inset, 0.0));
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/UrlOpener.h"
 #include "platform/Updater.h"
+#include "platform/UrlOpener.h"
 
 #include <string>
 

@@ -1,5 +1,6 @@
 #include "platform/x11/RootPicture.h"
 
+#include "platform/x11/Atoms.h"
 #include "platform/x11/Xcb.h"
 
 #include <cstring>
@@ -38,9 +39,9 @@ bool RootPicture::connect() {
         xcb_screen_next(&it);
     }
     root_ = it.data ? it.data->root : XCB_NONE;
-    const xcb::Atoms atoms(connection_, {"_XROOTPMAP_ID", "ESETROOT_PMAP_ID"});
-    rootPixmapAtom_ = atoms["_XROOTPMAP_ID"];
-    esetrootAtom_ = atoms["ESETROOT_PMAP_ID"];
+    const auto atoms = xcb::Atoms::intern(connection_);
+    rootPixmapAtom_ = atoms.xrootpmapId;
+    esetrootAtom_ = atoms.esetrootPmapId;
     return root_ != XCB_NONE;
 }
 

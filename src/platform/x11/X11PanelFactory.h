@@ -2,7 +2,10 @@
 
 #include "platform/MainLoop.h"
 #include "platform/PanelFactory.h"
+#include "platform/x11/Atoms.h"
 #include "platform/x11/CompositorWatch.h"
+#include "platform/x11/PanelFades.h"
+#include "platform/x11/X11PanelState.h"
 #include "platform/x11/Xcb.h"
 
 #include <functional>
@@ -13,8 +16,6 @@
 #include <xcb/xcb.h>
 
 namespace lumenveil {
-
-struct X11PanelState;
 
 // Overlay panels as override-redirect ARGB windows that the X server draws: a background
 // pixel for flat colours, a server-side pixmap for pictures (uploaded when the picture
@@ -38,8 +39,8 @@ public:
         std::function<Rect()> primaryGeometry;
     };
 
-    X11PanelFactory(xcb_connection_t* connection, xcb_window_t root, MainLoop& loop,
-                    CompositorWatch& compositor, Desktop desktop);
+    X11PanelFactory(xcb_connection_t* connection, xcb_window_t root, const xcb::Atoms& atoms,
+                    MainLoop& loop, CompositorWatch& compositor, Desktop desktop);
     ~X11PanelFactory() override;
 
     std::unique_ptr<Panel> createPanel(PanelKind kind, const Rect& frame,
@@ -65,8 +66,7 @@ public:
     void restackNow() { restack(); }
     // One flush per turn of the loop for everything the panels asked of the server.
     void requestFlush();
-    void startAnimating();
-    void keepCompletion(Seconds delay, std::function<void()> completion);
+    PanelFades& fades() { return fades_; }
     void remove(const X11PanelState* state);
     std::uint64_t nextSerial() { return ++serial_; }
 
@@ -75,7 +75,6 @@ private:
     void postOnce(bool& posted, void (X11PanelFactory::*work)());
     void flush();
     void restack();
-    void tick();
     void compositorChanged();
 
     xcb_connection_t* connection_;
@@ -83,12 +82,11 @@ private:
     MainLoop& loop_;
     CompositorWatch& compositor_;
     Desktop desktop_;
-    xcb::Atoms atoms_;
+    const xcb::Atoms& atoms_;
+    PanelFades fades_;
     xcb_visualid_t visual_ = 0;
     xcb_colormap_t colormap_ = 0;
     std::vector<std::weak_ptr<X11PanelState>> panels_;
-    std::vector<std::shared_ptr<Registration>> completions_;
-    Registration animation_;
     Registration compositorObservation_;
     // Each top-level window's sibling below it, as its last ConfigureNotify said.
     std::unordered_map<xcb_window_t, xcb_window_t> siblings_;

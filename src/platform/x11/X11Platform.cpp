@@ -44,8 +44,9 @@ struct X11Platform::Services {
         : options(std::move(o))
         , connection(X11EventFilter::connection())
         , root(X11EventFilter::root())
+        , atoms(xcb::Atoms::intern(connection))
         , screens(connection, [this] { return windows.activeWindowCentre(); })
-        , windows(connection, root, loop, [this] { return screens.primaryOrigin(); })
+        , windows(connection, root, atoms, loop, [this] { return screens.primaryOrigin(); })
         , workspace(windows)
         , keyboardLayout(connection)
         , input(connection, root, keyboardLayout.keycodeForKeysym("XF86Fn"))
@@ -64,10 +65,9 @@ struct X11Platform::Services {
                                     p.y() + p.height() - screen.frame.y - screen.frame.height,
                                     screen.frame.width, screen.frame.height};
                     })
-        , rootPictureAtoms(connection, {"_XROOTPMAP_ID", "ESETROOT_PMAP_ID"})
         , updater(urls, options.releasePage)
         , compositor(connection, root, screenNumber())
-        , panels(connection, root, loop, compositor,
+        , panels(connection, root, atoms, loop, compositor,
                  X11PanelFactory::Desktop{[this](std::uint32_t id) { return windows.frameOf(id); },
                                           [this] { return windows.desktopFrame(); },
                                           [this] { return windows.managedFrames(); },
@@ -90,8 +90,7 @@ struct X11Platform::Services {
             hotkeys.handleEvent(event);
             compositor.handleEvent(event);
             panels.handleEvent(event);
-            if (RootPicture::announcesNewPicture(event, rootPictureAtoms["_XROOTPMAP_ID"],
-                                                 rootPictureAtoms["ESETROOT_PMAP_ID"])) {
+            if (RootPicture::announcesNewPicture(event, atoms.xrootpmapId, atoms.esetrootPmapId)) {
                 wallpaper.lookAgain();
             }
         });
@@ -117,6 +116,7 @@ struct X11Platform::Services {
     Options options;
     xcb_connection_t* connection;
     xcb_window_t root;
+    xcb::Atoms atoms;
     QtMainLoop loop;
     QtApplication application;
     LinuxSystemVersion systemVersion;
@@ -130,7 +130,6 @@ struct X11Platform::Services {
     X11HotkeyService hotkeys;
     TimerDisplayLinks displayLinks;
     DesktopWallpaper wallpaper;
-    xcb::Atoms rootPictureAtoms;
     QtImageCodec imageCodec;
     PathBookmarks bookmarks;
     QtAppearance appearance;

@@ -6,25 +6,6 @@
 namespace lumenveil {
 namespace {
 
-const std::vector<std::string> kAtomNames{"_NET_CLIENT_LIST_STACKING",
-                                          "_NET_CLIENT_LIST",
-                                          "_NET_ACTIVE_WINDOW",
-                                          "_NET_CURRENT_DESKTOP",
-                                          "_NET_WM_PID",
-                                          "_NET_WM_NAME",
-                                          "_GTK_APPLICATION_ID",
-                                          "_KDE_NET_WM_DESKTOP_FILE",
-                                          "_NET_WM_STATE",
-                                          "_NET_WM_STATE_HIDDEN",
-                                          "_NET_WM_STATE_ABOVE",
-                                          "_NET_WM_WINDOW_TYPE",
-                                          "_NET_WM_WINDOW_TYPE_DOCK",
-                                          "_NET_WM_WINDOW_TYPE_DESKTOP",
-                                          "_NET_WM_WINDOW_OPACITY",
-                                          "_NET_WM_DESKTOP",
-                                          "_NET_FRAME_EXTENTS",
-                                          "_GTK_FRAME_EXTENTS"};
-
 // A window on every desktop says so with this desktop number.
 constexpr std::uint32_t kAllDesktops = 0xFFFFFFFF;
 
@@ -48,13 +29,14 @@ void addEventMask(xcb_connection_t* c, xcb_window_t window, std::uint32_t mask) 
 
 } // namespace
 
-X11WindowList::X11WindowList(xcb_connection_t* connection, xcb_window_t root, MainLoop& loop,
+X11WindowList::X11WindowList(xcb_connection_t* connection, xcb_window_t root,
+                             const xcb::Atoms& atoms, MainLoop& loop,
                              std::function<Point()> primaryOrigin)
     : connection_(connection)
     , root_(root)
     , loop_(loop)
     , primaryOrigin_(std::move(primaryOrigin))
-    , atoms_(connection, kAtomNames) {
+    , atoms_(atoms) {
     addEventMask(connection_, root_,
                  XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY);
     xcb_flush(connection_);
@@ -79,111 +61,128 @@ void X11WindowList::scheduleRefresh() {
 void X11WindowList::handleEvent(const xcb_generic_event_t* event) {
     const bool synthetic = (event->response_type & 0x80) != 0;
     switch (event->response_type & 0x7F) {
-    case XCB_PROPERTY_NOTIFY: {
-        const auto* e = reinterpret_cast<const xcb_property_notify_event_t*>(event);
-        if (e->window == root_) {
-            if (e->atom == atoms_["_NET_CLIENT_LIST_STACKING"] ||
-                e->atom == atoms_["_NET_CLIENT_LIST"]) {
-                stackingDirty_ = true;
-            } else if (e->atom == atoms_["_NET_ACTIVE_WINDOW"] ||
-                       e->atom == atoms_["_NET_CURRENT_DESKTOP"]) {
-                rootDirty_ = true;
-            } else {
-                return;
-            }
-        } else if (auto it = windows_.find(e->window); it != windows_.end()) {
-            it->second.propertiesDirty = true;
-            if (e->atom == atoms_["_NET_FRAME_EXTENTS"]) {
-                it->second.geometryDirty = true;
-            }
+    case XCB_PROPERTY_NOTIFY:
+        propertyChanged(*reinterpret_cast<const xcb_property_notify_event_t*>(event));
+        return;
+    case XCB_CONFIGURE_NOTIFY:
+        configured(*reinterpret_cast<const xcb_configure_notify_event_t*>(event), synthetic);
+        return;
+    case XCB_MAP_NOTIFY:
+        mapped(*reinterpret_cast<const xcb_map_notify_event_t*>(event));
+        return;
+    case XCB_UNMAP_NOTIFY:
+        unmapped(*reinterpret_cast<const xcb_unmap_notify_event_t*>(event));
+        return;
+    case XCB_REPARENT_NOTIFY:
+        reparented(*reinterpret_cast<const xcb_reparent_notify_event_t*>(event));
+        return;
+    case XCB_DESTROY_NOTIFY:
+        destroyed(*reinterpret_cast<const xcb_destroy_notify_event_t*>(event));
+        return;
+    default:
+        return;
+    }
+}
+
+// The root's lists say which windows are managed and in what order; the active window and
+// desktop say which one is in front. A client's own properties (title, state, type, extents)
+// change what the list reports for it.
+void X11WindowList::propertyChanged(const xcb_property_notify_event_t& e) {
+    if (e.window == root_) {
+        if (e.atom == atoms_.netClientListStacking || e.atom == atoms_.netClientList) {
+            stackingDirty_ = true;
+        } else if (e.atom == atoms_.netActiveWindow || e.atom == atoms_.netCurrentDesktop) {
+            rootDirty_ = true;
         } else {
             return;
         }
-        scheduleRefresh();
-        return;
-    }
-    case XCB_CONFIGURE_NOTIFY: {
-        const auto* e = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
-        if (e->event == root_) {
-            // A top-level window changed places in the stacking (a raise by a click); a move
-            // keeps its sibling and costs nothing.
-            auto& above = aboveSibling_[e->window];
-            if (above != e->above_sibling) {
-                above = e->above_sibling;
-                rootOrderDirty_ = true;
-            }
-        }
-        for (auto& [id, window] : windows_) {
-            if (e->window == window.frame && window.frame != id) {
-                // The window manager moved the frame: the client moves with it.
-                if (e->width == window.frameWidth && e->height == window.frameHeight) {
-                    window.x += e->x - window.frameX;
-                    window.y += e->y - window.frameY;
-                    window.frameX = e->x;
-                    window.frameY = e->y;
-                } else {
-                    window.geometryDirty = true;
-                }
-                return;
-            }
-            if (e->window == id) {
-                if (synthetic || window.frame == id) {
-                    // Synthetic notifications, and those of windows without a frame, carry
-                    // root coordinates.
-                    window.x = e->x;
-                    window.y = e->y;
-                    window.width = e->width;
-                    window.height = e->height;
-                    if (window.frame == id) {
-                        window.frameX = e->x;
-                        window.frameY = e->y;
-                        window.frameWidth = e->width;
-                        window.frameHeight = e->height;
-                    }
-                } else {
-                    window.geometryDirty = true;
-                }
-                return;
-            }
-        }
-        return;
-    }
-    case XCB_MAP_NOTIFY: {
-        const auto* e = reinterpret_cast<const xcb_map_notify_event_t*>(event);
-        if (auto it = windows_.find(e->window); it != windows_.end()) {
-            it->second.viewable = true;
+    } else if (auto it = windows_.find(e.window); it != windows_.end()) {
+        it->second.propertiesDirty = true;
+        if (e.atom == atoms_.netFrameExtents) {
             it->second.geometryDirty = true;
         }
+    } else {
         return;
     }
-    case XCB_UNMAP_NOTIFY: {
-        const auto* e = reinterpret_cast<const xcb_unmap_notify_event_t*>(event);
-        if (auto it = windows_.find(e->window); it != windows_.end()) {
-            it->second.viewable = false;
-        }
-        return;
-    }
-    case XCB_REPARENT_NOTIFY: {
-        const auto* e = reinterpret_cast<const xcb_reparent_notify_event_t*>(event);
-        if (auto it = windows_.find(e->window); it != windows_.end()) {
-            it->second.frame = XCB_WINDOW_NONE;
-            it->second.geometryDirty = true;
-        }
-        return;
-    }
-    case XCB_DESTROY_NOTIFY: {
-        const auto* e = reinterpret_cast<const xcb_destroy_notify_event_t*>(event);
-        if (e->event == root_ && aboveSibling_.erase(e->window) > 0) {
+    scheduleRefresh();
+}
+
+// Moves and raises. A frame's move carries its client along, so a drag costs no round trip;
+// a resize, or a client's own notification in parent coordinates, is read again.
+void X11WindowList::configured(const xcb_configure_notify_event_t& e, bool synthetic) {
+    if (e.event == root_) {
+        // A top-level window changed places in the stacking (a raise by a click); a move
+        // keeps its sibling and costs nothing.
+        auto& above = aboveSibling_[e.window];
+        if (above != e.above_sibling) {
+            above = e.above_sibling;
             rootOrderDirty_ = true;
         }
-        if (windows_.contains(e->window)) {
-            stackingDirty_ = true;
-            scheduleRefresh();
-        }
-        return;
     }
-    default:
-        return;
+    for (auto& [id, window] : windows_) {
+        if (e.window == window.frame && window.frame != id) {
+            if (e.width == window.frameWidth && e.height == window.frameHeight) {
+                window.x += e.x - window.frameX;
+                window.y += e.y - window.frameY;
+                window.frameX = e.x;
+                window.frameY = e.y;
+            } else {
+                window.geometryDirty = true;
+            }
+            return;
+        }
+        if (e.window == id) {
+            if (synthetic || window.frame == id) {
+                // Synthetic notifications, and those of windows without a frame, carry
+                // root coordinates.
+                window.x = e.x;
+                window.y = e.y;
+                window.width = e.width;
+                window.height = e.height;
+                if (window.frame == id) {
+                    window.frameX = e.x;
+                    window.frameY = e.y;
+                    window.frameWidth = e.width;
+                    window.frameHeight = e.height;
+                }
+            } else {
+                window.geometryDirty = true;
+            }
+            return;
+        }
+    }
+}
+
+// Only viewable windows are on screen; a window mapped again may have moved meanwhile.
+void X11WindowList::mapped(const xcb_map_notify_event_t& e) {
+    if (auto it = windows_.find(e.window); it != windows_.end()) {
+        it->second.viewable = true;
+        it->second.geometryDirty = true;
+    }
+}
+
+void X11WindowList::unmapped(const xcb_unmap_notify_event_t& e) {
+    if (auto it = windows_.find(e.window); it != windows_.end()) {
+        it->second.viewable = false;
+    }
+}
+
+// The window manager framed (or unframed) a client: its frame is looked up again.
+void X11WindowList::reparented(const xcb_reparent_notify_event_t& e) {
+    if (auto it = windows_.find(e.window); it != windows_.end()) {
+        it->second.frame = XCB_WINDOW_NONE;
+        it->second.geometryDirty = true;
+    }
+}
+
+// A closed window leaves the stacking at once, before the manager updates its lists.
+void X11WindowList::destroyed(const xcb_destroy_notify_event_t& e) {
+    if (e.event == root_ && aboveSibling_.erase(e.window) > 0) {
+        rootOrderDirty_ = true;
+    }
+    if (windows_.contains(e.window)) {
+        stackingDirty_ = true;
+        scheduleRefresh();
     }
 }
 
@@ -202,9 +201,9 @@ void X11WindowList::refresh() {
 
 void X11WindowList::readStacking() {
     stackingDirty_ = false;
-    auto list = xcb::readProperty(connection_, root_, atoms_["_NET_CLIENT_LIST_STACKING"]);
+    auto list = xcb::readProperty(connection_, root_, atoms_.netClientListStacking);
     if (!list) {
-        list = xcb::readProperty(connection_, root_, atoms_["_NET_CLIENT_LIST"]);
+        list = xcb::readProperty(connection_, root_, atoms_.netClientList);
     }
     std::vector<xcb_window_t> stacking;
     if (list) {
@@ -261,13 +260,13 @@ void X11WindowList::watch(xcb_window_t id) {
 
 void X11WindowList::readRoot() {
     rootDirty_ = false;
-    const auto desktop = xcb::readProperty(connection_, root_, atoms_["_NET_CURRENT_DESKTOP"]);
+    const auto desktop = xcb::readProperty(connection_, root_, atoms_.netCurrentDesktop);
     const std::uint32_t current = desktop && desktop->cardinal() ? *desktop->cardinal() : 0;
     if (current != currentDesktop_) {
         currentDesktop_ = current;
         notify(Change::currentDesktop);
     }
-    const auto active = xcb::readProperty(connection_, root_, atoms_["_NET_ACTIVE_WINDOW"]);
+    const auto active = xcb::readProperty(connection_, root_, atoms_.netActiveWindow);
     activeWindow_ =
         active && active->cardinal() ? *active->cardinal() : xcb_window_t{XCB_WINDOW_NONE};
 }
@@ -331,92 +330,116 @@ void X11WindowList::readMissingPIDs(const std::vector<xcb_window_t>& ids) {
 }
 
 void X11WindowList::readDirtyWindows() {
-    struct Pending {
-        xcb_window_t id;
-        std::vector<xcb_get_property_cookie_t> properties;
-    };
-    const std::vector<std::string> names{"_NET_WM_PID",
-                                         "_NET_WM_NAME",
-                                         "_GTK_APPLICATION_ID",
-                                         "_KDE_NET_WM_DESKTOP_FILE",
-                                         "_NET_WM_STATE",
-                                         "_NET_WM_WINDOW_TYPE",
-                                         "_NET_WM_WINDOW_OPACITY",
-                                         "_NET_WM_DESKTOP",
-                                         "_NET_FRAME_EXTENTS",
-                                         "_GTK_FRAME_EXTENTS"};
-    // Ask for everything first, then collect: one round trip for all changed windows.
-    std::vector<Pending> pending;
-    for (auto& [id, window] : windows_) {
-        if (!window.propertiesDirty) {
-            continue;
-        }
-        Pending p{id, {}};
-        for (const auto& name : names) {
-            p.properties.push_back(xcb::requestProperty(connection_, id, atoms_[name]));
-        }
-        p.properties.push_back(xcb::requestProperty(connection_, id, XCB_ATOM_WM_NAME));
-        p.properties.push_back(xcb::requestProperty(connection_, id, XCB_ATOM_WM_CLASS));
-        pending.push_back(std::move(p));
+    readDirtyProperties();
+    readDirtyGeometry();
+    updateActivePID();
+}
+
+namespace {
+
+// The properties the list reads of a client, each by its name.
+template <class T> struct ClientProperties {
+    T pid, netName, wmName, wmClass, gtkApplicationID, kdeDesktopFile, state, type, opacity,
+        desktop, frameExtents, gtkFrameExtents;
+};
+using PropertyCookies = ClientProperties<xcb_get_property_cookie_t>;
+using PropertyValues = ClientProperties<std::optional<xcb::Property>>;
+
+PropertyCookies requestClientProperties(xcb_connection_t* c, xcb_window_t id,
+                                        const xcb::Atoms& atoms) {
+    auto ask = [&](xcb_atom_t atom) { return xcb::requestProperty(c, id, atom); };
+    return {ask(atoms.netWmPid),     ask(atoms.netWmName),        ask(XCB_ATOM_WM_NAME),
+            ask(XCB_ATOM_WM_CLASS),  ask(atoms.gtkApplicationId), ask(atoms.kdeNetWmDesktopFile),
+            ask(atoms.netWmState),   ask(atoms.netWmWindowType),  ask(atoms.netWmWindowOpacity),
+            ask(atoms.netWmDesktop), ask(atoms.netFrameExtents),  ask(atoms.gtkFrameExtents)};
+}
+
+PropertyValues takeClientProperties(xcb_connection_t* c, const PropertyCookies& cookies) {
+    auto take = [c](xcb_get_property_cookie_t cookie) { return xcb::takeProperty(c, cookie); };
+    return {take(cookies.pid),
+            take(cookies.netName),
+            take(cookies.wmName),
+            take(cookies.wmClass),
+            take(cookies.gtkApplicationID),
+            take(cookies.kdeDesktopFile),
+            take(cookies.state),
+            take(cookies.type),
+            take(cookies.opacity),
+            take(cookies.desktop),
+            take(cookies.frameExtents),
+            take(cookies.gtkFrameExtents)};
+}
+
+std::vector<std::uint32_t> cardinalsOf(const std::optional<xcb::Property>& property) {
+    return property ? property->cardinals() : std::vector<std::uint32_t>{};
+}
+
+bool contains(const std::vector<std::uint32_t>& values, xcb_atom_t atom) {
+    return std::find(values.begin(), values.end(), atom) != values.end();
+}
+
+// Four sides from a property, each capped so that a hostile value cannot move a frame far.
+bool readSides(const std::optional<xcb::Property>& property, std::uint32_t (&sides)[4]) {
+    const auto values = cardinalsOf(property);
+    for (std::size_t i = 0; i < 4; ++i) {
+        sides[i] = i < values.size() ? std::min<std::uint32_t>(values[i], 4096) : 0;
     }
-    for (auto& p : pending) {
-        auto& window = windows_.at(p.id);
-        window.propertiesDirty = false;
-        std::vector<std::optional<xcb::Property>> values;
-        for (const auto cookie : p.properties) {
-            values.push_back(xcb::takeProperty(connection_, cookie));
+    return values.size() >= 4;
+}
+
+} // namespace
+
+// Asks for every changed window's properties first, then collects: one round trip for all.
+void X11WindowList::readDirtyProperties() {
+    std::vector<std::pair<xcb_window_t, PropertyCookies>> pending;
+    for (auto& [id, window] : windows_) {
+        if (window.propertiesDirty) {
+            pending.emplace_back(id, requestClientProperties(connection_, id, atoms_));
         }
-        const auto& [pid, netName, gtkID, kdeFile, state, type, opacity, desktop, extents,
-                     gtkExtents, wmName, wmClass] =
-            std::tie(values[0], values[1], values[2], values[3], values[4], values[5], values[6],
-                     values[7], values[8], values[9], values[10], values[11]);
+    }
+    std::vector<xcb_window_t> withoutPID;
+    for (const auto& [id, cookies] : pending) {
+        auto& window = windows_.at(id);
+        window.propertiesDirty = false;
+        const PropertyValues p = takeClientProperties(connection_, cookies);
         const bool wasHidden = window.hidden;
-        window.pid = pid && pid->cardinal() ? static_cast<std::int32_t>(*pid->cardinal()) : 0;
-        window.title = netName ? netName->text() : (wmName ? wmName->text() : std::string());
-        window.ownerName = wmClass ? classOf(wmClass->text()) : std::string();
-        window.appID = gtkID ? gtkID->text() : (kdeFile ? kdeFile->text() : window.ownerName);
-        const auto states = state ? state->cardinals() : std::vector<std::uint32_t>{};
-        window.hidden =
-            std::find(states.begin(), states.end(), atoms_["_NET_WM_STATE_HIDDEN"]) != states.end();
-        const bool above =
-            std::find(states.begin(), states.end(), atoms_["_NET_WM_STATE_ABOVE"]) != states.end();
-        const auto types = type ? type->cardinals() : std::vector<std::uint32_t>{};
-        window.layer = above ? windowlevel::floating : windowlevel::normal;
-        for (const auto t : types) {
-            if (t == atoms_["_NET_WM_WINDOW_TYPE_DOCK"]) {
+        window.pid = p.pid && p.pid->cardinal() ? static_cast<std::int32_t>(*p.pid->cardinal()) : 0;
+        window.title =
+            p.netName ? p.netName->text() : (p.wmName ? p.wmName->text() : std::string());
+        window.ownerName = p.wmClass ? classOf(p.wmClass->text()) : std::string();
+        window.appID = p.gtkApplicationID
+                           ? p.gtkApplicationID->text()
+                           : (p.kdeDesktopFile ? p.kdeDesktopFile->text() : window.ownerName);
+        const auto states = cardinalsOf(p.state);
+        window.hidden = contains(states, atoms_.netWmStateHidden);
+        window.layer =
+            contains(states, atoms_.netWmStateAbove) ? windowlevel::floating : windowlevel::normal;
+        for (const auto type : cardinalsOf(p.type)) {
+            if (type == atoms_.netWmWindowTypeDock) {
                 window.layer = windowlevel::dock;
                 break;
             }
-            if (t == atoms_["_NET_WM_WINDOW_TYPE_DESKTOP"]) {
+            if (type == atoms_.netWmWindowTypeDesktop) {
                 window.layer = windowlevel::desktop;
                 break;
             }
         }
-        window.alpha = opacity && opacity->cardinal() ? *opacity->cardinal() / 4294967295.0 : 1.0;
-        window.desktop = desktop ? desktop->cardinal() : std::nullopt;
-        const auto sides = extents ? extents->cardinals() : std::vector<std::uint32_t>{};
-        window.hasFrameExtents = sides.size() >= 4;
-        for (std::size_t i = 0; i < 4; ++i) {
-            window.extents[i] = i < sides.size() ? std::min<std::uint32_t>(sides[i], 4096) : 0;
-        }
-        const auto shadows = gtkExtents ? gtkExtents->cardinals() : std::vector<std::uint32_t>{};
-        window.hasShadowMargins = shadows.size() >= 4;
-        for (std::size_t i = 0; i < 4; ++i) {
-            window.shadowMargins[i] =
-                i < shadows.size() ? std::min<std::uint32_t>(shadows[i], 4096) : 0;
-        }
+        window.alpha =
+            p.opacity && p.opacity->cardinal() ? *p.opacity->cardinal() / 4294967295.0 : 1.0;
+        window.desktop = p.desktop ? p.desktop->cardinal() : std::nullopt;
+        window.hasFrameExtents = readSides(p.frameExtents, window.extents);
+        window.hasShadowMargins = readSides(p.gtkFrameExtents, window.shadowMargins);
         if (wasHidden != window.hidden) {
             notify(window.hidden ? Change::hidden : Change::unhidden);
         }
-    }
-    std::vector<xcb_window_t> withoutPID;
-    for (const auto& p : pending) {
-        if (windows_.at(p.id).pid == 0) {
-            withoutPID.push_back(p.id);
+        if (window.pid == 0) {
+            withoutPID.push_back(id);
         }
     }
     readMissingPIDs(withoutPID);
+}
 
+void X11WindowList::readDirtyGeometry() {
     for (auto& [id, window] : windows_) {
         if (!window.geometryDirty) {
             continue;
@@ -447,7 +470,9 @@ void X11WindowList::readDirtyWindows() {
             window.frameHeight = frame->height;
         }
     }
+}
 
+void X11WindowList::updateActivePID() {
     const auto oldPID = activePID_;
     const auto active = windows_.find(activeWindow_);
     activePID_ = active != windows_.end() && active->second.pid != 0

@@ -3,6 +3,7 @@
 #include "base/Geometry.h"
 #include "platform/MainLoop.h"
 #include "platform/WindowServer.h"
+#include "platform/x11/Atoms.h"
 #include "platform/x11/Xcb.h"
 
 #include <cstdint>
@@ -28,8 +29,8 @@ public:
     using ChangeHandler = std::function<void(Change)>;
 
     // The primary monitor's origin in root coordinates: window-list rectangles start there.
-    X11WindowList(xcb_connection_t* connection, xcb_window_t root, MainLoop& loop,
-                  std::function<Point()> primaryOrigin);
+    X11WindowList(xcb_connection_t* connection, xcb_window_t root, const xcb::Atoms& atoms,
+                  MainLoop& loop, std::function<Point()> primaryOrigin);
     ~X11WindowList() override;
 
     // Feed every event of the connection here.
@@ -93,10 +94,21 @@ private:
     std::vector<xcb_window_t> withActiveInFront(std::vector<xcb_window_t> order) const;
     void readRootOrder();
 
+    // One reader per kind of event; each marks what must be read again.
+    void propertyChanged(const xcb_property_notify_event_t& e);
+    void configured(const xcb_configure_notify_event_t& e, bool synthetic);
+    void mapped(const xcb_map_notify_event_t& e);
+    void unmapped(const xcb_unmap_notify_event_t& e);
+    void reparented(const xcb_reparent_notify_event_t& e);
+    void destroyed(const xcb_destroy_notify_event_t& e);
+
     void scheduleRefresh();
     void readStacking();
     void readRoot();
     void readDirtyWindows();
+    void readDirtyProperties();
+    void readDirtyGeometry();
+    void updateActivePID();
     void readMissingPIDs(const std::vector<xcb_window_t>& ids);
     void watch(xcb_window_t window);
     xcb_window_t findFrame(xcb_window_t window);
@@ -108,7 +120,7 @@ private:
     xcb_window_t root_;
     MainLoop& loop_;
     std::function<Point()> primaryOrigin_;
-    xcb::Atoms atoms_;
+    const xcb::Atoms atoms_;
     ChangeHandler onChange_;
 
     std::map<xcb_window_t, Window> windows_;

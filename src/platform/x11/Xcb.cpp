@@ -4,25 +4,6 @@
 
 namespace lumenveil::xcb {
 
-Atoms::Atoms(xcb_connection_t* connection, const std::vector<std::string>& names) {
-    std::vector<xcb_intern_atom_cookie_t> cookies;
-    cookies.reserve(names.size());
-    for (const auto& name : names) {
-        cookies.push_back(
-            xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(name.size()), name.c_str()));
-    }
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        Reply<xcb_intern_atom_reply_t> reply(
-            xcb_intern_atom_reply(connection, cookies[i], nullptr));
-        atoms_[names[i]] = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-    }
-}
-
-xcb_atom_t Atoms::operator[](std::string_view name) const {
-    const auto it = atoms_.find(name);
-    return it == atoms_.end() ? xcb_atom_t{XCB_ATOM_NONE} : it->second;
-}
-
 std::vector<std::uint32_t> Property::cardinals() const {
     std::vector<std::uint32_t> values;
     if (format != 32) {

@@ -18,16 +18,6 @@ struct FreeDeleter {
 // An XCB reply, freed with the object.
 template <class T> using Reply = std::unique_ptr<T, FreeDeleter>;
 
-// Atoms by name, interned once, all in one round trip.
-class Atoms {
-public:
-    Atoms(xcb_connection_t* connection, const std::vector<std::string>& names);
-    xcb_atom_t operator[](std::string_view name) const;
-
-private:
-    std::map<std::string, xcb_atom_t, std::less<>> atoms_;
-};
-
 // Property values come from other programs: how much of one is read at most (64 KiB).
 inline constexpr std::uint32_t kMaximumPropertyWords = 16384;
 

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <unordered_set>
+#include <vector>
+
+namespace lumenveil::stacking {
+
+// Where a panel belongs among the desktop's windows:
+// - bottom panels (below the normal window level) lie right above the desktop window, or at
+//   the very bottom where there is none, in level order;
+// - a panel ordered above a window lies right above that window's frame, and below every
+//   managed window stacked higher (one kept on top covers the border as it covers the window);
+// - every other panel lies right above the topmost managed window, in level order, so that
+//   what the window manager keeps higher than its clients (menus, toolbars, bars) and what is
+//   unmanaged (popup menus, tooltips) stays above the panels.
+enum class Place { bottom, aboveWindow, top };
+
+struct PanelOrder {
+    std::uint32_t window = 0;
+    Place place = Place::top;
+    std::int64_t level = 0;
+    // Later orders go higher among equals.
+    std::uint64_t serial = 0;
+    // For a panel above a window: the top-level window it lies right above; 0 when unknown.
+    std::uint32_t target = 0;
+};
+
+// The root's children as the server stacks them, and what the window list knows of them.
+struct Scene {
+    // Bottom to top.
+    std::vector<std::uint32_t> children;
+    std::uint32_t desktopWindow = 0;
+    std::unordered_set<std::uint32_t> managed;
+    // Every panel window, mapped or not.
+    std::unordered_set<std::uint32_t> own;
+};
+
+struct Move {
+    enum class Mode { aboveSibling, bottom, top };
+    std::uint32_t window = 0;
+    Mode mode = Mode::top;
+    std::uint32_t sibling = 0;
+    bool operator==(const Move&) const = default;
+};
+
+// The moves that put the mapped panels where they belong, in the order to make them; none when
+// the scene is in order already, so the server is asked only when something changed.
+std::vector<Move> plan(std::vector<PanelOrder> panels, const Scene& scene);
+
+} // namespace lumenveil::stacking

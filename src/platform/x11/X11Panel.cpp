@@ -1,0 +1,319 @@
+#include "platform/x11/X11Panel.h"
+
+#include "platform/x11/PanelPainting.h"
+#include "platform/x11/PictureUpload.h"
+#include "platform/x11/X11PanelFactory.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <xcb/shape.h>
+
+namespace lumenveil {
+namespace {
+
+// One overlay panel: an override-redirect ARGB window with an empty input shape, so every
+// click goes through it, its holes in the bounding shape, and its alpha in the compositor's
+// opacity property.
+class X11Panel final : public Panel {
+public:
+    X11Panel(X11PanelFactory& factory, std::shared_ptr<X11PanelState> state, const Rect& frame,
+             double scale)
+        : factory_(factory)
+        , c_(factory.connection())
+        , state_(std::move(state)) {
+        geometry_ = rootGeometry(frame, scale);
+        frame_ = frame;
+        scale_ = scale;
+        state_->window = xcb_generate_id(c_);
+        const std::uint32_t values[] = {0, 0, 1, factory.colormap()};
+        xcb_create_window(
+            c_, 32, state_->window, factory.root(), geometry_.x, geometry_.y, geometry_.width,
+            geometry_.height, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, factory.visual(),
+            XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_COLORMAP,
+            values);
+        // Click-through: an empty input shape.
+        xcb_shape_rectangles(c_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED,
+                             state_->window, 0, 0, 0, nullptr);
+        describe();
+        showOpacity();
+        factory_.requestFlush();
+    }
+
+    ~X11Panel() override {
+        factory_.remove(state_.get());
+        if (picture_ != XCB_PIXMAP_NONE) {
+            xcb_free_pixmap(c_, picture_);
+        }
+        xcb_destroy_window(c_, state_->window);
+        xcb_flush(c_);
+    }
+
+    std::uint32_t windowNumber() const override { return state_->window; }
+
+    void setFrame(const Rect& frame, double backingScale, bool /*display*/) override {
+        frame_ = frame;
+        const Geometry g = rootGeometry(frame, backingScale);
+        const bool resized =
+            g.width != geometry_.width || g.height != geometry_.height || backingScale != scale_;
+        scale_ = backingScale;
+        if (g == geometry_) {
+            return;
+        }
+        geometry_ = g;
+        const std::uint32_t values[] = {static_cast<std::uint32_t>(g.x),
+                                        static_cast<std::uint32_t>(g.y), g.width, g.height};
+        xcb_configure_window(c_, state_->window,
+                             XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+                                 XCB_CONFIG_WINDOW_HEIGHT,
+                             values);
+        if (resized) {
+            drawContent();
+            applyShape();
+        }
+        factory_.requestFlush();
+    }
+
+    void setLevel(std::int64_t level) override {
+        if (level != state_->level) {
+            state_->level = level;
+            state_->stacked = false;
+            factory_.scheduleRestack();
+        }
+    }
+
+    void setContent(const PanelContent& content) override {
+        if (content == content_) {
+            return;
+        }
+        const bool shapeChanged = content.border != content_.border ||
+                                  content.lift != content_.lift ||
+                                  content.contentsScale != content_.contentsScale;
+        content_ = content;
+        drawContent();
+        if (shapeChanged) {
+            applyShape();
+        }
+        factory_.requestFlush();
+    }
+
+    void setMask(std::optional<Region> visible) override {
+        if (visible == mask_) {
+            return;
+        }
+        mask_ = std::move(visible);
+        applyShape();
+        factory_.requestFlush();
+    }
+
+    double alpha() const override { return PanelFades::alphaAt(*state_, factory_.loop().uptime()); }
+
+    void setAlpha(double alpha) override {
+        state_->startAlpha = state_->targetAlpha = alpha;
+        state_->animationDuration = 0;
+        showOpacity();
+        factory_.requestFlush();
+    }
+
+    void animateAlpha(double target, Seconds duration, std::function<void()> completion) override {
+        state_->startAlpha = alpha();
+        state_->targetAlpha = target;
+        state_->animationStart = factory_.loop().uptime();
+        state_->animationDuration = std::max(duration, 0.0);
+        if (duration > 0) {
+            factory_.fades().animate(state_);
+        } else {
+            showOpacity();
+            factory_.requestFlush();
+        }
+        factory_.fades().keepCompletion(std::max(duration, 0.0), std::move(completion));
+    }
+
+    bool isVisible() const override { return state_->wantsVisible; }
+
+    void orderFront() override {
+        state_->above.reset();
+        show();
+    }
+
+    void orderOut() override {
+        state_->wantsVisible = false;
+        state_->stacked = false;
+        if (state_->mapped) {
+            xcb_unmap_window(c_, state_->window);
+            state_->mapped = false;
+            factory_.requestFlush();
+        }
+    }
+
+    void orderAbove(std::uint32_t windowID) override {
+        state_->above = windowID;
+        show();
+    }
+
+private:
+    struct Geometry {
+        std::int16_t x = 0;
+        std::int16_t y = 0;
+        std::uint16_t width = 1;
+        std::uint16_t height = 1;
+        bool operator==(const Geometry&) const = default;
+    };
+
+    Geometry rootGeometry(const Rect& frame, double scale) const {
+        const Rect r = factory_.toRoot(frame);
+        auto pixels = [scale](double v) { return std::lround(v * scale); };
+        return Geometry{static_cast<std::int16_t>(std::lround(r.x)),
+                        static_cast<std::int16_t>(std::lround(r.y)),
+                        static_cast<std::uint16_t>(std::clamp<long>(pixels(r.width), 1, 32767)),
+                        static_cast<std::uint16_t>(std::clamp<long>(pixels(r.height), 1, 32767))};
+    }
+
+    void show() {
+        state_->wantsVisible = true;
+        state_->serial = factory_.nextSerial();
+        if (!state_->mapped && factory_.compositing()) {
+            // Stacked before it is mapped: a new window appears on top of everything, and a
+            // bottom panel there would darken the whole screen for a frame.
+            state_->mapped = true;
+            stackedAbove_ = state_->above;
+            factory_.restackNow();
+            xcb_map_window(c_, state_->window);
+        }
+        // The restack asks the server for the stacking order only when it is not known to
+        // be right: after a change of this panel's order, or a window raised above it.
+        if (state_->mapped && (!state_->stacked || state_->above != stackedAbove_)) {
+            stackedAbove_ = state_->above;
+            factory_.scheduleRestack();
+        }
+        factory_.requestFlush();
+    }
+
+    // Class, type and hints, so compositors can tell the panels apart and leave them alone.
+    void describe() {
+        const xcb::Atoms& atoms = factory_.atoms();
+        const bool blur = state_->kind == PanelKind::blurBackground;
+        const std::string name = blur ? std::string("lumenveil-blur\0lumenveil-blur\0", 30)
+                                      : std::string("lumenveil\0Lumenveil\0", 20);
+        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, state_->window, XCB_ATOM_WM_CLASS,
+                            XCB_ATOM_STRING, 8, static_cast<std::uint32_t>(name.size()),
+                            name.data());
+        const std::string title = "Lumenveil overlay";
+        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, state_->window, XCB_ATOM_WM_NAME,
+                            XCB_ATOM_STRING, 8, static_cast<std::uint32_t>(title.size()),
+                            title.data());
+        const xcb_atom_t type = atoms.netWmWindowTypeNotification;
+        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, state_->window, atoms.netWmWindowType,
+                            XCB_ATOM_ATOM, 32, 1, &type);
+        const std::uint32_t noShadow = 0;
+        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, state_->window, atoms.comptonShadow,
+                            XCB_ATOM_CARDINAL, 32, 1, &noShadow);
+        if (blur) {
+            publishBlurRegion({xcb_rectangle_t{0, 0, geometry_.width, geometry_.height}});
+        }
+    }
+
+    // Where KWin blurs behind the panel: the panel's visible rectangles. An empty region would
+    // mean the whole window, holes and all, so the sharp windows would be blurred too.
+    void publishBlurRegion(const std::vector<xcb_rectangle_t>& boxes) {
+        std::vector<std::uint32_t> region;
+        region.reserve(boxes.size() * 4);
+        for (const auto& box : boxes) {
+            region.insert(region.end(), {static_cast<std::uint32_t>(box.x),
+                                         static_cast<std::uint32_t>(box.y), box.width, box.height});
+        }
+        if (region.empty()) {
+            // Nothing shows: a zero-sized rectangle, since no rectangle at all means everything.
+            region = {0, 0, 0, 0};
+        }
+        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, state_->window,
+                            factory_.atoms().kdeNetWmBlurBehindRegion, XCB_ATOM_CARDINAL, 32,
+                            static_cast<std::uint32_t>(region.size()), region.data());
+    }
+
+    void drawContent() {
+        const int width = geometry_.width;
+        const int height = geometry_.height;
+        std::optional<Image> picture;
+        if (content_.lift) {
+            picture =
+                panelpaint::liftPicture(*content_.lift, content_.contentsScale, width, height);
+        } else {
+            picture = panelpaint::imagePicture(content_, width, height);
+        }
+        if (picture) {
+            upload(*picture);
+        } else {
+            if (picture_ != XCB_PIXMAP_NONE) {
+                xcb_free_pixmap(c_, picture_);
+                picture_ = XCB_PIXMAP_NONE;
+            }
+            const auto color = panelpaint::flatColor(content_).value_or(Color{0, 0, 0, 0});
+            const std::uint32_t pixel = panelpaint::premultipliedPixel(color);
+            xcb_change_window_attributes(c_, state_->window, XCB_CW_BACK_PIXEL, &pixel);
+        }
+        xcb_clear_area(c_, 0, state_->window, 0, 0, 0, 0);
+    }
+
+    void upload(const Image& picture) {
+        const xcb_pixmap_t pixmap = uploadPicture(c_, state_->window, picture);
+        xcb_change_window_attributes(c_, state_->window, XCB_CW_BACK_PIXMAP, &pixmap);
+        if (picture_ != XCB_PIXMAP_NONE) {
+            xcb_free_pixmap(c_, picture_);
+        }
+        picture_ = pixmap;
+    }
+
+    void applyShape() {
+        std::optional<Region> shape = mask_;
+        const double panelHeight = geometry_.height / std::max(scale_, 0.01);
+        std::optional<Region> own;
+        if (content_.border) {
+            own = panelpaint::borderRing(*content_.border, content_.contentsScale, panelHeight);
+        } else if (content_.lift) {
+            own = panelpaint::liftShape(*content_.lift, content_.contentsScale, geometry_.width,
+                                        geometry_.height);
+        }
+        if (own) {
+            shape = shape ? (*shape & *own) : *own;
+        }
+        const bool blur = state_->kind == PanelKind::blurBackground;
+        if (!shape) {
+            xcb_shape_mask(c_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, state_->window, 0, 0,
+                           XCB_PIXMAP_NONE);
+            if (blur) {
+                publishBlurRegion({xcb_rectangle_t{0, 0, geometry_.width, geometry_.height}});
+            }
+            return;
+        }
+        const auto boxes = shapeRectangles(*shape);
+        xcb_shape_rectangles(c_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING,
+                             XCB_CLIP_ORDERING_YX_BANDED, state_->window, 0, 0,
+                             static_cast<std::uint32_t>(boxes.size()), boxes.data());
+        if (blur) {
+            publishBlurRegion(boxes);
+        }
+    }
+
+    void showOpacity() { factory_.fades().showNow(*state_); }
+
+    X11PanelFactory& factory_;
+    xcb_connection_t* c_;
+    std::shared_ptr<X11PanelState> state_;
+    Rect frame_;
+    double scale_ = 1;
+    Geometry geometry_;
+    PanelContent content_;
+    std::optional<Region> mask_;
+    xcb_pixmap_t picture_ = XCB_PIXMAP_NONE;
+    std::optional<std::uint32_t> stackedAbove_;
+};
+
+} // namespace
+
+std::unique_ptr<Panel> makeX11Panel(X11PanelFactory& factory, std::shared_ptr<X11PanelState> state,
+                                    const Rect& frame, double backingScale) {
+    return std::make_unique<X11Panel>(factory, std::move(state), frame, backingScale);
+}
+
+} // namespace lumenveil

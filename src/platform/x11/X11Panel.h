@@ -1,0 +1,17 @@
+#pragma once
+
+#include "base/Geometry.h"
+#include "platform/PanelFactory.h"
+#include "platform/x11/X11PanelState.h"
+
+#include <memory>
+
+namespace lumenveil {
+
+class X11PanelFactory;
+
+// Creates the panel's window now; it is shown once ordered in and a compositor runs.
+std::unique_ptr<Panel> makeX11Panel(X11PanelFactory& factory, std::shared_ptr<X11PanelState> state,
+                                    const Rect& frame, double backingScale);
+
+} // namespace lumenveil
