@@ -4,7 +4,7 @@
 #include "overlay/OverlayEngine.h"
 #include "overlay/SharpWindows.h"
 #include "platform/fake/FakePlatform.h"
-#include "tracking/WindowList.h"
+#include "tracking/OnScreenWindows.h"
 
 #include <benchmark/benchmark.h>
 #include <cmath>

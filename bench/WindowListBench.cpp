@@ -1,7 +1,7 @@
 // The window list on the tracker's hot path: converting a reading (every 0.1 s) and reducing it
 // to its signature (every reading, and every drag frame).
 #include "platform/fake/FakeWindowServer.h"
-#include "tracking/WindowList.h"
+#include "tracking/OnScreenWindows.h"
 
 #include <benchmark/benchmark.h>
 

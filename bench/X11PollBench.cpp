@@ -3,7 +3,7 @@
 #include "VirtualDesktop.h"
 #include "platform/fake/FakeMainLoop.h"
 #include "platform/x11/X11WindowList.h"
-#include "tracking/WindowList.h"
+#include "tracking/OnScreenWindows.h"
 
 #include <benchmark/benchmark.h>
 #include <chrono>

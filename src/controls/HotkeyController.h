@@ -42,10 +42,6 @@ public:
     static const std::vector<NamedShortcut>& primaryShortcuts();
     static std::vector<std::string> primaryNames();
 
-    // The Carbon code of the fn key and its flag among the modifier flags.
-    static constexpr std::uint16_t kFunctionKeyCode = 63;
-    static constexpr std::uint64_t kFunctionFlag = 0x800000;
-
     static std::shared_ptr<HotkeyController> create(Services services);
 
     void install(std::function<void()> toggleAllAction);

@@ -34,6 +34,9 @@ struct LiftGeometry {
 LiftGeometry liftGeometry(const Rect& activeWindow);
 LiftShadow liftShadow(const Rect& inner, double cornerRadius);
 
+// The two panels that follow the active window (overlay panels of ours, like those of
+// SurfacePanels.h, despite the "Window" in their names).
+
 // The outline of the active window, directly above it. Created on first need; never fades.
 class ActiveWindowBorderWindow {
 public:

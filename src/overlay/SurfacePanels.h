@@ -5,6 +5,10 @@
 
 namespace lumenveil {
 
+// The models of the four full-display overlay panels, one per surface and display. Each
+// "...Window" here is one of our panels, never a client window; the platform's panel does the
+// drawing.
+
 // Cover desktop: the cover colour, or a stretched picture over it, just above the desktop.
 class DesktopCoverWindow final : public SurfacePanel {
 public:

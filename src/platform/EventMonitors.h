@@ -21,6 +21,10 @@ constexpr EventMask eventMaskFor(EventType type) {
     return EventMask{1} << static_cast<unsigned>(type);
 }
 
+// The fn key's code in flags-changed events, and its flag among the modifier flags.
+inline constexpr std::uint16_t kFunctionKeyCode = 63;
+inline constexpr std::uint64_t kFunctionFlag = 0x800000;
+
 struct InputEvent {
     EventType type = EventType::leftMouseDown;
     // For flagsChanged: the key whose state changed, and the modifier flags after the change.

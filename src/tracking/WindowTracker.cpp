@@ -4,7 +4,7 @@
 #include "platform/Screens.h"
 #include "platform/WindowServer.h"
 #include "platform/Workspace.h"
-#include "tracking/WindowList.h"
+#include "tracking/OnScreenWindows.h"
 
 #include <algorithm>
 #include <cmath>

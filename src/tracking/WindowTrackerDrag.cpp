@@ -3,7 +3,7 @@
 #include "platform/EventMonitors.h"
 #include "platform/Screens.h"
 #include "platform/WindowServer.h"
-#include "tracking/WindowList.h"
+#include "tracking/OnScreenWindows.h"
 #include "tracking/WindowTracker.h"
 
 namespace lumenveil {

@@ -75,7 +75,7 @@ protected:
     }
     void fn(std::uint16_t keyCode, bool down) {
         fake.functionKeyMonitor.emit(InputEvent{EventType::flagsChanged, keyCode,
-                                                down ? HotkeyController::kFunctionFlag : 0});
+                                                down ? kFunctionFlag : 0});
         fake.mainLoop.runUntilIdle();
     }
 

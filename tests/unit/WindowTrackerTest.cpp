@@ -1,5 +1,5 @@
 #include "TrackerFixture.h"
-#include "tracking/WindowList.h"
+#include "tracking/OnScreenWindows.h"
 
 #include <gmock/gmock.h>
 

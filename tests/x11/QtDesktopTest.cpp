@@ -5,7 +5,7 @@
 #include "platform/x11/QtScreens.h"
 #include "platform/x11/X11EventFilter.h"
 #include "platform/x11/X11WindowList.h"
-#include "tracking/WindowList.h"
+#include "tracking/OnScreenWindows.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>

@@ -4,7 +4,7 @@
 #include "VirtualDesktop.h"
 #include "platform/fake/FakeMainLoop.h"
 #include "platform/x11/X11Workspace.h"
-#include "tracking/WindowList.h"
+#include "tracking/OnScreenWindows.h"
 
 #include <chrono>
 #include <cstring>

@@ -1,6 +1,7 @@
 #include "platform/x11/PanelFades.h"
 
 #include "base/Easing.h"
+#include "platform/x11/TimerDisplayLinks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -44,8 +45,7 @@ void PanelFades::animate(const std::shared_ptr<X11PanelState>& state) {
         return;
     }
     const double rate = refreshRate_ ? refreshRate_() : 0.0;
-    const double hertz = rate >= 24 && rate <= 240 ? rate : 60.0;
-    animation_ = loop_.schedule(1.0 / hertz, 0, true, [this, alive = std::weak_ptr<bool>(alive_)] {
+    animation_ = loop_.schedule(1.0 / frameRateFor(rate), 0, true, [this, alive = std::weak_ptr<bool>(alive_)] {
         if (!alive.expired()) {
             tick();
         }

@@ -58,8 +58,8 @@ Registration QtMainLoop::schedule(Seconds interval, Seconds tolerance, bool repe
                                   Task callback) {
     auto* timer = new QTimer(context_.get());
     timer->setSingleShot(!repeats);
-    // A tolerance of a tenth of the interval or more lets Qt batch wake-ups (coarse timers
-    // allow 5 %); tighter timers stay precise.
+    // A tolerance of 5 % of the interval or more lets Qt batch wake-ups (as much as coarse
+    // timers allow); tighter timers stay precise.
     timer->setTimerType(tolerance > 0 && tolerance >= interval * 0.05 ? Qt::CoarseTimer
                                                                       : Qt::PreciseTimer);
     timer->setInterval(static_cast<int>(std::lround(std::max(interval, 0.0) * 1000)));

@@ -1,5 +1,7 @@
 #include "platform/x11/TimerDisplayLinks.h"
 
+#include <algorithm>
+
 namespace lumenveil {
 
 TimerDisplayLinks::TimerDisplayLinks(MainLoop& loop, std::function<double()> refreshRate)
@@ -8,12 +10,15 @@ TimerDisplayLinks::TimerDisplayLinks(MainLoop& loop, std::function<double()> ref
 
 std::optional<Registration> TimerDisplayLinks::createForMainScreen(std::function<void()> tick) {
     const double rate = refreshRate_ ? refreshRate_() : 0.0;
-    if (!(rate > 0)) {
-        return std::nullopt;
-    }
+    return loop_.schedule(1.0 / frameRateFor(rate), 0, true, std::move(tick));
+}
+
+double frameRateFor(double reportedHertz) {
     // Rates beyond 240 Hz would only burn time; below 24 Hz the display is not a real one.
-    const double clamped = rate < 24 ? 60 : (rate > 240 ? 240 : rate);
-    return loop_.schedule(1.0 / clamped, 0, true, std::move(tick));
+    if (!(reportedHertz >= 24)) {
+        return 60;
+    }
+    return std::min(reportedHertz, 240.0);
 }
 
 } // namespace lumenveil

@@ -7,9 +7,6 @@ namespace lumenveil {
 namespace {
 
 constexpr std::uint32_t kLeftButton = 1;
-// The fn flag among the modifier flags of a flags-changed event, and the fn key's code.
-constexpr std::uint64_t kFunctionFlag = 0x800000;
-constexpr std::uint16_t kFunctionKeyCode = 63;
 
 } // namespace
 

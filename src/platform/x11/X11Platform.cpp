@@ -37,6 +37,11 @@ int screenNumber() {
     return dot == std::string::npos ? 0 : std::atoi(name.c_str() + dot + 1);
 }
 
+double primaryRefreshRate() {
+    const QScreen* s = QGuiApplication::primaryScreen();
+    return s ? s->refreshRate() : 0.0;
+}
+
 } // namespace
 
 struct X11Platform::Services {
@@ -51,11 +56,7 @@ struct X11Platform::Services {
         , keyboardLayout(connection)
         , input(connection, root, keyboardLayout.keycodeForKeysym("XF86Fn"))
         , hotkeys(connection, root, loop)
-        , displayLinks(loop,
-                       [] {
-                           const QScreen* s = QGuiApplication::primaryScreen();
-                           return s && s->refreshRate() > 1 ? s->refreshRate() : 60.0;
-                       })
+        , displayLinks(loop, primaryRefreshRate)
         , wallpaper(loop, DesktopWallpaper::systemEnvironment(),
                     [](const ScreenInfo& screen) {
                         // Back from screen coordinates (y up around the primary) to the root.
@@ -71,10 +72,7 @@ struct X11Platform::Services {
                  X11PanelFactory::Desktop{[this](std::uint32_t id) { return windows.frameOf(id); },
                                           [this] { return windows.desktopFrame(); },
                                           [this] { return windows.managedFrames(); },
-                                          [] {
-                                              const QScreen* s = QGuiApplication::primaryScreen();
-                                              return s ? s->refreshRate() : 0.0;
-                                          },
+                                          primaryRefreshRate,
                                           [] {
                                               const QScreen* s = QGuiApplication::primaryScreen();
                                               const QRect g = s ? s->geometry() : QRect();

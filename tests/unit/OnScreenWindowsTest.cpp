@@ -1,4 +1,4 @@
-#include "tracking/WindowList.h"
+#include "tracking/OnScreenWindows.h"
 
 #include "platform/WindowServer.h"
 #include "platform/fake/FakeWindowServer.h"
@@ -28,7 +28,7 @@ std::vector<std::uint32_t> ids(const std::vector<WindowRecord>& records) {
     return result;
 }
 
-TEST(WindowList, MissingOrMalformedListsReadAsEmpty) {
+TEST(OnScreenWindows, MissingOrMalformedListsReadAsEmpty) {
     FakeWindowServer server;
     server.setRawList(std::nullopt);
     EXPECT_TRUE(readOnScreenWindows(server).empty());
@@ -39,7 +39,7 @@ TEST(WindowList, MissingOrMalformedListsReadAsEmpty) {
     EXPECT_TRUE(readOnScreenWindows(server).empty()) << "one stray element spoils the list";
 }
 
-TEST(WindowList, EntriesWithoutAUsableNumberAreSkippedAndTheRestKeepTheirOrder) {
+TEST(OnScreenWindows, EntriesWithoutAUsableNumberAreSkippedAndTheRestKeepTheirOrder) {
     FakeWindowServer server;
     server.setRawList(std::vector<LooseValue>{
         entry({{"number", 7}}),
@@ -55,7 +55,7 @@ TEST(WindowList, EntriesWithoutAUsableNumberAreSkippedAndTheRestKeepTheirOrder) 
     EXPECT_THAT(ids(readOnScreenWindows(server)), ::testing::ElementsAre(7u, 9u, 4294967295u));
 }
 
-TEST(WindowList, MinimalEntryGetsEveryDefault) {
+TEST(OnScreenWindows, MinimalEntryGetsEveryDefault) {
     FakeWindowServer server;
     server.setRawList(std::vector<LooseValue>{entry({{"number", 12}})});
     const auto records = readOnScreenWindows(server);
@@ -67,7 +67,7 @@ TEST(WindowList, MinimalEntryGetsEveryDefault) {
     EXPECT_TRUE(records[0].isOnscreen);
 }
 
-TEST(WindowList, FieldsOfTheWrongTypeFallBackOneByOne) {
+TEST(OnScreenWindows, FieldsOfTheWrongTypeFallBackOneByOne) {
     FakeWindowServer server;
     server.setApplicationID(4242, "org.example.editor");
     server.setRawList(std::vector<LooseValue>{
@@ -98,7 +98,7 @@ TEST(WindowList, FieldsOfTheWrongTypeFallBackOneByOne) {
     EXPECT_EQ(records[1].bundleID, "");
 }
 
-TEST(WindowList, ReadWindowFindsOneWindowOrNothing) {
+TEST(OnScreenWindows, ReadWindowFindsOneWindowOrNothing) {
     FakeWindowServer server;
     server.setWindows({Window{3, 10, {0, 0, 100, 100}}, Window{4, 11, {5, 5, 50, 50}}});
     ASSERT_TRUE(readWindow(server, 4));

@@ -1,4 +1,4 @@
-#include "tracking/WindowList.h"
+#include "tracking/OnScreenWindows.h"
 
 #include "platform/WindowServer.h"
 
