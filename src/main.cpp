@@ -1,5 +1,6 @@
 // The lumenveil program: the X11 platform, the settings file and the application.
 #include "app/LumenveilApp.h"
+#include "app/TerminationSignal.h"
 #include "overlay/OverlayEngine.h"
 #include "platform/x11/X11Platform.h"
 #include "prefs/SettingsStore.h"
@@ -45,6 +46,8 @@ bool displayReachable() {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Before Qt starts its threads, which inherit the mask.
+    lumenveil::TerminationSignal::holdUntilInstalled();
     std::vector<std::string> arguments(argv, argv + argc);
     if (!displayReachable()) {
         const char* display = std::getenv("DISPLAY");

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace lumenveil {
@@ -22,10 +23,27 @@ extern "C" void onTerminationSignal(int) {
     errno = savedErrno;
 }
 
+void setBlocked(bool blocked) {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    ::pthread_sigmask(blocked ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
+}
+
+// Lets a held-back SIGTERM through on leaving install, whatever way it leaves.
+struct ReleaseOnExit {
+    ~ReleaseOnExit() { setBlocked(false); }
+};
+
 } // namespace
+
+void TerminationSignal::holdUntilInstalled() {
+    setBlocked(true);
+}
 
 std::unique_ptr<TerminationSignal> TerminationSignal::install(MainLoop& loop,
                                                               std::function<void()> handler) {
+    const ReleaseOnExit release;
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
         return nullptr;

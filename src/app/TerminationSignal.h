@@ -12,7 +12,11 @@ namespace lumenveil {
 // One instance at a time; destroying it gives SIGTERM its default effect again.
 class TerminationSignal {
 public:
+    // Holds back SIGTERM until install() runs (call it first thing, before any thread starts):
+    // a request to end that arrives during the launch then ends the program in order too.
+    static void holdUntilInstalled();
     // Nothing when the pipe or the handler cannot be set up; SIGTERM then keeps its default.
+    // A held-back SIGTERM is delivered now, either way.
     static std::unique_ptr<TerminationSignal> install(MainLoop& loop,
                                                       std::function<void()> handler);
     ~TerminationSignal();

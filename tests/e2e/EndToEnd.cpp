@@ -307,6 +307,17 @@ bool eventually(const std::function<bool()>& check, std::chrono::milliseconds ti
     return check();
 }
 
+bool throughout(const std::function<bool()>& check, std::chrono::milliseconds duration) {
+    const auto end = std::chrono::steady_clock::now() + duration;
+    do {
+        if (!check()) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (std::chrono::steady_clock::now() < end);
+    return true;
+}
+
 bool near(const Rgb& a, const Rgb& b, int tolerance) {
     return std::abs(a.red - b.red) <= tolerance && std::abs(a.green - b.green) <= tolerance &&
            std::abs(a.blue - b.blue) <= tolerance;

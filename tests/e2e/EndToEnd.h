@@ -90,6 +90,10 @@ private:
 bool eventually(const std::function<bool()>& check,
                 std::chrono::milliseconds timeout = std::chrono::milliseconds(4000));
 
+// Checks again and again for the whole time: false at the first look where it fails, so a flash
+// that a single look after a sleep would miss is caught.
+bool throughout(const std::function<bool()>& check, std::chrono::milliseconds duration);
+
 bool near(const Rgb& a, const Rgb& b, int tolerance);
 std::string describe(const Rgb& c);
 

@@ -282,8 +282,8 @@ TEST_F(OverlayEndToEndTest, StartInactiveSwitchesTheEffectsOffAndSaysSoInTheSett
         return settings.find(R"("focusModeEnabled": false)") != std::string::npos &&
                settings.find(R"("dimmingEnabled": false)") != std::string::npos;
     })) << lumenveil.settingsText();
-    std::this_thread::sleep_for(500ms);
-    EXPECT_TRUE(near(pixel(100, 600), kWhite, 0)) << describe(pixel(100, 600));
+    EXPECT_TRUE(throughout([&] { return near(pixel(100, 600), kWhite, 0); }, 500ms))
+        << describe(pixel(100, 600));
     // The shortcut still switches Focus mode on.
     desktop.run({"xdotool", "key", "ctrl+alt+f"});
     EXPECT_TRUE(eventually([&] { return tinted(100, 600); })) << describe(pixel(100, 600));
@@ -408,10 +408,9 @@ TEST_F(OverlayEndToEndTest, SigtermRemovesEveryPanelAndExitsZero) {
     whiteBehindRed();
     lumenveil.writeSettings(R"({"focusModeEnabled": true, "blurBackgroundEnabled": true})");
     lumenveil.start();
+    // Panels show while the launch sequence is still running: a SIGTERM now is held until
+    // its orderly handling is installed at the end.
     ASSERT_TRUE(eventually([&] { return !near(pixel(100, 600), kWhite, 1); }));
-    // Panels show while the launch sequence is still running; the orderly reaction to
-    // SIGTERM is installed at its end.
-    std::this_thread::sleep_for(500ms);
 
     EXPECT_EQ(lumenveil.terminate(), 0);
     EXPECT_TRUE(eventually([&] { return near(pixel(100, 600), kWhite, 1); }))
@@ -611,8 +610,8 @@ TEST_F(WithoutCompositorTest, NoPanelIsShownUntilOneRunsAndStandardErrorSaysWhy)
     EXPECT_TRUE(eventually([&] {
         return lumenveil.errorOutput().find("no compositing manager") != std::string::npos;
     })) << lumenveil.errorOutput();
-    std::this_thread::sleep_for(1s);
-    EXPECT_TRUE(near(pixel(100, 600), kWhite, 0)) << describe(pixel(100, 600));
+    EXPECT_TRUE(throughout([&] { return near(pixel(100, 600), kWhite, 0); }, 1s))
+        << describe(pixel(100, 600));
     EXPECT_TRUE(lumenveil.isRunning());
 
     // A compositor started later brings the panels.
