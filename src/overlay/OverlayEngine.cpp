@@ -279,102 +279,112 @@ void OverlayEngine::stopDisplayTimer() {
 
 void OverlayEngine::render() {
     ++renderCount_;
-    const Preferences p = snapshot();
-    const auto surfaces = enabledSurfaces(p);
-    const auto screens = services_.screens.screens();
-    const auto targets = targetScreens(screens, p.allDisplays, services_.pointer.location(),
-                                       services_.screens.mainScreen());
-    const double primaryHeight = primaryDisplayHeight(screens);
+    RenderFrame f;
+    f.p = snapshot();
+    f.screens = services_.screens.screens();
+    f.targets = targetScreens(f.screens, f.p.allDisplays, services_.pointer.location(),
+                              services_.screens.mainScreen());
+    f.primaryHeight = primaryDisplayHeight(f.screens);
 
     std::vector<Rect> displayRects;
-    for (const auto& screen : screens) {
+    for (const auto& screen : f.screens) {
         // The same flip carries a rectangle either way between the two coordinate systems.
-        displayRects.push_back(toScreenRect(screen.frame, primaryHeight));
+        displayRects.push_back(toScreenRect(screen.frame, f.primaryHeight));
     }
     if (isDesktopEmpty(lastWindows_, displayRects)) {
         hideAllPanels();
         return;
     }
 
-    std::set<std::uint32_t> targetIDs;
-    for (const auto& screen : targets) {
-        targetIDs.insert(screen.displayID);
+    for (const auto& screen : f.targets) {
+        f.targetIDs.insert(screen.displayID);
     }
-    const Seconds fade = immediatePreview_ ? 0.0 : p.fadeDuration;
-    const double strength = clampUnit(p.dimIntensityLight);
+    f.fade = immediatePreview_ ? 0.0 : f.p.fadeDuration;
+    f.strength = clampUnit(f.p.dimIntensityLight);
     const Color accent = services_.appearance.accentColor();
-    const Color coverColor = parseHexColor(p.coverColor, accent);
-    const Color dimColor = parseHexColor(p.dimColorLight, accent);
-    auto& factory = services_.panelFactory;
+    f.coverColor = parseHexColor(f.p.coverColor, accent);
+    f.dimColor = parseHexColor(f.p.dimColorLight, accent);
 
-    const bool coverOn = surfaces.contains(OverlaySurface::desktopCover);
-    if (coverOn) {
-        for (const auto& screen : targets) {
-            auto& panel = panelFor(coverWindows_, factory, screen);
-            panel.update(screen, coverColor, images_.coverImage(screen, p), p);
-            applyCoverFadeRule(panel, strength * clampUnit(p.coverOpacity), fade);
+    renderCover(f);
+
+    const auto ownPanels = services_.panelFactory.ownPanelNumbers();
+    const auto excluded = bundleSet(f.p.excludedBundleIDs);
+    f.candidates = holeCandidates(lastWindows_, services_.ownPID, ownPanels);
+    f.covering = coveringCandidates(lastWindows_, services_.ownPID, ownPanels);
+    f.sharp = selectSharpWindows(f.candidates, f.p.isolateMode, f.p.isolateCount, lastActivePID_,
+                                 excluded, services_.ownPID);
+    f.anchor = frontmostEligibleWindow(lastWindows_, services_.ownPID, ownPanels, excluded);
+
+    renderBackgroundDim(f);
+    renderFocus(f);
+    renderBlur(f);
+    updateLift(f.p, f.anchor, f.screens, f.primaryHeight);
+    updateBorder(f.p, f.anchor, f.screens, f.primaryHeight);
+}
+
+void OverlayEngine::renderCover(const RenderFrame& f) {
+    const bool on = enabledSurfaces(f.p).contains(OverlaySurface::desktopCover);
+    if (on) {
+        for (const auto& screen : f.targets) {
+            auto& panel = panelFor(coverWindows_, services_.panelFactory, screen);
+            panel.update(screen, f.coverColor, images_.coverImage(screen, f.p), f.p);
+            applyCoverFadeRule(panel, f.strength * clampUnit(f.p.coverOpacity), f.fade);
         }
     }
-    cleanUp(coverWindows_, coverOn, targetIDs, p.fadeDuration);
+    cleanUp(coverWindows_, on, f.targetIDs, f.p.fadeDuration);
+}
 
-    const auto ownPanels = factory.ownPanelNumbers();
-    const auto excluded = bundleSet(p.excludedBundleIDs);
-    const auto candidates = holeCandidates(lastWindows_, services_.ownPID, ownPanels);
-    const auto covering = coveringCandidates(lastWindows_, services_.ownPID, ownPanels);
-    const auto sharp = selectSharpWindows(candidates, p.isolateMode, p.isolateCount, lastActivePID_,
-                                          excluded, services_.ownPID);
-    const auto& phase = tracker_->dragMachine().phase;
-
-    const bool dimOn = surfaces.contains(OverlaySurface::backgroundDim);
-    if (dimOn) {
-        for (const auto& screen : targets) {
-            auto& panel = panelFor(backgroundDimWindows_, factory, screen);
-            panel.update(screen, dimColor);
-            applyBackgroundDimFadeRule(panel, strength, fade);
+void OverlayEngine::renderBackgroundDim(const RenderFrame& f) {
+    const bool on = enabledSurfaces(f.p).contains(OverlaySurface::backgroundDim);
+    if (on) {
+        for (const auto& screen : f.targets) {
+            auto& panel = panelFor(backgroundDimWindows_, services_.panelFactory, screen);
+            panel.update(screen, f.dimColor);
+            applyBackgroundDimFadeRule(panel, f.strength, f.fade);
         }
     }
-    cleanUp(backgroundDimWindows_, dimOn, targetIDs, p.fadeDuration);
+    cleanUp(backgroundDimWindows_, on, f.targetIDs, f.p.fadeDuration);
+}
 
-    const bool focusOn = surfaces.contains(OverlaySurface::focus);
-    if (focusOn) {
-        const auto sharpIDs = idsOf(sharp);
-        for (const auto& screen : targets) {
-            auto& panel = panelFor(dimWindows_, factory, screen);
-            const auto holes = cutOutPath(covering, sharpIDs, screen, primaryHeight,
-                                          CutOutStyle::focus(p.holeCornerRadius));
-            panel.update(screen, coverColor, images_.focusBackgroundImage(screen, p), dimColor,
-                         holes, isIdle(phase));
-            applyFocusFadeRule(panel, strength, fade);
+void OverlayEngine::renderFocus(const RenderFrame& f) {
+    const bool on = enabledSurfaces(f.p).contains(OverlaySurface::focus);
+    if (on) {
+        const auto sharpIDs = idsOf(f.sharp);
+        const bool idle = isIdle(tracker_->dragMachine().phase);
+        for (const auto& screen : f.targets) {
+            auto& panel = panelFor(dimWindows_, services_.panelFactory, screen);
+            const auto holes = cutOutPath(f.covering, sharpIDs, screen, f.primaryHeight,
+                                          CutOutStyle::focus(f.p.holeCornerRadius));
+            panel.update(screen, f.coverColor, images_.focusBackgroundImage(screen, f.p),
+                         f.dimColor, holes, idle);
+            applyFocusFadeRule(panel, f.strength, f.fade);
         }
     }
-    cleanUp(dimWindows_, focusOn, targetIDs, p.fadeDuration);
+    cleanUp(dimWindows_, on, f.targetIDs, f.p.fadeDuration);
+}
 
-    const auto anchor =
-        frontmostEligibleWindow(lastWindows_, services_.ownPID, ownPanels, excluded);
-    const bool blurOn = surfaces.contains(OverlaySurface::blurBackground);
-    if (blurOn) {
+void OverlayEngine::renderBlur(const RenderFrame& f) {
+    const bool on = enabledSurfaces(f.p).contains(OverlaySurface::blurBackground);
+    if (on) {
+        const auto& phase = tracker_->dragMachine().phase;
         const auto blurSharp = tracker_->widenDraggedWindow(
-            expandSharpWindows(sharp, candidates, anchor, services_.ownPID));
+            expandSharpWindows(f.sharp, f.candidates, f.anchor, services_.ownPID));
         // The widened frame must reach the geometry too: the cut-out walks the candidates.
-        const auto blurCandidates = tracker_->widenDraggedWindow(covering);
+        const auto blurCandidates = tracker_->widenDraggedWindow(f.covering);
         const auto blurIDs = idsOf(blurSharp);
         const bool moving = std::holds_alternative<dragphase::Dragging>(phase) ||
                             std::holds_alternative<dragphase::Settling>(phase);
         const bool skipAnimation = moving && tracker_->dragRefreshMode == DragRefreshMode::maximum;
-        for (const auto& screen : targets) {
-            auto& panel = panelFor(blurWindows_, factory, screen);
-            const auto holes =
-                cutOutPath(blurCandidates, blurIDs, screen, primaryHeight,
-                           CutOutStyle::blur(services_.systemVersion.majorVersion(),
-                                             services_.systemVersion.windowCornerRadius()));
+        const auto style = CutOutStyle::blur(services_.systemVersion.majorVersion(),
+                                             services_.systemVersion.windowCornerRadius());
+        for (const auto& screen : f.targets) {
+            auto& panel = panelFor(blurWindows_, services_.panelFactory, screen);
+            const auto holes = cutOutPath(blurCandidates, blurIDs, screen, f.primaryHeight, style);
             panel.update(screen, holes, !isIdle(phase));
-            applyBlurFadeRule(panel, fade, skipAnimation);
+            applyBlurFadeRule(panel, f.fade, skipAnimation);
         }
     }
-    cleanUp(blurWindows_, blurOn, targetIDs, p.fadeDuration);
-
-    updateLift(p, anchor, screens, primaryHeight);
-    updateBorder(p, anchor, screens, primaryHeight);
+    cleanUp(blurWindows_, on, f.targetIDs, f.p.fadeDuration);
 }
 
 double OverlayEngine::backingScaleFor(const std::optional<Rect>& frame,

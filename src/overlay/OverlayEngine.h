@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace lumenveil {
@@ -100,6 +101,26 @@ private:
     void pollWallpaper();
     // The scale of the screen holding most of the frame, else the main screen's.
     double backingScaleFor(const std::optional<Rect>& frame, std::span<const ScreenInfo> screens);
+    // What one render decided, shared by the surfaces it brings in line.
+    struct RenderFrame {
+        Preferences p;
+        std::vector<ScreenInfo> screens;
+        std::vector<ScreenInfo> targets;
+        std::set<std::uint32_t> targetIDs;
+        double primaryHeight = 0;
+        Seconds fade = 0;
+        double strength = 0;
+        Color coverColor;
+        Color dimColor;
+        std::vector<WindowRecord> candidates;
+        std::vector<WindowRecord> covering;
+        std::vector<WindowRecord> sharp;
+        std::optional<WindowRecord> anchor;
+    };
+    void renderCover(const RenderFrame& f);
+    void renderBackgroundDim(const RenderFrame& f);
+    void renderFocus(const RenderFrame& f);
+    void renderBlur(const RenderFrame& f);
     void updateLift(const Preferences& p, const std::optional<WindowRecord>& active,
                     std::span<const ScreenInfo> screens, double primaryHeight);
     void updateBorder(const Preferences& p, const std::optional<WindowRecord>& active,
