@@ -35,4 +35,11 @@ double easeInEaseOut(double t) {
     return bezier((low + high) / 2, 0.0, 1.0);
 }
 
+double AlphaFade::alphaAt(double now) const {
+    if (duration <= 0) {
+        return to;
+    }
+    return from + (to - from) * easeInEaseOut((now - start) / duration);
+}
+
 } // namespace lumenveil

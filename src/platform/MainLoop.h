@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace lumenveil {
 
@@ -31,6 +32,36 @@ public:
 
     // Monotonic seconds since an arbitrary origin; never goes back.
     virtual Seconds uptime() const = 0;
+};
+
+// One-shot tasks, each run once its delay is up (on a later turn when there is none), however
+// many newer ones were added meanwhile, and even after the keeper is gone: a fade's completion
+// outlives the panel that started it.
+class DelayedTasks {
+public:
+    explicit DelayedTasks(MainLoop& loop)
+        : loop_(loop) {}
+
+    void runAfter(Seconds delay, MainLoop::Task task) {
+        std::erase_if(pending_, [](const auto& h) { return !h->isActive(); });
+        if (!task) {
+            return;
+        }
+        if (delay <= 0) {
+            loop_.post(std::move(task));
+            return;
+        }
+        auto handle = std::make_shared<Registration>();
+        *handle = loop_.schedule(delay, 0, false, [handle, task = std::move(task)] {
+            task();
+            handle->cancel();
+        });
+        pending_.push_back(handle);
+    }
+
+private:
+    MainLoop& loop_;
+    std::vector<std::shared_ptr<Registration>> pending_;
 };
 
 } // namespace lumenveil

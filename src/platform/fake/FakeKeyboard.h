@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/Keyboard.h"
 #include "platform/HandlerRegistry.h"
+#include "platform/Keyboard.h"
 
 #include <map>
 #include <set>

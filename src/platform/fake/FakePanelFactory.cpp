@@ -14,14 +14,6 @@ std::string formatted(const char* format, double a, double b = 0) {
     return buffer;
 }
 
-double alphaAt(const FakePanelState& s, Seconds now) {
-    if (s.animationDuration <= 0) {
-        return s.targetAlpha;
-    }
-    const double t = (now - s.animationStart) / s.animationDuration;
-    return s.startAlpha + (s.targetAlpha - s.startAlpha) * easeInEaseOut(t);
-}
-
 class FakePanel final : public Panel {
 public:
     FakePanel(std::shared_ptr<FakePanelState> state, FakeMainLoop& loop)
@@ -39,31 +31,17 @@ public:
     void setContent(const PanelContent& content) override { state_->content = content; }
     void setMask(std::optional<Region> visible) override { state_->mask = std::move(visible); }
 
-    double alpha() const override { return alphaAt(*state_, loop_.uptime()); }
+    double alpha() const override { return state_->fade.alphaAt(loop_.uptime()); }
     void setAlpha(double alpha) override {
-        state_->startAlpha = state_->targetAlpha = alpha;
-        state_->animationDuration = 0;
+        state_->fade = AlphaFade::fixed(alpha);
         state_->history.push_back(formatted("alpha %g", alpha));
     }
     void animateAlpha(double target, Seconds duration, std::function<void()> completion) override {
-        state_->startAlpha = alpha();
-        state_->targetAlpha = target;
-        state_->animationStart = loop_.uptime();
-        state_->animationDuration = duration;
+        state_->fade = AlphaFade{alpha(), target, loop_.uptime(), duration};
         state_->history.push_back(formatted("animate %g %g", target, duration));
         // The completion runs on the loop once the animation's time is up, even when a newer
         // animation has taken over, as the platform's animation groups do.
-        std::erase_if(pending_, [](const auto& h) { return !h->isActive(); });
-        if (duration <= 0) {
-            loop_.post(std::move(completion));
-            return;
-        }
-        auto handle = std::make_shared<Registration>();
-        *handle = loop_.schedule(duration, 0, false, [handle, completion = std::move(completion)] {
-            completion();
-            handle->cancel();
-        });
-        pending_.push_back(handle);
+        pending_.runAfter(duration, std::move(completion));
     }
 
     bool isVisible() const override { return state_->visible; }
@@ -85,7 +63,7 @@ private:
     std::shared_ptr<FakePanelState> state_;
     FakeMainLoop& loop_;
     // Completions keep running after the panel's owner let go of it, as on the platform.
-    std::vector<std::shared_ptr<Registration>> pending_;
+    DelayedTasks pending_{loop_};
 };
 
 class FakeHudPanel final : public HudPanel {
@@ -120,7 +98,7 @@ std::unique_ptr<Panel> FakePanelFactory::createPanel(PanelKind kind, const Rect&
     state->frame = frame;
     state->backingScale = backingScale;
     const double initialAlpha = kind == PanelKind::border || kind == PanelKind::lift ? 1.0 : 0.0;
-    state->startAlpha = state->targetAlpha = initialAlpha;
+    state->fade = AlphaFade::fixed(initialAlpha);
     panels_.push_back(state);
     return std::make_unique<FakePanel>(state, loop_);
 }
@@ -146,7 +124,7 @@ std::vector<std::shared_ptr<FakePanelState>> FakePanelFactory::live(PanelKind ki
 }
 
 double FakePanelFactory::alphaOf(const FakePanelState& state) const {
-    return alphaAt(state, loop_.uptime());
+    return state.fade.alphaAt(loop_.uptime());
 }
 
 } // namespace lumenveil

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Easing.h"
 #include "platform/PanelFactory.h"
 
 #include <string>
@@ -27,10 +28,7 @@ struct FakePanelState {
     std::vector<std::string> history;
 
     // The animation in effect, evaluated on the fake clock.
-    double startAlpha = 0;
-    double targetAlpha = 0;
-    Seconds animationStart = 0;
-    Seconds animationDuration = 0;
+    AlphaFade fade;
 };
 
 struct FakeHudState {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/Screens.h"
 #include "platform/HandlerRegistry.h"
+#include "platform/Screens.h"
 
 namespace lumenveil {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/Workspace.h"
 #include "platform/HandlerRegistry.h"
+#include "platform/Workspace.h"
 
 #include <map>
 

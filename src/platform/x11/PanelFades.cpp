@@ -13,18 +13,11 @@ PanelFades::PanelFades(xcb_connection_t* connection, const xcb::Atoms& atoms, Ma
     : connection_(connection)
     , atoms_(atoms)
     , loop_(loop)
-    , refreshRate_(std::move(refreshRate)) {}
-
-double PanelFades::alphaAt(const X11PanelState& s, Seconds now) {
-    if (s.animationDuration <= 0) {
-        return s.targetAlpha;
-    }
-    const double t = (now - s.animationStart) / s.animationDuration;
-    return s.startAlpha + (s.targetAlpha - s.startAlpha) * easeInEaseOut(t);
-}
+    , refreshRate_(std::move(refreshRate))
+    , completions_(loop) {}
 
 void PanelFades::showNow(X11PanelState& state) {
-    const double a = std::clamp(alphaAt(state, loop_.uptime()), 0.0, 1.0);
+    const double a = std::clamp(state.fade.alphaAt(loop_.uptime()), 0.0, 1.0);
     const auto opacity = static_cast<std::uint32_t>(std::lround(a * 0xffffffffu));
     if (state.opacityKnown && opacity == state.shownOpacity) {
         return;
@@ -45,11 +38,12 @@ void PanelFades::animate(const std::shared_ptr<X11PanelState>& state) {
         return;
     }
     const double rate = refreshRate_ ? refreshRate_() : 0.0;
-    animation_ = loop_.schedule(1.0 / frameRateFor(rate), 0, true, [this, alive = std::weak_ptr<bool>(alive_)] {
-        if (!alive.expired()) {
-            tick();
-        }
-    });
+    animation_ = loop_.schedule(1.0 / frameRateFor(rate), 0, true,
+                                [this, alive = std::weak_ptr<bool>(alive_)] {
+                                    if (!alive.expired()) {
+                                        tick();
+                                    }
+                                });
     tick();
 }
 
@@ -61,8 +55,7 @@ void PanelFades::tick() {
             return true;
         }
         showNow(*state);
-        return state->animationDuration <= 0 ||
-               now >= state->animationStart + state->animationDuration;
+        return !state->fade.runningAt(now);
     });
     xcb_flush(connection_);
     if (running_.empty()) {
@@ -71,20 +64,7 @@ void PanelFades::tick() {
 }
 
 void PanelFades::keepCompletion(Seconds delay, std::function<void()> completion) {
-    std::erase_if(completions_, [](const auto& h) { return !h->isActive(); });
-    if (!completion) {
-        return;
-    }
-    if (delay <= 0) {
-        loop_.post(std::move(completion));
-        return;
-    }
-    auto handle = std::make_shared<Registration>();
-    *handle = loop_.schedule(delay, 0, false, [handle, completion = std::move(completion)] {
-        completion();
-        handle->cancel();
-    });
-    completions_.push_back(handle);
+    completions_.runAfter(delay, std::move(completion));
 }
 
 } // namespace lumenveil

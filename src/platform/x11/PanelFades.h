@@ -23,7 +23,6 @@ public:
     PanelFades(xcb_connection_t* connection, const xcb::Atoms& atoms, MainLoop& loop,
                RefreshRate refreshRate);
 
-    static double alphaAt(const X11PanelState& state, Seconds now);
     // Sets the opacity the alpha asks for now, when it is not the one shown already.
     void showNow(X11PanelState& state);
     // Steps the panel's fade until it is over.
@@ -39,7 +38,7 @@ private:
     MainLoop& loop_;
     RefreshRate refreshRate_;
     std::vector<std::weak_ptr<X11PanelState>> running_;
-    std::vector<std::shared_ptr<Registration>> completions_;
+    DelayedTasks completions_;
     Registration animation_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -106,20 +106,17 @@ public:
         factory_.requestFlush();
     }
 
-    double alpha() const override { return PanelFades::alphaAt(*state_, factory_.loop().uptime()); }
+    double alpha() const override { return state_->fade.alphaAt(factory_.loop().uptime()); }
 
     void setAlpha(double alpha) override {
-        state_->startAlpha = state_->targetAlpha = alpha;
-        state_->animationDuration = 0;
+        state_->fade = AlphaFade::fixed(alpha);
         showOpacity();
         factory_.requestFlush();
     }
 
     void animateAlpha(double target, Seconds duration, std::function<void()> completion) override {
-        state_->startAlpha = alpha();
-        state_->targetAlpha = target;
-        state_->animationStart = factory_.loop().uptime();
-        state_->animationDuration = std::max(duration, 0.0);
+        state_->fade =
+            AlphaFade{alpha(), target, factory_.loop().uptime(), std::max(duration, 0.0)};
         if (duration > 0) {
             factory_.fades().animate(state_);
         } else {

@@ -75,8 +75,8 @@ std::unique_ptr<Panel> X11PanelFactory::createPanel(PanelKind kind, const Rect& 
                                                     double backingScale) {
     auto state = std::make_shared<X11PanelState>();
     state->kind = kind;
-    state->startAlpha = state->targetAlpha =
-        kind == PanelKind::border || kind == PanelKind::lift ? 1.0 : 0.0;
+    state->fade =
+        AlphaFade::fixed(kind == PanelKind::border || kind == PanelKind::lift ? 1.0 : 0.0);
     auto panel = makeX11Panel(*this, state, frame, backingScale);
     panels_.push_back(state);
     return panel;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Easing.h"
 #include "platform/MainLoop.h"
 #include "platform/PanelFactory.h"
 
@@ -23,10 +24,7 @@ struct X11PanelState {
     std::optional<std::uint32_t> above;
     std::uint64_t serial = 0;
     // Fades.
-    double startAlpha = 0;
-    double targetAlpha = 0;
-    Seconds animationStart = 0;
-    Seconds animationDuration = 0;
+    AlphaFade fade;
     std::uint32_t shownOpacity = 0;
     bool opacityKnown = false;
     // The last restack placed it; cleared when anything may have moved it.

@@ -69,18 +69,17 @@ struct X11Platform::Services {
         , updater(urls, options.releasePage)
         , compositor(connection, root, screenNumber())
         , panels(connection, root, atoms, loop, compositor,
-                 X11PanelFactory::Desktop{[this](std::uint32_t id) { return windows.frameOf(id); },
-                                          [this] { return windows.desktopFrame(); },
-                                          [this] { return windows.managedFrames(); },
-                                          primaryRefreshRate,
-                                          [] {
-                                              const QScreen* s = QGuiApplication::primaryScreen();
-                                              const QRect g = s ? s->geometry() : QRect();
-                                              return Rect{static_cast<double>(g.x()),
-                                                          static_cast<double>(g.y()),
-                                                          static_cast<double>(g.width()),
-                                                          static_cast<double>(g.height())};
-                                          }}) {
+                 X11PanelFactory::Desktop{
+                     [this](std::uint32_t id) { return windows.frameOf(id); },
+                     [this] { return windows.desktopFrame(); },
+                     [this] { return windows.managedFrames(); }, primaryRefreshRate,
+                     [] {
+                         const QScreen* s = QGuiApplication::primaryScreen();
+                         const QRect g = s ? s->geometry() : QRect();
+                         return Rect{static_cast<double>(g.x()), static_cast<double>(g.y()),
+                                     static_cast<double>(g.width()),
+                                     static_cast<double>(g.height())};
+                     }}) {
         subscription = filter.subscribe([this](const xcb_generic_event_t* event) {
             windows.handleEvent(event);
             keyboardLayout.handleEvent(event);
