@@ -1,12 +1,15 @@
 // The lumenveil program: the X11 platform, the settings file and the application.
+#include "app/AppDelegate.h"
 #include "app/LumenveilApp.h"
+#include "app/SharedInstances.h"
 #include "app/TerminationSignal.h"
+#include "menubar/MenuBarController.h"
 #include "overlay/OverlayEngine.h"
 #include "platform/x11/X11Platform.h"
 #include "prefs/SettingsStore.h"
 
 #include <QElapsedTimer>
-#include <QGuiApplication>
+#include <QApplication>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -17,6 +20,11 @@
 #include <xcb/xcb.h>
 
 namespace {
+
+// The web pages the program opens, in one place.
+const char* const kReleasePage = "https://lumenveil.org/releases";
+const lumenveil::WebPages kMakerPages{"https://quillmoor.com/contact-us/",
+                                      "https://quillmoor.com/"};
 
 void warn(const std::string& line) {
     std::fprintf(stderr, "%s\n", line.c_str());
@@ -61,20 +69,39 @@ int main(int argc, char** argv) {
     // Panels are placed in X pixels; Qt's own scaling would put its screen geometry in
     // scaled units that no longer match the window list.
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
-    QGuiApplication app(argc, argv);
-    QGuiApplication::setApplicationName("Lumenveil");
-    QGuiApplication::setDesktopFileName("lumenveil");
-    // The strength display closing must not end the program.
-    QGuiApplication::setQuitOnLastWindowClosed(false);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("Lumenveil");
+    QApplication::setDesktopFileName("lumenveil");
+    // The strength display or the menu closing must not end the program.
+    QApplication::setQuitOnLastWindowClosed(false);
 
-    lumenveil::X11Platform x11({"https://lumenveil.org/releases", warn});
+    lumenveil::X11Platform x11({kReleasePage, warn});
     if (!x11.isAvailable()) {
         warn("lumenveil: Qt does not run on X11 here, and the overlays need it");
         return 1;
     }
     const lumenveil::Platform platform = x11.platform();
     lumenveil::SettingsStore settings(platform.mainLoop, settingsFile(), warn);
-    lumenveil::LumenveilApp lumenveilApp(platform, settings, arguments);
+    lumenveil::LumenveilApp::Components components;
+    components.makeMenuBar = [&](lumenveil::AppDelegate& delegate) {
+        auto& shared = delegate.shared();
+        lumenveil::MenuBarController::Services services{
+            settings,
+            platform.systemVersion,
+            shared.engine(),
+            shared.hotkeyController(),
+            shared.keyboardShortcuts(),
+            platform.keyboardLayout,
+            x11.urlOpener(),
+            [&delegate] { delegate.requestTermination(); },
+            {},
+            [&delegate] { delegate.checkForUpdates(); },
+            [&x11] { return x11.compositorRunning(); },
+            {},
+            kMakerPages};
+        return std::make_unique<lumenveil::MenuBarController>(std::move(services), true);
+    };
+    lumenveil::LumenveilApp lumenveilApp(platform, settings, arguments, std::move(components));
     // For the desktop benchmark, which measures from outside: how many renders ran and the
     // longest time the main loop was kept from turning.
     const bool report = std::getenv("LUMENVEIL_REPORT_LOOP") != nullptr;

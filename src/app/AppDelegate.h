@@ -51,6 +51,8 @@ public:
     std::function<void()> toggleAllAction();
     // Given to the menu.
     void checkForUpdates();
+    void requestTermination() { env_.terminate(); }
+    SharedInstances& shared() const { return env_.shared; }
 
     // The launch and shutdown sequences in their fixed order; a step whose part of the program
     // is not there has no function and is skipped.

@@ -151,6 +151,14 @@ bool X11Platform::isAvailable() const {
     return services_ != nullptr;
 }
 
+UrlOpener& X11Platform::urlOpener() {
+    return services_->urls;
+}
+
+bool X11Platform::compositorRunning() const {
+    return services_->compositor.available();
+}
+
 Platform X11Platform::platform() {
     Services& s = *services_;
     return Platform{s.loop,      s.application,    s.systemVersion, s.updater,    s.windows,

@@ -8,6 +8,8 @@
 
 namespace lumenveil {
 
+class UrlOpener;
+
 // Every X11 service over Qt's connection, wired to the one event filter, as the Platform the
 // program runs on. Needs a QGuiApplication on the xcb platform.
 class X11Platform {
@@ -27,6 +29,9 @@ public:
     // False when Qt does not run on X11 (no connection to an X server).
     bool isAvailable() const;
     Platform platform();
+    // Beside the bundle, for the tray menu.
+    UrlOpener& urlOpener();
+    bool compositorRunning() const;
 
 private:
     struct Services;

@@ -1,0 +1,324 @@
+#include "menubar/MenuBarController.h"
+
+#include "controls/HotkeyController.h"
+#include "controls/KeyboardShortcuts.h"
+#include "controls/LayoutAliases.h"
+#include "controls/ShortcutText.h"
+#include "menubar/DimmingMenuView.h"
+#include "menubar/TrayStatusItem.h"
+#include "overlay/OverlayEngine.h"
+#include "platform/UrlOpener.h"
+#include "prefs/Preferences.h"
+#include "prefs/SettingsKeys.h"
+
+#include <QAction>
+#include <QKeySequence>
+#include <QMenu>
+#include <QWidgetAction>
+#include <algorithm>
+
+namespace lumenveil {
+namespace {
+
+bool anyEffectOn(const Preferences& p) {
+    return p.focusModeEnabled || p.dimmingEnabled || p.blurBackgroundEnabled ||
+           p.desktopCoverEnabled || p.activeWindowBorderEnabled;
+}
+
+QString isolateModeTitle(IsolateMode mode) {
+    switch (mode) {
+    case IsolateMode::topN:
+        return QStringLiteral("Top windows");
+    case IsolateMode::activeApp:
+        return QStringLiteral("All windows of active app");
+    }
+    return {};
+}
+
+QAction* findItem(const QMenu& menu, const QString& title) {
+    const auto actions = menu.actions();
+    const auto it = std::find_if(actions.begin(), actions.end(),
+                                 [&](const QAction* a) { return a->text() == title; });
+    return it == actions.end() ? nullptr : *it;
+}
+
+} // namespace
+
+const char* const MenuBarController::kNoCompositorText =
+    "No compositing manager runs: start one, such as picom, to see the overlays";
+
+MenuBarController::MenuBarController(Services services, bool installStatusItem)
+    : services_(std::move(services))
+    , menu_(std::make_unique<QMenu>())
+    , allOffState_(services_.settings) {
+    menu_->setObjectName(QStringLiteral("lumenveilMenu"));
+    menu_->setTitle(QStringLiteral("Lumenveil"));
+    // The menu's own keys: Tab and the arrows move between items as usual.
+    connect(menu_.get(), &QMenu::aboutToShow, this, &MenuBarController::menuWillOpen);
+    connect(menu_.get(), &QMenu::aboutToHide, this, &MenuBarController::menuDidClose);
+
+    strengthView_ = new DimmingMenuView(
+        services_.settings, services_.systemVersion, [this](double strength) {
+            services_.settings.setDouble(keys::dimIntensityLight, std::clamp(strength, 0.0, 1.0));
+            services_.engine.enableForPreview(false);
+        });
+
+    compositorItem_ = menu_->addAction(QString::fromUtf8(kNoCompositorText));
+    compositorItem_->setEnabled(false);
+    compositorItem_->setVisible(false);
+
+    allOffItem_ =
+        addShortcutItem(QStringLiteral("Turn All Off"), "toggleAll", &MenuBarController::toggleAll);
+    menu_->addSeparator();
+    focusItem_ = addShortcutItem(QStringLiteral("Focus mode"), "toggleFocusMode",
+                                 &MenuBarController::toggleFocus);
+    dimItem_ = addShortcutItem(QStringLiteral("Dim background"), "toggleDimming",
+                               &MenuBarController::toggleDimming);
+    blurItem_ = addItem(*menu_, QStringLiteral("Blur background"), &MenuBarController::toggleBlur);
+    borderItem_ = addItem(*menu_, QStringLiteral("Show border"), &MenuBarController::toggleBorder);
+    coverItem_ = addItem(*menu_, QStringLiteral("Cover desktop"), &MenuBarController::toggleCover);
+    fnItem_ =
+        addItem(*menu_, QStringLiteral("Use fn to toggle Focus"), &MenuBarController::toggleFn);
+    for (QAction* item : {focusItem_, dimItem_, blurItem_, borderItem_, coverItem_, fnItem_}) {
+        item->setCheckable(true);
+    }
+    menu_->addSeparator();
+
+    auto* strengthItem = new QWidgetAction(menu_.get());
+    strengthItem->setDefaultWidget(strengthView_);
+    menu_->addAction(strengthItem);
+    addShortcutItem(QStringLiteral("Increase dimming"), "increaseStrength",
+                    &MenuBarController::increase);
+    addShortcutItem(QStringLiteral("Decrease dimming"), "decreaseStrength",
+                    &MenuBarController::decrease);
+    menu_->addSeparator();
+
+    buildIsolateMenu();
+    addItem(*menu_, QStringLiteral("All displays"), &MenuBarController::toggleDisplays)
+        ->setCheckable(true);
+    menu_->addSeparator();
+
+    if (services_.checkForUpdates) {
+        addItem(*menu_, QStringLiteral("Check for Updates…"),
+                &MenuBarController::checkForUpdates);
+    }
+    addItem(*menu_, QStringLiteral("Send Feedback"), &MenuBarController::openFeedback);
+    addItem(*menu_, QStringLiteral("More by Quillmoor Software"),
+            &MenuBarController::openMoreApps);
+    menu_->addSeparator();
+    addItem(*menu_, QStringLiteral("Settings…"), &MenuBarController::showSettings)
+        ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    addItem(*menu_, QStringLiteral("Quit Lumenveil"), &MenuBarController::quit)
+        ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+
+    if (installStatusItem) {
+        statusItem_ = std::make_unique<TrayStatusItem>(*menu_);
+    }
+    // Every write refreshes, on a later turn: several writes of one action refresh once they
+    // are all done, and a controller gone by then is left alone.
+    observer_ = services_.settings.addObserver([this] {
+        QMetaObject::invokeMethod(this, &MenuBarController::refreshMenu, Qt::QueuedConnection);
+    });
+    refreshMenu();
+}
+
+MenuBarController::~MenuBarController() {
+    tearDown();
+}
+
+QAction* MenuBarController::addItem(QMenu& menu, const QString& title,
+                                    void (MenuBarController::*action)()) {
+    QAction* item = menu.addAction(title);
+    connect(item, &QAction::triggered, this, [this, action] { (this->*action)(); });
+    return item;
+}
+
+QAction* MenuBarController::addShortcutItem(const QString& title, const std::string& shortcutName,
+                                            void (MenuBarController::*action)()) {
+    QAction* item = addItem(*menu_, title, action);
+    shortcutItems_.emplace_back(item, shortcutName);
+    return item;
+}
+
+void MenuBarController::buildIsolateMenu() {
+    auto* isolate = menu_->addMenu(QStringLiteral("Isolate"));
+    for (int count = 1; count <= 5; ++count) {
+        QAction* item = isolate->addAction(QString::number(count) + QStringLiteral(" window") +
+                                           (count == 1 ? QString() : QStringLiteral("s")));
+        item->setData(count);
+        item->setCheckable(true);
+        connect(item, &QAction::triggered, this, [this, item] { selectCount(item); });
+    }
+    isolate->addSeparator();
+    for (const IsolateMode mode : kIsolateModes) {
+        QAction* item = isolate->addAction(isolateModeTitle(mode));
+        item->setData(QString::fromUtf8(rawValue(mode).data(),
+                                        static_cast<qsizetype>(rawValue(mode).size())));
+        item->setCheckable(true);
+        connect(item, &QAction::triggered, this, [this, item] { selectMode(item); });
+    }
+}
+
+void MenuBarController::refreshMenu() {
+    const Preferences p = readPreferences(services_.settings, services_.systemVersion);
+    compositorItem_->setVisible(services_.compositorRunning && !services_.compositorRunning());
+    allOffItem_->setText(anyEffectOn(p) ? QStringLiteral("Turn All Off")
+                                        : QStringLiteral("Turn On"));
+    fnItem_->setChecked(services_.settings.boolForKey(keys::fnToggleEnabled));
+    focusItem_->setChecked(p.focusModeEnabled);
+    dimItem_->setChecked(p.dimmingEnabled);
+    blurItem_->setChecked(p.blurBackgroundEnabled);
+    borderItem_->setChecked(p.activeWindowBorderEnabled);
+    coverItem_->setChecked(p.desktopCoverEnabled);
+    strengthView_->refreshFromDefaults();
+    refreshShortcuts();
+
+    if (const QAction* isolate = findItem(*menu_, QStringLiteral("Isolate")); isolate) {
+        const QString mode = QString::fromUtf8(rawValue(p.isolateMode).data(),
+                                               static_cast<qsizetype>(rawValue(p.isolateMode).size()));
+        for (QAction* item : isolate->menu()->actions()) {
+            const QVariant held = item->data();
+            if (held.typeId() == QMetaType::Int) {
+                item->setChecked(held.toInt() == p.isolateCount);
+            } else if (held.typeId() == QMetaType::QString) {
+                item->setChecked(held.toString() == mode);
+            }
+        }
+    }
+    if (QAction* displays = findItem(*menu_, QStringLiteral("All displays")); displays) {
+        displays->setChecked(p.allDisplays);
+    }
+}
+
+void MenuBarController::refreshShortcuts() {
+    for (const auto& [item, name] : shortcutItems_) {
+        const auto shortcut = services_.shortcuts.shortcut(name);
+        const auto text =
+            shortcut ? shortcutText(*shortcut, services_.keyboardLayout) : std::nullopt;
+        item->setShortcut(text ? QKeySequence::fromString(QString::fromStdString(*text),
+                                                          QKeySequence::PortableText)
+                               : QKeySequence());
+    }
+}
+
+void MenuBarController::menuWillOpen() {
+    open_ = true;
+    services_.hotkeys.pauseForMenu();
+    refreshMenu();
+}
+
+void MenuBarController::menuDidClose() {
+    if (open_) {
+        open_ = false;
+        services_.hotkeys.resumeAfterMenu();
+    }
+}
+
+void MenuBarController::tearDown() {
+    if (observer_) {
+        services_.settings.removeObserver(*observer_);
+        observer_.reset();
+    }
+    statusItem_.reset();
+}
+
+void MenuBarController::flip(std::string_view key) {
+    services_.settings.setBool(key, !services_.settings.boolForKey(key));
+}
+
+void MenuBarController::toggleAll() {
+    allOffState_.toggle();
+    services_.engine.applySettings();
+    if (services_.applyAllOffChange) {
+        services_.applyAllOffChange();
+    } else {
+        services_.hotkeys.refreshFnMonitors();
+    }
+    refreshMenu();
+}
+
+void MenuBarController::toggleFn() {
+    services_.hotkeys.setFnToggleEnabled(!services_.settings.boolForKey(keys::fnToggleEnabled));
+    refreshMenu();
+}
+
+void MenuBarController::toggleFocus() {
+    services_.engine.switchFocusMode();
+}
+
+void MenuBarController::toggleDimming() {
+    flip(keys::dimmingEnabled);
+    services_.engine.applySettings();
+}
+
+void MenuBarController::toggleBlur() {
+    services_.engine.toggleBlurBackground();
+}
+
+void MenuBarController::toggleBorder() {
+    flip(keys::activeWindowBorderEnabled);
+    services_.engine.applySettings();
+    services_.engine.render();
+}
+
+void MenuBarController::toggleCover() {
+    flip(keys::desktopCoverEnabled);
+    services_.engine.applySettings();
+}
+
+void MenuBarController::increase() {
+    services_.engine.adjustStrength(kStrengthStep);
+    refreshMenu();
+}
+
+void MenuBarController::decrease() {
+    services_.engine.adjustStrength(-kStrengthStep);
+    refreshMenu();
+}
+
+void MenuBarController::toggleDisplays() {
+    const bool all = readPreferences(services_.settings, services_.systemVersion).allDisplays;
+    services_.settings.setBool(keys::allDisplays, !all);
+}
+
+void MenuBarController::selectCount(const QAction* sender) {
+    if (sender && sender->data().typeId() == QMetaType::Int) {
+        services_.settings.setInteger(keys::isolateCount, sender->data().toInt());
+    }
+}
+
+void MenuBarController::selectMode(const QAction* sender) {
+    if (sender && sender->data().typeId() == QMetaType::QString) {
+        services_.settings.setString(keys::isolateMode, sender->data().toString().toStdString());
+    } else {
+        services_.settings.removeObject(keys::isolateMode);
+    }
+}
+
+void MenuBarController::openFeedback() {
+    services_.urls.openURL(services_.pages.feedback);
+}
+
+void MenuBarController::openMoreApps() {
+    services_.urls.openURL(services_.pages.moreApps);
+}
+
+void MenuBarController::showSettings() {
+    if (services_.showSettings) {
+        services_.showSettings();
+    }
+}
+
+void MenuBarController::checkForUpdates() {
+    if (services_.checkForUpdates) {
+        services_.checkForUpdates();
+    }
+}
+
+void MenuBarController::quit() {
+    if (services_.quit) {
+        services_.quit();
+    }
+}
+
+} // namespace lumenveil

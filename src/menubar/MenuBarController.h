@@ -1,0 +1,128 @@
+#pragma once
+
+#include "app/MenuBar.h"
+#include "prefs/AllOffState.h"
+#include "prefs/SettingsStore.h"
+
+#include <QObject>
+#include <QPointer>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+class QAction;
+class QMenu;
+
+namespace lumenveil {
+
+class DimmingMenuView;
+class HotkeyController;
+class KeyboardLayout;
+class KeyboardShortcuts;
+class OverlayEngine;
+class SystemVersion;
+class TrayStatusItem;
+class UrlOpener;
+
+// The maker's pages the menu opens; configuration, kept in one place.
+struct WebPages {
+    std::string feedback;
+    std::string moreApps;
+};
+
+// The tray menu and its controller: every effect's switch, turn all off and on, the strength,
+// which windows stay sharp and on which displays, the settings window, the maker's pages and
+// quitting. The check marks and titles follow the settings at every change and whenever the
+// menu opens; while it is open the global shortcuts pause so that their keys reach the menu.
+class MenuBarController final : public QObject, public MenuBar {
+    Q_OBJECT
+public:
+    struct Services {
+        SettingsStore& settings;
+        const SystemVersion& systemVersion;
+        OverlayEngine& engine;
+        HotkeyController& hotkeys;
+        KeyboardShortcuts& shortcuts;
+        KeyboardLayout& keyboardLayout;
+        UrlOpener& urls;
+        // Ends the program through its shutdown sequence.
+        std::function<void()> quit;
+        // Shows the settings window in front; empty while there is none.
+        std::function<void()> showSettings;
+        // Empty: the menu has no "Check for Updates…" item.
+        std::function<void()> checkForUpdates;
+        // Whether a compositing manager runs; empty counts as yes.
+        std::function<bool()> compositorRunning;
+        // Runs after every turn-all-off or turn-on; empty: the fn-key watching follows the
+        // setting again.
+        std::function<void()> applyAllOffChange;
+        WebPages pages;
+    };
+
+    // The icon is installed in the tray when asked; the menu works either way (from the
+    // shortcuts, and for tests).
+    MenuBarController(Services services, bool installStatusItem);
+    ~MenuBarController() override;
+
+    void toggleAll() override;
+    void tearDown() override;
+
+    void refreshMenu();
+    QMenu* menu() const { return menu_.get(); }
+    DimmingMenuView* strengthView() const { return strengthView_; }
+    TrayStatusItem* statusItem() const { return statusItem_.get(); }
+
+    // The isolate submenu's actions, by what their item holds (public for tests).
+    void selectCount(const QAction* sender);
+    void selectMode(const QAction* sender);
+
+    // The compositor line's text.
+    static const char* const kNoCompositorText;
+
+private:
+    QAction* addItem(QMenu& menu, const QString& title, void (MenuBarController::*action)());
+    QAction* addShortcutItem(const QString& title, const std::string& shortcutName,
+                             void (MenuBarController::*action)());
+    void buildIsolateMenu();
+    void menuWillOpen();
+    void menuDidClose();
+    void refreshShortcuts();
+    void flip(std::string_view key);
+
+    void toggleFn();
+    void toggleFocus();
+    void toggleDimming();
+    void toggleBlur();
+    void toggleBorder();
+    void toggleCover();
+    void increase();
+    void decrease();
+    void toggleDisplays();
+    void openFeedback();
+    void openMoreApps();
+    void showSettings();
+    void checkForUpdates();
+    void quit();
+
+    Services services_;
+    std::unique_ptr<QMenu> menu_;
+    DimmingMenuView* strengthView_ = nullptr;
+    std::unique_ptr<TrayStatusItem> statusItem_;
+    std::optional<SettingsStore::ObserverId> observer_;
+    std::vector<std::pair<QAction*, std::string>> shortcutItems_;
+    AllOffState allOffState_;
+    QAction* compositorItem_ = nullptr;
+    QAction* allOffItem_ = nullptr;
+    QAction* fnItem_ = nullptr;
+    QAction* focusItem_ = nullptr;
+    QAction* dimItem_ = nullptr;
+    QAction* blurItem_ = nullptr;
+    QAction* borderItem_ = nullptr;
+    QAction* coverItem_ = nullptr;
+    bool open_ = false;
+};
+
+} // namespace lumenveil
