@@ -8,8 +8,8 @@
 #include "platform/x11/X11Platform.h"
 #include "prefs/SettingsStore.h"
 
-#include <QElapsedTimer>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>

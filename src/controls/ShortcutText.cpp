@@ -12,12 +12,11 @@ constexpr std::uint32_t kEqualsKeyCode = 24;
 
 // Keys that type no text, by Carbon key code, with the names key sequences use for them.
 constexpr std::array<std::pair<std::uint32_t, const char*>, 27> kNamedKeys{{
-    {36, "Return"},  {48, "Tab"},   {49, "Space"}, {51, "Backspace"}, {53, "Esc"},
-    {117, "Del"},    {115, "Home"}, {119, "End"},  {116, "PgUp"},     {121, "PgDown"},
-    {123, "Left"},   {124, "Right"}, {125, "Down"}, {126, "Up"},      {122, "F1"},
-    {120, "F2"},     {99, "F3"},    {118, "F4"},   {96, "F5"},        {97, "F6"},
-    {98, "F7"},      {100, "F8"},   {101, "F9"},   {109, "F10"},      {103, "F11"},
-    {111, "F12"},    {76, "Enter"},
+    {36, "Return"}, {48, "Tab"},  {49, "Space"}, {51, "Backspace"}, {53, "Esc"},   {117, "Del"},
+    {115, "Home"},  {119, "End"}, {116, "PgUp"}, {121, "PgDown"},   {123, "Left"}, {124, "Right"},
+    {125, "Down"},  {126, "Up"},  {122, "F1"},   {120, "F2"},       {99, "F3"},    {118, "F4"},
+    {96, "F5"},     {97, "F6"},   {98, "F7"},    {100, "F8"},       {101, "F9"},   {109, "F10"},
+    {103, "F11"},   {111, "F12"}, {76, "Enter"},
 }};
 
 std::optional<std::string> keyName(std::uint32_t keyCode, KeyboardLayout& layout) {

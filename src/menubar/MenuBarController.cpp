@@ -12,6 +12,7 @@
 #include "prefs/SettingsKeys.h"
 
 #include <QAction>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QMenu>
 #include <QWidgetAction>
@@ -56,9 +57,10 @@ MenuBarController::MenuBarController(Services services, bool installStatusItem)
     // The menu's own keys: Tab and the arrows move between items as usual.
     connect(menu_.get(), &QMenu::aboutToShow, this, &MenuBarController::menuWillOpen);
     connect(menu_.get(), &QMenu::aboutToHide, this, &MenuBarController::menuDidClose);
+    menu_->installEventFilter(this);
 
-    strengthView_ = new DimmingMenuView(
-        services_.settings, services_.systemVersion, [this](double strength) {
+    strengthView_ =
+        new DimmingMenuView(services_.settings, services_.systemVersion, [this](double strength) {
             services_.settings.setDouble(keys::dimIntensityLight, std::clamp(strength, 0.0, 1.0));
             services_.engine.enableForPreview(false);
         });
@@ -99,12 +101,10 @@ MenuBarController::MenuBarController(Services services, bool installStatusItem)
     menu_->addSeparator();
 
     if (services_.checkForUpdates) {
-        addItem(*menu_, QStringLiteral("Check for Updates…"),
-                &MenuBarController::checkForUpdates);
+        addItem(*menu_, QStringLiteral("Check for Updates…"), &MenuBarController::checkForUpdates);
     }
     addItem(*menu_, QStringLiteral("Send Feedback"), &MenuBarController::openFeedback);
-    addItem(*menu_, QStringLiteral("More by Quillmoor Software"),
-            &MenuBarController::openMoreApps);
+    addItem(*menu_, QStringLiteral("More by Quillmoor Software"), &MenuBarController::openMoreApps);
     menu_->addSeparator();
     addItem(*menu_, QStringLiteral("Settings…"), &MenuBarController::showSettings)
         ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
@@ -174,8 +174,8 @@ void MenuBarController::refreshMenu() {
     refreshShortcuts();
 
     if (const QAction* isolate = findItem(*menu_, QStringLiteral("Isolate")); isolate) {
-        const QString mode = QString::fromUtf8(rawValue(p.isolateMode).data(),
-                                               static_cast<qsizetype>(rawValue(p.isolateMode).size()));
+        const QString mode = QString::fromUtf8(
+            rawValue(p.isolateMode).data(), static_cast<qsizetype>(rawValue(p.isolateMode).size()));
         for (QAction* item : isolate->menu()->actions()) {
             const QVariant held = item->data();
             if (held.typeId() == QMetaType::Int) {
@@ -188,6 +188,33 @@ void MenuBarController::refreshMenu() {
     if (QAction* displays = findItem(*menu_, QStringLiteral("All displays")); displays) {
         displays->setChecked(p.allDisplays);
     }
+}
+
+bool MenuBarController::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != menu_.get() || event->type() != QEvent::KeyPress) {
+        return false;
+    }
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const Qt::KeyboardModifiers modifiers =
+        key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier |
+                            Qt::ShiftModifier);
+    if (!(modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+        return false;
+    }
+    const auto qtKey = static_cast<Qt::Key>(key->key());
+    // Shift+= types "+": the plus shown on an item is pressed with Shift.
+    const QKeySequence pressed(QKeyCombination(modifiers, qtKey));
+    const QKeySequence unshifted(QKeyCombination(modifiers & ~Qt::ShiftModifier, qtKey));
+    for (QAction* item : menu_->actions()) {
+        const QKeySequence shortcut = item->shortcut();
+        if (!shortcut.isEmpty() && item->isEnabled() && item->isVisible() &&
+            (shortcut == pressed || shortcut == unshifted)) {
+            menu_->hide();
+            item->trigger();
+            return true;
+        }
+    }
+    return false;
 }
 
 void MenuBarController::refreshShortcuts() {

@@ -82,6 +82,10 @@ public:
     // The compositor line's text.
     static const char* const kNoCompositorText;
 
+protected:
+    // An open popup menu gets no shortcut events of its own: its items' keys are matched here.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     QAction* addItem(QMenu& menu, const QString& title, void (MenuBarController::*action)());
     QAction* addShortcutItem(const QString& title, const std::string& shortcutName,

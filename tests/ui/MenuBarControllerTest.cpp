@@ -1,0 +1,328 @@
+// The tray menu against the real engine, shortcuts and store on the fake platform.
+#include "menubar/MenuBarController.h"
+
+#include "app/SharedInstances.h"
+#include "controls/HotkeyController.h"
+#include "menubar/DimmingMenuView.h"
+#include "overlay/OverlayEngine.h"
+#include "platform/UrlOpener.h"
+#include "platform/fake/FakePlatform.h"
+#include "prefs/AppDefaults.h"
+#include "prefs/SettingsKeys.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QSlider>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace lumenveil {
+namespace {
+
+struct RecordingUrls final : UrlOpener {
+    bool openURL(const std::string& url) override {
+        opened.push_back(url);
+        return true;
+    }
+    std::vector<std::string> opened;
+};
+
+double number(const SettingsStore& store, std::string_view key) {
+    const auto value = store.object(key);
+    return value ? numberValue(*value).value_or(-1) : -1;
+}
+
+constexpr std::uint32_t kControlOption = carbon::controlKey | carbon::optionKey;
+
+class MenuBarTest : public ::testing::Test {
+protected:
+    MenuBarTest() {
+        fake.keyboardLayout.keys[{2, false}] = "d";
+        fake.keyboardLayout.keys[{3, false}] = "f";
+        fake.keyboardLayout.keys[{29, false}] = "0";
+        registerAppDefaults(store, fake.systemVersion);
+        shared.hotkeyController().install([this] { controller->toggleAll(); });
+        controller = make(true);
+        settle();
+    }
+
+    std::unique_ptr<MenuBarController> make(bool withUpdates) {
+        MenuBarController::Services services{
+            store,
+            fake.systemVersion,
+            shared.engine(),
+            shared.hotkeyController(),
+            shared.keyboardShortcuts(),
+            fake.keyboardLayout,
+            urls,
+            [this] { calls.push_back("quit"); },
+            [this] { calls.push_back("settings"); },
+            withUpdates ? std::function<void()>([this] { calls.push_back("updates"); })
+                        : std::function<void()>(),
+            [this] { return compositor; },
+            {},
+            WebPages{"https://example.org/contact-us/", "https://example.org/"}};
+        return std::make_unique<MenuBarController>(std::move(services), false);
+    }
+
+    // Store notifications and the menu's queued refreshes.
+    void settle() {
+        for (int i = 0; i < 3; ++i) {
+            fake.mainLoop.runUntilIdle();
+            QCoreApplication::processEvents();
+        }
+    }
+
+    // The visible entries, separators as "-" and the slider as "[slider]".
+    static std::vector<std::string> titles(const QMenu& menu) {
+        std::vector<std::string> result;
+        for (const QAction* a : menu.actions()) {
+            if (!a->isVisible()) {
+                continue;
+            }
+            if (a->isSeparator()) {
+                result.push_back("-");
+            } else if (a->text().isEmpty()) {
+                result.push_back("[slider]");
+            } else {
+                const auto keys = a->shortcut().toString(QKeySequence::PortableText);
+                result.push_back((a->text() + (keys.isEmpty() ? "" : "  " + keys)).toStdString());
+            }
+        }
+        return result;
+    }
+
+    QAction* item(const QString& title, QMenu* in = nullptr) {
+        for (QAction* a : (in ? in : controller->menu())->actions()) {
+            if (a->text() == title) {
+                return a;
+            }
+        }
+        ADD_FAILURE() << "no item " << title.toStdString();
+        return nullptr;
+    }
+    QMenu* isolateMenu() { return item("Isolate")->menu(); }
+    void choose(const QString& title, QMenu* in = nullptr) {
+        item(title, in)->trigger();
+        settle();
+    }
+
+    int argc = 1;
+    char name[5] = "test";
+    char* argv[1] = {name};
+    QApplication app{argc, argv};
+    FakePlatform fake;
+    SettingsStore store{fake.mainLoop};
+    SharedInstances shared{fake.platform(), store};
+    RecordingUrls urls;
+    std::vector<std::string> calls;
+    bool compositor = true;
+    std::unique_ptr<MenuBarController> controller;
+};
+
+TEST_F(MenuBarTest, EntriesInOrderWithTheirShortcuts) {
+    const std::vector<std::string> expected{"Turn On  Ctrl+Alt+0",
+                                            "-",
+                                            "Focus mode  Ctrl+Alt+F",
+                                            "Dim background  Ctrl+Alt+D",
+                                            "Blur background",
+                                            "Show border",
+                                            "Cover desktop",
+                                            "Use fn to toggle Focus",
+                                            "-",
+                                            "[slider]",
+                                            "Increase dimming  Ctrl+Alt++",
+                                            "Decrease dimming  Ctrl+Alt+-",
+                                            "-",
+                                            "Isolate",
+                                            "All displays",
+                                            "-",
+                                            "Check for Updates…",
+                                            "Send Feedback",
+                                            "More by Quillmoor Software",
+                                            "-",
+                                            "Settings…  Ctrl+,",
+                                            "Quit Lumenveil  Ctrl+Q"};
+    EXPECT_EQ(titles(*controller->menu()), expected);
+    const std::vector<std::string> isolate{
+        "1 window",  "2 windows", "3 windows",   "4 windows",
+        "5 windows", "-",         "Top windows", "All windows of active app"};
+    EXPECT_EQ(titles(*isolateMenu()), isolate);
+
+    // Without an update check there is no item for it; a cleared shortcut shows none.
+    shared.keyboardShortcuts().setShortcut("toggleFocusMode", std::nullopt);
+    controller = make(false);
+    const auto without = titles(*controller->menu());
+    EXPECT_EQ(without.size(), 21u);
+    EXPECT_EQ(std::count(without.begin(), without.end(), "Check for Updates…"), 0);
+    EXPECT_EQ(without[2], "Focus mode");
+}
+
+TEST_F(MenuBarTest, TheFirstLineSaysWhenNoCompositorRuns) {
+    compositor = false;
+    controller->refreshMenu();
+    const auto first = controller->menu()->actions().front();
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_FALSE(first->isEnabled());
+    EXPECT_EQ(first->text().toStdString(), MenuBarController::kNoCompositorText);
+    compositor = true;
+    controller->refreshMenu();
+    EXPECT_EQ(titles(*controller->menu()).front(), "Turn On  Ctrl+Alt+0");
+}
+
+TEST_F(MenuBarTest, ChecksAndTheAllOffTitleFollowTheSettings) {
+    // Only the border on: everything off reads "Turn All Off", and choosing it turns it off.
+    store.setBool(keys::activeWindowBorderEnabled, true);
+    settle();
+    EXPECT_EQ(item("Turn All Off")->text(), "Turn All Off");
+    EXPECT_TRUE(item("Show border")->isChecked());
+    choose("Turn All Off");
+    EXPECT_FALSE(store.boolForKey(keys::activeWindowBorderEnabled));
+    EXPECT_FALSE(item("Show border")->isChecked());
+    // "Turn On" brings back what was on, and forgets the saved state.
+    choose("Turn On");
+    EXPECT_TRUE(store.boolForKey(keys::activeWindowBorderEnabled));
+    EXPECT_FALSE(store.hasStoredValue(keys::allOffSnapshot));
+
+    // Each switch writes its key; the check marks follow.
+    for (const auto& [title, key] : std::vector<std::pair<QString, std::string_view>>{
+             {"Focus mode", keys::focusModeEnabled},
+             {"Dim background", keys::dimmingEnabled},
+             {"Blur background", keys::blurBackgroundEnabled},
+             {"Cover desktop", keys::desktopCoverEnabled},
+             {"All displays", keys::allDisplays}}) {
+        const bool before = store.boolForKey(key);
+        choose(title);
+        EXPECT_NE(store.boolForKey(key), before) << title.toStdString();
+        EXPECT_EQ(item(title)->isChecked(), !before) << title.toStdString();
+    }
+    // A change made elsewhere (a shortcut, the settings file) shows too.
+    store.setBool(keys::focusModeEnabled, false);
+    settle();
+    EXPECT_FALSE(item("Focus mode")->isChecked());
+}
+
+TEST_F(MenuBarTest, TurnOnWithNothingOnSavesAndSwitchesOffTheManagedKeys) {
+    store.setBool(keys::hideDockInFocus, true);
+    choose("Turn On");
+    EXPECT_TRUE(store.hasStoredValue(keys::allOffSnapshot));
+    EXPECT_FALSE(store.boolForKey(keys::hideDockInFocus));
+    EXPECT_EQ(item("Turn On")->text(), "Turn On");
+    choose("Turn On");
+    EXPECT_TRUE(store.boolForKey(keys::hideDockInFocus));
+    EXPECT_FALSE(store.hasStoredValue(keys::allOffSnapshot));
+}
+
+TEST_F(MenuBarTest, IsolateWritesTheCountAndModeAndChecksOnlyThem) {
+    choose("3 windows", isolateMenu());
+    EXPECT_EQ(number(store, keys::isolateCount), 3);
+    std::vector<std::string> checked;
+    for (const QAction* a : isolateMenu()->actions()) {
+        if (a->isChecked()) {
+            checked.push_back(a->text().toStdString());
+        }
+    }
+    EXPECT_EQ(checked, (std::vector<std::string>{"3 windows", "Top windows"}));
+    choose("All windows of active app", isolateMenu());
+    EXPECT_EQ(store.stringForKey(keys::isolateMode), "activeApp");
+    EXPECT_FALSE(item("Top windows", isolateMenu())->isChecked());
+
+    // An item holding the wrong kind of value: the count is left, the mode cleared.
+    QAction wrong;
+    wrong.setData(QStringLiteral("seven"));
+    controller->selectCount(&wrong);
+    EXPECT_EQ(number(store, keys::isolateCount), 3);
+    wrong.setData(7);
+    controller->selectMode(&wrong);
+    EXPECT_FALSE(store.hasStoredValue(keys::isolateMode));
+}
+
+TEST_F(MenuBarTest, StrengthItemsStepAndTheMakersPagesOpen) {
+    store.setDouble(keys::dimIntensityLight, 0.03);
+    choose("Decrease dimming");
+    EXPECT_EQ(number(store, keys::dimIntensityLight), 0.0);
+    EXPECT_TRUE(store.boolForKey(keys::dimmingEnabled));
+    choose("Increase dimming");
+    EXPECT_NEAR(number(store, keys::dimIntensityLight), 0.05, 1e-9);
+    EXPECT_EQ(controller->strengthView()->percentText(), "5%");
+
+    choose("Send Feedback");
+    choose("More by Quillmoor Software");
+    EXPECT_EQ(urls.opened, (std::vector<std::string>{"https://example.org/contact-us/",
+                                                     "https://example.org/"}));
+    choose("Settings…");
+    choose("Check for Updates…");
+    choose("Quit Lumenveil");
+    EXPECT_EQ(calls, (std::vector<std::string>{"settings", "updates", "quit"}));
+}
+
+TEST_F(MenuBarTest, AnOpenMenuPausesTheShortcutsAndTakesTheirKeys) {
+    const auto registered = [&] { return fake.hotkeyService.registeredCount(3, kControlOption); };
+    EXPECT_EQ(registered(), 1u);
+    QMenu& menu = *controller->menu();
+    menu.popup(QPoint(10, 10));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+    EXPECT_TRUE(shared.hotkeyController().isPausedForMenu());
+    EXPECT_EQ(registered(), 0u) << "the combination reaches the menu";
+
+    // Its key chooses the item while the menu is open.
+    QTest::keyClick(&menu, Qt::Key_F, Qt::ControlModifier | Qt::AltModifier);
+    settle();
+    EXPECT_TRUE(store.boolForKey(keys::focusModeEnabled));
+
+    // Closed without a choice: the shortcuts are back.
+    menu.popup(QPoint(10, 10));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+    QTest::keyClick(&menu, Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(menu.isVisible());
+    EXPECT_FALSE(shared.hotkeyController().isPausedForMenu());
+    EXPECT_EQ(registered(), 1u);
+}
+
+TEST(DimmingMenuView, SliderAndLabelFromTheStoredStrength) {
+    int argc = 1;
+    char name[5] = "test";
+    char* argv[1] = {name};
+    QApplication app(argc, argv);
+    FakePlatform fake;
+    SettingsStore store(fake.mainLoop);
+    registerAppDefaults(store, fake.systemVersion);
+    DimmingMenuView view(store, fake.systemVersion, nullptr);
+    struct Case {
+        SettingValue stored;
+        double slider;
+        const char* label;
+    };
+    const Case cases[] = {{0.456, 45.6, "46%"},
+                          {0.125, 12.5, "13%"},
+                          {0.994, 99.4, "99%"},
+                          {0.995, 99.5, "100%"},
+                          {std::string("strong"), 45, "45%"}};
+    for (const auto& c : cases) {
+        store.set(keys::dimIntensityLight, c.stored);
+        view.refreshFromDefaults();
+        EXPECT_DOUBLE_EQ(view.sliderPercent(), c.slider) << c.label;
+        EXPECT_EQ(view.percentText().toStdString(), c.label);
+    }
+    // Without a callback a drag writes the strength and switches nothing on.
+    view.slider()->setValue(view.slider()->maximum());
+    EXPECT_EQ(number(store, keys::dimIntensityLight), 1.0);
+    view.slider()->setValue(0);
+    EXPECT_EQ(number(store, keys::dimIntensityLight), 0.0);
+    EXPECT_FALSE(store.boolForKey(keys::dimmingEnabled));
+}
+
+TEST_F(MenuBarTest, DraggingTheSliderPreviewsWithDimBackgroundOn) {
+    QSlider& slider = *controller->strengthView()->slider();
+    slider.setValue(slider.maximum());
+    EXPECT_EQ(number(store, keys::dimIntensityLight), 1.0);
+    EXPECT_TRUE(store.boolForKey(keys::dimmingEnabled));
+    slider.setValue(0);
+    EXPECT_EQ(number(store, keys::dimIntensityLight), 0.0);
+    EXPECT_EQ(controller->strengthView()->percentText(), "0%");
+}
+
+} // namespace
+} // namespace lumenveil
