@@ -273,13 +273,21 @@ int LumenveilProcess::terminate() {
         return -1;
     }
     ::kill(pid_, SIGTERM);
-    int status = 0;
-    for (int wait = 0; wait < 100; ++wait) {
+    return waitForExit();
+}
+
+int LumenveilProcess::waitForExit(std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (pid_ > 0) {
+        int status = 0;
         if (::waitpid(pid_, &status, WNOHANG) == pid_) {
             pid_ = -1;
             return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (std::chrono::steady_clock::now() >= end) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return -1;
 }

@@ -72,6 +72,8 @@ public:
     // Sends SIGTERM and returns the exit status (128 + the signal when one ended it, -1 when
     // it did not end).
     int terminate();
+    // Waits for the program to end by itself; the exit status as terminate() gives it.
+    int waitForExit(std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
     bool isRunning();
     pid_t pid() const { return pid_; }
     // "NAME=value" entries added to the program's environment at the next start.

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -415,6 +416,137 @@ TEST_F(OverlayEndToEndTest, SigtermRemovesEveryPanelAndExitsZero) {
     EXPECT_EQ(lumenveil.terminate(), 0);
     EXPECT_TRUE(eventually([&] { return near(pixel(100, 600), kWhite, 1); }))
         << describe(pixel(100, 600));
+}
+
+// A visible window of the program's own (tray icon, menu, panels), in root pixels.
+struct Box {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+class TrayMenuEndToEndTest : public OverlayEndToEndTest {
+protected:
+    std::vector<Box> ownWindows() {
+        std::vector<Box> boxes;
+        std::istringstream ids(
+            desktop.run({"xdotool", "search", "--onlyvisible", "--class", "lumenveil"}));
+        for (std::string id; ids >> id;) {
+            std::istringstream shell(desktop.run({"xdotool", "getwindowgeometry", "--shell", id}));
+            Box box;
+            for (std::string line; std::getline(shell, line);) {
+                const auto eq = line.find('=');
+                if (eq == std::string::npos) {
+                    continue;
+                }
+                const int value = std::atoi(line.c_str() + eq + 1);
+                const std::string name = line.substr(0, eq);
+                if (name == "X") {
+                    box.x = value;
+                } else if (name == "Y") {
+                    box.y = value;
+                } else if (name == "WIDTH") {
+                    box.width = value;
+                } else if (name == "HEIGHT") {
+                    box.height = value;
+                }
+            }
+            boxes.push_back(box);
+        }
+        return boxes;
+    }
+    // The tray icon is the small one, the menu the one of a menu's size.
+    std::optional<Box> find(int minimum, int maximum) {
+        for (const Box& b : ownWindows()) {
+            if (b.width >= minimum && b.width <= maximum && b.height >= minimum / 2) {
+                return b;
+            }
+        }
+        return std::nullopt;
+    }
+    std::optional<Box> icon() { return find(8, 64); }
+    std::optional<Box> menu() { return find(200, 700); }
+
+    void click(int x, int y) {
+        desktop.run({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"});
+    }
+    bool openMenu() {
+        std::optional<Box> at;
+        if (!eventually([&] { return (at = icon()).has_value(); })) {
+            return false;
+        }
+        click(at->x + at->width / 2, at->y + at->height / 2);
+        return eventually([&] { return menu().has_value(); });
+    }
+    double storedStrength() {
+        const std::string text = lumenveil.settingsText();
+        const auto at = text.find("\"dimIntensityLight\": ");
+        return at == std::string::npos ? -1 : std::atof(text.c_str() + at + 21);
+    }
+};
+
+TEST_F(TrayMenuEndToEndTest, TheIconOpensTheMenuWhoseItemsAndSliderWorkAndQuitEndsIt) {
+    ASSERT_TRUE(desktop.startTray()) << "trayer did not start";
+    whiteBehindRed();
+    lumenveil.start();
+    ASSERT_TRUE(openMenu()) << lumenveil.errorOutput();
+
+    // Down past "Turn On" to "Focus mode", and choose it.
+    desktop.run({"xdotool", "key", "Down", "Down", "Return"});
+    EXPECT_TRUE(eventually([&] { return tinted(100, 600); })) << describe(pixel(100, 600));
+    EXPECT_TRUE(eventually([&] { return !menu().has_value(); })) << "the menu closed";
+
+    // The slider: its filled part is the one run of the highlight colour in the menu.
+    ASSERT_TRUE(openMenu());
+    const Box m = *menu();
+    int grooveY = -1, grooveLeft = -1, grooveRight = -1;
+    for (int y = m.y; y < m.y + m.height && grooveY < 0; ++y) {
+        const Screenshot row(c, m.x, y, m.width, 1);
+        std::vector<int> blue;
+        for (int x = m.x; x < m.x + m.width; ++x) {
+            const Rgb p = row.at(x, y);
+            if (p.blue > 150 && p.red < 110 && p.blue - p.red > 80) {
+                blue.push_back(x);
+            }
+        }
+        // A run as long as a fifth of the slider, not a stray pixel of a glyph.
+        if (blue.size() >= 40) {
+            grooveY = y;
+            grooveLeft = blue.front();
+            grooveRight = blue.back();
+        }
+    }
+    ASSERT_GE(grooveY, 0) << "no slider in the menu";
+    // The filled part ends at 45 %: the handle is just past it. Drag it to the far right.
+    const int handleX = grooveRight + 6;
+    desktop.run({"xdotool", "mousemove", std::to_string(handleX), std::to_string(grooveY + 2),
+                 "mousedown", "1", "mousemove", std::to_string(m.x + m.width - 30),
+                 std::to_string(grooveY + 2), "mousemove", std::to_string(m.x + m.width - 2),
+                 std::to_string(grooveY + 2), "mouseup", "1"});
+    EXPECT_TRUE(eventually([&] { return storedStrength() > 0.9; }))
+        << lumenveil.settingsText() << " groove at " << grooveY << " from " << grooveLeft << " to "
+        << grooveRight << " in " << m.x << "," << m.y << " " << m.width << "x" << m.height;
+    // Dim background came on for the preview, at the new strength: white goes nearly black,
+    // and the menu stays open above the panels.
+    EXPECT_TRUE(eventually([&] { return pixel(100, 600).red < 40; })) << describe(pixel(100, 600));
+    EXPECT_TRUE(menu().has_value());
+
+    // The menu's own keys: Quit Lumenveil is Ctrl+Q.
+    desktop.run({"xdotool", "key", "ctrl+q"});
+    EXPECT_EQ(lumenveil.waitForExit(), 0) << lumenveil.errorOutput();
+    EXPECT_TRUE(eventually([&] { return near(pixel(100, 600), kWhite, 1); }))
+        << describe(pixel(100, 600));
+}
+
+TEST_F(OverlayEndToEndTest, WithoutATrayItSaysSoOnceAndTheShortcutsWork) {
+    whiteBehindRed();
+    lumenveil.start();
+    EXPECT_TRUE(eventually([&] {
+        return lumenveil.errorOutput().find("no system tray") != std::string::npos;
+    })) << lumenveil.errorOutput();
+    // Turn All Off's shortcut reaches the menu's controller, which exists without a tray.
+    desktop.run({"xdotool", "key", "ctrl+alt+0"});
+    EXPECT_TRUE(eventually([&] {
+        return lumenveil.settingsText().find("allOffSnapshot") != std::string::npos;
+    })) << lumenveil.settingsText();
 }
 
 // The same checks under each window manager and its usual compositor: the active window is

@@ -389,9 +389,25 @@ bool VirtualDesktop::startCompositor(bool blur) {
 }
 
 bool VirtualDesktop::compositorOwnsSelection() const {
+    return selectionOwned("_NET_WM_CM_S0");
+}
+
+bool VirtualDesktop::startTray() {
+    using namespace std::chrono_literals;
+    tray_ = spawnProgram({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
+                          "--height", "28", "--SetDockType", "true", "--transparent", "false",
+                          "--tint", "0x202020"},
+                         SpawnOptions{{"DISPLAY=" + display_}, -1, scratch_ + "/trayer.log"});
+    for (int wait = 0; wait < 100 && tray_ > 0 && !selectionOwned("_NET_SYSTEM_TRAY_S0"); ++wait) {
+        std::this_thread::sleep_for(50ms);
+    }
+    return selectionOwned("_NET_SYSTEM_TRAY_S0");
+}
+
+bool VirtualDesktop::selectionOwned(const std::string& name) const {
     xcb_connection_t* c = connect();
-    const char* name = "_NET_WM_CM_S0";
-    auto* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 13, name), nullptr);
+    auto* atom = xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(name.size()), name.c_str()), nullptr);
     bool owned = false;
     if (atom) {
         auto* owner =
@@ -433,6 +449,7 @@ VirtualDesktop::~VirtualDesktop() {
     // The server first: its clients end with it, and xfwm4's session bus ends with xfwm4.
     stop(server_);
     stop(compositor_);
+    stop(tray_);
     stop(windowManager_);
     if (!scratch_.empty()) {
         std::error_code ignored;

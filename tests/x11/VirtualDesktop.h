@@ -69,11 +69,15 @@ public:
     bool startCompositor(bool blur = true);
     // What picom printed, to explain a failure.
     std::string compositorLog() const;
+    // Starts an XEmbed system tray (trayer, a strip at the top right); true once it owns the
+    // tray selection.
+    bool startTray();
 
 private:
     bool startServer(const DesktopOptions& options);
     pid_t startWindowManager(const DesktopOptions& options);
     bool compositorOwnsSelection() const;
+    bool selectionOwned(const std::string& name) const;
     // After a display change: picom sometimes exits on one; a test of the program needs it
     // running, so it is started again.
     void settleCompositor();
@@ -81,6 +85,7 @@ private:
     pid_t server_ = -1;
     pid_t windowManager_ = -1;
     pid_t compositor_ = -1;
+    pid_t tray_ = -1;
     bool compositorBlur_ = true;
     WindowManager windowManagerKind_ = WindowManager::openbox;
     std::string scratch_;
