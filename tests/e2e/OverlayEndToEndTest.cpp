@@ -30,6 +30,11 @@ constexpr Rgb underFocusTint(Rgb c) {
 constexpr Rgb kTintedWhite = underFocusTint(Rgb{255, 255, 255});
 static_assert(kTintedWhite.red == 148);
 
+// A visible window of the program's own (tray icon, menu, panels), in root pixels.
+struct Box {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
 class OverlayEndToEndTest : public ::testing::Test {
 protected:
     explicit OverlayEndToEndTest(DesktopOptions options = {1024, 768, false, true})
@@ -83,6 +88,63 @@ protected:
         lumenveil.writeSettings(R"({"focusModeEnabled": true})");
         lumenveil.start();
         return eventually([&] { return tinted(100, 600); });
+    }
+
+    std::vector<Box> ownWindows() {
+        std::vector<Box> boxes;
+        std::istringstream ids(
+            desktop.run({"xdotool", "search", "--onlyvisible", "--class", "lumenveil"}));
+        for (std::string id; ids >> id;) {
+            std::istringstream shell(desktop.run({"xdotool", "getwindowgeometry", "--shell", id}));
+            Box box;
+            for (std::string line; std::getline(shell, line);) {
+                const auto eq = line.find('=');
+                if (eq == std::string::npos) {
+                    continue;
+                }
+                const int value = std::atoi(line.c_str() + eq + 1);
+                const std::string name = line.substr(0, eq);
+                if (name == "X") {
+                    box.x = value;
+                } else if (name == "Y") {
+                    box.y = value;
+                } else if (name == "WIDTH") {
+                    box.width = value;
+                } else if (name == "HEIGHT") {
+                    box.height = value;
+                }
+            }
+            boxes.push_back(box);
+        }
+        return boxes;
+    }
+    // The tray icon is the small one, the menu the one of a menu's size.
+    std::optional<Box> find(int minimum, int maximum) {
+        for (const Box& b : ownWindows()) {
+            if (b.width >= minimum && b.width <= maximum && b.height >= minimum / 2) {
+                return b;
+            }
+        }
+        return std::nullopt;
+    }
+    std::optional<Box> icon() { return find(8, 64); }
+    std::optional<Box> menu() { return find(200, 700); }
+
+    void click(int x, int y) {
+        desktop.run({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"});
+    }
+    bool openMenu() {
+        std::optional<Box> at;
+        if (!eventually([&] { return (at = icon()).has_value(); })) {
+            return false;
+        }
+        click(at->x + at->width / 2, at->y + at->height / 2);
+        return eventually([&] { return menu().has_value(); });
+    }
+    double storedStrength() {
+        const std::string text = lumenveil.settingsText();
+        const auto at = text.find("\"dimIntensityLight\": ");
+        return at == std::string::npos ? -1 : std::atof(text.c_str() + at + 21);
     }
 
     VirtualDesktop desktop;
@@ -418,70 +480,8 @@ TEST_F(OverlayEndToEndTest, SigtermRemovesEveryPanelAndExitsZero) {
         << describe(pixel(100, 600));
 }
 
-// A visible window of the program's own (tray icon, menu, panels), in root pixels.
-struct Box {
-    int x = 0, y = 0, width = 0, height = 0;
-};
-
-class TrayMenuEndToEndTest : public OverlayEndToEndTest {
-protected:
-    std::vector<Box> ownWindows() {
-        std::vector<Box> boxes;
-        std::istringstream ids(
-            desktop.run({"xdotool", "search", "--onlyvisible", "--class", "lumenveil"}));
-        for (std::string id; ids >> id;) {
-            std::istringstream shell(desktop.run({"xdotool", "getwindowgeometry", "--shell", id}));
-            Box box;
-            for (std::string line; std::getline(shell, line);) {
-                const auto eq = line.find('=');
-                if (eq == std::string::npos) {
-                    continue;
-                }
-                const int value = std::atoi(line.c_str() + eq + 1);
-                const std::string name = line.substr(0, eq);
-                if (name == "X") {
-                    box.x = value;
-                } else if (name == "Y") {
-                    box.y = value;
-                } else if (name == "WIDTH") {
-                    box.width = value;
-                } else if (name == "HEIGHT") {
-                    box.height = value;
-                }
-            }
-            boxes.push_back(box);
-        }
-        return boxes;
-    }
-    // The tray icon is the small one, the menu the one of a menu's size.
-    std::optional<Box> find(int minimum, int maximum) {
-        for (const Box& b : ownWindows()) {
-            if (b.width >= minimum && b.width <= maximum && b.height >= minimum / 2) {
-                return b;
-            }
-        }
-        return std::nullopt;
-    }
-    std::optional<Box> icon() { return find(8, 64); }
-    std::optional<Box> menu() { return find(200, 700); }
-
-    void click(int x, int y) {
-        desktop.run({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"});
-    }
-    bool openMenu() {
-        std::optional<Box> at;
-        if (!eventually([&] { return (at = icon()).has_value(); })) {
-            return false;
-        }
-        click(at->x + at->width / 2, at->y + at->height / 2);
-        return eventually([&] { return menu().has_value(); });
-    }
-    double storedStrength() {
-        const std::string text = lumenveil.settingsText();
-        const auto at = text.find("\"dimIntensityLight\": ");
-        return at == std::string::npos ? -1 : std::atof(text.c_str() + at + 21);
-    }
-};
+// The tray icon and its menu, on a desktop with a tray (or one started later).
+class TrayMenuEndToEndTest : public OverlayEndToEndTest {};
 
 TEST_F(TrayMenuEndToEndTest, TheIconOpensTheMenuWhoseItemsAndSliderWorkAndQuitEndsIt) {
     ASSERT_TRUE(desktop.startTray()) << "trayer did not start";
@@ -536,7 +536,7 @@ TEST_F(TrayMenuEndToEndTest, TheIconOpensTheMenuWhoseItemsAndSliderWorkAndQuitEn
         << describe(pixel(100, 600));
 }
 
-TEST_F(OverlayEndToEndTest, WithoutATrayItSaysSoOnceAndTheShortcutsWork) {
+TEST_F(TrayMenuEndToEndTest, WithoutATrayItSaysSoOnceTheShortcutsWorkAndALaterTrayGetsTheIcon) {
     whiteBehindRed();
     lumenveil.start();
     EXPECT_TRUE(eventually([&] {
@@ -547,6 +547,11 @@ TEST_F(OverlayEndToEndTest, WithoutATrayItSaysSoOnceAndTheShortcutsWork) {
     EXPECT_TRUE(eventually([&] {
         return lumenveil.settingsText().find("allOffSnapshot") != std::string::npos;
     })) << lumenveil.settingsText();
+
+    ASSERT_TRUE(desktop.startTray());
+    EXPECT_TRUE(eventually([&] { return icon().has_value(); }, std::chrono::milliseconds(8000)));
+    const std::string said = lumenveil.errorOutput();
+    EXPECT_EQ(said.find("no system tray"), said.rfind("no system tray")) << "said once: " << said;
 }
 
 // The same checks under each window manager and its usual compositor: the active window is
@@ -696,6 +701,27 @@ TEST_P(DesktopsEndToEndTest, AnAlwaysOnTopWindowOverTheActiveOneIsTintedAndAbove
         << describe(pixel(f.x + f.width - 2, f.y + 40));
     EXPECT_FALSE(near(pixel(f.x + f.width - 2, f.y + f.height - 40), Rgb{255, 0, 255}, 40))
         << describe(pixel(f.x + f.width - 2, f.y + f.height - 40));
+}
+
+// The program's own menu opens above every panel, untinted, whatever the window manager; its
+// background is the same light grey with the effects on as off.
+TEST_P(DesktopsEndToEndTest, TheTrayMenuShowsAboveTheTint) {
+    ASSERT_TRUE(desktop.startTray()) << "trayer did not start";
+    twoWindows();
+    lumenveil.start();
+    ASSERT_TRUE(openMenu());
+    const Box m = *menu();
+    // Right of the items' text, left of the shortcuts: plain menu background.
+    const auto backgroundAt = [&] { return pixel(m.x + m.width / 2, m.y + m.height - 6); };
+    const Rgb plain = backgroundAt();
+    desktop.run({"xdotool", "key", "Escape"});
+    ASSERT_TRUE(eventually([&] { return !menu().has_value(); }));
+
+    desktop.run({"xdotool", "key", "ctrl+alt+f"});
+    ASSERT_TRUE(focusModeShows());
+    ASSERT_TRUE(openMenu());
+    EXPECT_TRUE(eventually([&] { return near(backgroundAt(), plain, 2); }))
+        << describe(backgroundAt()) << " was " << describe(plain);
 }
 
 TEST_P(DesktopsEndToEndTest, TheWindowManagersOwnMenuAndToolbarKeepTheirLooks) {
