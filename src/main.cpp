@@ -5,8 +5,11 @@
 #include "app/TerminationSignal.h"
 #include "menubar/MenuBarController.h"
 #include "overlay/OverlayEngine.h"
+#include "platform/x11/SingleInstance.h"
 #include "platform/x11/X11Platform.h"
+#include "platform/x11/XdgAutostart.h"
 #include "prefs/SettingsStore.h"
+#include "settings/SettingsPresenter.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -16,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <unistd.h>
 #include <vector>
 #include <xcb/xcb.h>
 
@@ -63,6 +67,16 @@ int main(int argc, char** argv) {
              "\" (is DISPLAY set and an X server running?)");
         return 1;
     }
+    // One program per display: a second start hands its page over to the first and ends.
+    const auto commandLine = lumenveil::CommandLine::parse(arguments);
+    std::unique_ptr<lumenveil::SingleInstance> instance;
+    if (!commandLine.hotkeyRegistrationProbe && !commandLine.wallpaperProbe) {
+        instance = lumenveil::SingleInstance::claim(
+            commandLine.settingsTab ? 1 + static_cast<std::uint32_t>(*commandLine.settingsTab) : 0);
+        if (instance && !instance->isFirst()) {
+            return 0;
+        }
+    }
     // Panels, hot keys and the window list speak X11; under Wayland the X server of
     // XWayland is used.
     qputenv("QT_QPA_PLATFORM", "xcb");
@@ -94,14 +108,40 @@ int main(int argc, char** argv) {
             platform.keyboardLayout,
             x11.urlOpener(),
             [&delegate] { delegate.requestTermination(); },
-            {},
+            [&delegate] { delegate.showSettings(); },
             [&delegate] { delegate.checkForUpdates(); },
             [&x11] { return x11.compositorRunning(); },
             {},
             kMakerPages};
         return std::make_unique<lumenveil::MenuBarController>(std::move(services), true);
     };
+    lumenveil::XdgAutostart loginItem = lumenveil::XdgAutostart::forCurrentUser();
+    components.makeSettingsWindow = [&](lumenveil::AppDelegate& delegate) {
+        lumenveil::SettingsServices services{settings,
+                                             platform.systemVersion,
+                                             delegate.shared().engine(),
+                                             loginItem,
+                                             platform.windowServer,
+                                             platform.fileBookmarks,
+                                             platform.wallpaper,
+                                             platform.screens,
+                                             static_cast<std::int32_t>(::getpid()),
+                                             {}};
+        return std::make_unique<lumenveil::SettingsPresenter>(std::move(services),
+                                                              commandLine.settingsTab);
+    };
     lumenveil::LumenveilApp lumenveilApp(platform, settings, arguments, std::move(components));
+    lumenveil::Registration requests;
+    if (instance) {
+        requests = platform.mainLoop.watchReadable(instance->fileDescriptor(), [&] {
+            instance->readRequests([&](lumenveil::SingleInstance::Request request) {
+                lumenveilApp.appDelegate().reopen(
+                    request == 0 ? std::nullopt
+                                 : std::optional(static_cast<lumenveil::SettingsTab>(
+                                       std::min<std::uint32_t>(request - 1, 3))));
+            });
+        });
+    }
     // For the desktop benchmark, which measures from outside: how many renders ran and the
     // longest time the main loop was kept from turning.
     const bool report = std::getenv("LUMENVEIL_REPORT_LOOP") != nullptr;

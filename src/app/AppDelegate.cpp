@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 
 #include "app/MenuBar.h"
+#include "app/SettingsWindow.h"
 #include "app/SharedInstances.h"
 #include "app/TerminationSignal.h"
 #include "app/UpdateManager.h"
@@ -37,7 +38,10 @@ std::vector<AppDelegate::Step> AppDelegate::launchSteps() {
     steps.push_back(
         {"installHotkeys", [this] { env_.shared.hotkeyController().install(toggleAllAction()); }});
     steps.push_back({"installTerminationSignal", [this] { installTerminationSignal(); }});
-    steps.push_back({"showSettingsInBackground", nullptr});
+    steps.push_back({"showSettingsInBackground",
+                     commandLine_.settingsInBackground && env_.makeSettingsWindow
+                         ? std::function<void()>([this] { settingsWindow()->show(false); })
+                         : nullptr});
     return steps;
 }
 
@@ -97,8 +101,30 @@ void AppDelegate::installTerminationSignal() {
 }
 
 bool AppDelegate::applicationShouldHandleReopen(bool /*hasVisibleWindows*/) {
-    // Opening the running program again brings up the settings window once there is one.
+    showSettings();
     return false;
+}
+
+void AppDelegate::showSettings() {
+    if (SettingsWindow* window = settingsWindow()) {
+        window->show(true);
+    }
+}
+
+void AppDelegate::reopen(std::optional<SettingsTab> tab) {
+    SettingsWindow* window = settingsWindow();
+    if (window && tab) {
+        window->showTab(*tab);
+    } else {
+        applicationShouldHandleReopen(true);
+    }
+}
+
+SettingsWindow* AppDelegate::settingsWindow() {
+    if (!settingsWindow_ && env_.makeSettingsWindow) {
+        settingsWindow_ = env_.makeSettingsWindow(*this);
+    }
+    return settingsWindow_.get();
 }
 
 void AppDelegate::applicationWillTerminate() {

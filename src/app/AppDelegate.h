@@ -5,12 +5,14 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 namespace lumenveil {
 
 class MenuBar;
+class SettingsWindow;
 class SettingsStore;
 class SharedInstances;
 class TerminationSignal;
@@ -32,6 +34,8 @@ public:
         std::function<void()> hotkeyRegistrationProbe;
         std::function<void()> wallpaperProbe;
         std::function<std::unique_ptr<MenuBar>(AppDelegate&)> makeMenuBar;
+        // Makes the settings window's presenter (the window itself comes on first show).
+        std::function<std::unique_ptr<SettingsWindow>(AppDelegate&)> makeSettingsWindow;
     };
 
     struct Step {
@@ -51,6 +55,12 @@ public:
     std::function<void()> toggleAllAction();
     // Given to the menu.
     void checkForUpdates();
+    // The menu's "Settings…": the window in front.
+    void showSettings();
+    // Another start of the program on this display handed over its page, if it named one.
+    void reopen(std::optional<SettingsTab> tab);
+    // Made on first use; none where the program has no settings window.
+    SettingsWindow* settingsWindow();
     void requestTermination() { env_.terminate(); }
     SharedInstances& shared() const { return env_.shared; }
 
@@ -69,6 +79,7 @@ private:
     Environment env_;
     CommandLine commandLine_;
     std::unique_ptr<MenuBar> menuController_;
+    std::unique_ptr<SettingsWindow> settingsWindow_;
     std::unique_ptr<TerminationSignal> terminationSignal_;
 };
 

@@ -17,7 +17,8 @@ LumenveilApp::LumenveilApp(Platform platform, SettingsStore& settings,
                                          [this] { terminate(); },
                                          std::move(components.hotkeyRegistrationProbe),
                                          std::move(components.wallpaperProbe),
-                                         std::move(components.makeMenuBar)};
+                                         std::move(components.makeMenuBar),
+                                         std::move(components.makeSettingsWindow)};
     appDelegate_ =
         std::make_shared<AppDelegate>(std::move(environment), CommandLine::parse(arguments));
 }

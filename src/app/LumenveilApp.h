@@ -22,6 +22,7 @@ public:
         std::function<void()> hotkeyRegistrationProbe;
         std::function<void()> wallpaperProbe;
         std::function<std::unique_ptr<MenuBar>(AppDelegate&)> makeMenuBar;
+        std::function<std::unique_ptr<SettingsWindow>(AppDelegate&)> makeSettingsWindow;
     };
 
     LumenveilApp(Platform platform, SettingsStore& settings, std::vector<std::string> arguments,

@@ -24,6 +24,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <cstdlib>
+#include <unistd.h>
 
 namespace lumenveil {
 namespace {
@@ -72,7 +73,10 @@ struct X11Platform::Services {
                  X11PanelFactory::Desktop{
                      [this](std::uint32_t id) { return windows.frameOf(id); },
                      [this] { return windows.desktopFrame(); },
-                     [this] { return windows.managedFrames(); }, primaryRefreshRate,
+                     // Our own windows (the settings window, its dialogs) stay above the
+                     // panels: they are not among the windows the panels
+                     // are stacked over.
+                     [this] { return windows.managedFrames(::getpid()); }, primaryRefreshRate,
                      [] {
                          const QScreen* s = QGuiApplication::primaryScreen();
                          const QRect g = s ? s->geometry() : QRect();

@@ -652,10 +652,13 @@ xcb_window_t X11WindowList::desktopFrame() {
     return XCB_WINDOW_NONE;
 }
 
-std::unordered_set<xcb_window_t> X11WindowList::managedFrames() {
+std::unordered_set<xcb_window_t> X11WindowList::managedFrames(std::int32_t exceptPID) {
     refresh();
     std::unordered_set<xcb_window_t> frames;
     for (const auto& [id, window] : windows_) {
+        if (exceptPID != 0 && window.pid == exceptPID) {
+            continue;
+        }
         frames.insert(window.frame != XCB_WINDOW_NONE ? window.frame : id);
     }
     return frames;

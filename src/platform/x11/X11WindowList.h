@@ -46,8 +46,8 @@ public:
     xcb_window_t frameOf(std::uint32_t windowID);
     // The frame of a mapped desktop-type window, none when there is none.
     xcb_window_t desktopFrame();
-    // The frames of every window the window manager lists.
-    std::unordered_set<xcb_window_t> managedFrames();
+    // The frames of every window the window manager lists, but those of the process given.
+    std::unordered_set<xcb_window_t> managedFrames(std::int32_t exceptPID = 0);
     // The centre of the active window's client area in root coordinates, if one is active.
     std::optional<Point> activeWindowCentre();
 

@@ -1,0 +1,296 @@
+#include "settings/DimmingSettingsView.h"
+
+#include "base/Colors.h"
+#include "overlay/OverlayEngine.h"
+#include "platform/Screens.h"
+#include "platform/Wallpaper.h"
+#include "prefs/Preferences.h"
+#include "prefs/SettingsKeys.h"
+#include "settings/SettingsForm.h"
+
+#include <QCheckBox>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QImageReader>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QVBoxLayout>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+
+namespace lumenveil {
+namespace {
+
+QColor toQColor(const Color& c) {
+    return QColor::fromRgbF(static_cast<float>(c.red), static_cast<float>(c.green),
+                            static_cast<float>(c.blue), static_cast<float>(c.alpha));
+}
+
+// A swatch button of 48 × 26 showing the colour.
+QPushButton* colorButton(const QString& accessibleName) {
+    auto* button = new QPushButton;
+    button->setFixedSize(48, 26);
+    button->setAccessibleName(accessibleName);
+    return button;
+}
+
+void showColor(QPushButton* button, const Color& color) {
+    button->setStyleSheet(QStringLiteral("background-color: %1; border: 1px solid #888;")
+                              .arg(toQColor(color).name(QColor::HexArgb)));
+}
+
+QString wallpaperNoteText(bool available) {
+    return available ? QStringLiteral("Follows each display’s current wallpaper. Dynamic "
+                                      "wallpapers use their readable still image.")
+                     : QStringLiteral("The desktop did not provide a readable wallpaper. Using "
+                                      "the background color; choose the image file instead.");
+}
+
+} // namespace
+
+DimmingSettingsView::DimmingSettingsView(SettingsServices services, QWidget* parent)
+    : QWidget(parent)
+    , services_(std::move(services)) {
+    auto* page = form::pageLayout(this);
+
+    auto* top = new QGroupBox;
+    auto* topLayout = new QVBoxLayout(top);
+    enabled_ = new QCheckBox(QStringLiteral("Focus mode"));
+    enabled_->setObjectName(QStringLiteral("settings.focus.enabled"));
+    connect(enabled_, &QCheckBox::clicked, this, [this](bool on) {
+        services_.settings.setBool(keys::focusModeEnabled, on);
+        services_.engine.applySettings();
+    });
+    topLayout->addWidget(enabled_);
+    page->addWidget(top);
+
+    auto* background = new QVBoxLayout;
+    form::section(page, QStringLiteral("Background behind the focused window"))
+        ->addLayout(background);
+    auto* modeRow = new QFormLayout;
+    mode_ = new QComboBox;
+    mode_->setObjectName(QStringLiteral("settings.focus.background"));
+    mode_->addItem(QStringLiteral("Color"), QStringLiteral("color"));
+    mode_->addItem(QStringLiteral("Custom image"), QStringLiteral("image"));
+    mode_->addItem(QStringLiteral("Current wallpaper"), QStringLiteral("wallpaper"));
+    connect(mode_, &QComboBox::activated, this, [this](int index) {
+        writeWithPreview(keys::backgroundMode, mode_->itemData(index).toString().toStdString());
+        checkWallpaperReadable();
+    });
+    modeRow->addRow(QStringLiteral("Background"), mode_);
+    background->addLayout(modeRow);
+
+    imageRow_ = new QWidget;
+    auto* image = new QVBoxLayout(imageRow_);
+    image->setContentsMargins(0, 0, 0, 0);
+    auto* imageLine = new QHBoxLayout;
+    imageLabel_ = new QLabel;
+    imageLabel_->setTextInteractionFlags(Qt::NoTextInteraction);
+    imageLabel_->setMinimumWidth(100);
+    imageLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    auto* choose = new QPushButton(QStringLiteral("Choose image…"));
+    choose->setObjectName(QStringLiteral("settings.focus.chooseImage"));
+    connect(choose, &QPushButton::clicked, this, &DimmingSettingsView::chooseImage);
+    imageLine->addWidget(imageLabel_, 1);
+    imageLine->addWidget(choose);
+    image->addLayout(imageLine);
+    imageErrorLabel_ = form::errorLine();
+    image->addWidget(imageErrorLabel_);
+    background->addWidget(imageRow_);
+
+    colorRow_ = new QWidget;
+    auto* colorLine = new QHBoxLayout(colorRow_);
+    colorLine->setContentsMargins(0, 0, 0, 0);
+    colorLine->addWidget(new QLabel(QStringLiteral("Background color")));
+    colorLine->addStretch();
+    backgroundColor_ = colorButton(QStringLiteral("Background color"));
+    backgroundColor_->setObjectName(QStringLiteral("settings.focus.backgroundColor"));
+    connect(backgroundColor_, &QPushButton::clicked, this,
+            [this] { pickColor(keys::coverColor, QStringLiteral("Background color")); });
+    colorLine->addWidget(backgroundColor_);
+    background->addWidget(colorRow_);
+
+    wallpaperNote_ = form::note(wallpaperNoteText(true));
+    background->addWidget(wallpaperNote_);
+
+    auto* dimming = new QVBoxLayout;
+    form::section(page, QStringLiteral("Dimming"))->addLayout(dimming);
+    auto* strengthLine = new QHBoxLayout;
+    auto* strengthLabel = new QLabel(QStringLiteral("Strength"));
+    strengthLabel->setFixedWidth(68);
+    strength_ = new QSlider(Qt::Horizontal);
+    strength_->setObjectName(QStringLiteral("settings.dimming.strength"));
+    strength_->setAccessibleName(QStringLiteral("Dimming strength"));
+    strength_->setRange(0, kSliderSteps);
+    strength_->setPageStep(kSliderSteps / 10);
+    connect(strength_, &QSlider::valueChanged, this, [this](int value) {
+        writeWithPreview(keys::dimIntensityLight, static_cast<double>(value) / kSliderSteps);
+    });
+    strengthValue_ = new QLabel;
+    strengthValue_->setFixedWidth(52);
+    strengthValue_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    strengthLine->addWidget(strengthLabel);
+    strengthLine->addWidget(strength_, 1);
+    strengthLine->addWidget(strengthValue_);
+    dimming->addLayout(strengthLine);
+    auto* dimColorLine = new QHBoxLayout;
+    dimColorLine->addWidget(new QLabel(QStringLiteral("Dimming color")));
+    dimColorLine->addStretch();
+    dimColor_ = colorButton(QStringLiteral("Dimming color"));
+    dimColor_->setObjectName(QStringLiteral("settings.dimming.color"));
+    connect(dimColor_, &QPushButton::clicked, this,
+            [this] { pickColor(keys::dimColorLight, QStringLiteral("Dimming color")); });
+    dimColorLine->addWidget(dimColor_);
+    dimming->addLayout(dimColorLine);
+    dimming->addWidget(form::note(QStringLiteral(
+        "0% is transparent; 100% is opaque. Changes turn Focus mode on for a live preview.")));
+    page->addStretch();
+
+    observer_ = services_.settings.addObserver([this] {
+        QMetaObject::invokeMethod(this, &DimmingSettingsView::refresh, Qt::QueuedConnection);
+    });
+    refresh();
+    refreshImageName();
+}
+
+DimmingSettingsView::~DimmingSettingsView() {
+    if (observer_) {
+        services_.settings.removeObserver(*observer_);
+    }
+}
+
+void DimmingSettingsView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    refreshImageName();
+    checkWallpaperReadable();
+}
+
+QString DimmingSettingsView::percentFor(double strength) {
+    return QString::number(static_cast<long long>(std::round(strength * 100))) +
+           QStringLiteral("%");
+}
+
+QString DimmingSettingsView::strengthText() const {
+    return strengthValue_->text();
+}
+
+void DimmingSettingsView::refresh() {
+    const auto& store = services_.settings;
+    const Preferences p = readPreferences(store, services_.systemVersion);
+    enabled_->setChecked(p.focusModeEnabled);
+    const std::string mode = store.stringForKey(keys::backgroundMode).value_or("color");
+    mode_->setCurrentIndex(mode_->findData(QString::fromStdString(mode)));
+    imageRow_->setVisible(mode == "image");
+    colorRow_->setVisible(mode == "color");
+    wallpaperNote_->setVisible(mode == "wallpaper");
+    {
+        const QSignalBlocker quiet(strength_);
+        strength_->setValue(static_cast<int>(std::lround(p.dimIntensityLight * kSliderSteps)));
+    }
+    strengthValue_->setText(percentFor(p.dimIntensityLight));
+    const Color black{0, 0, 0, 1};
+    showColor(backgroundColor_, parseHexColor(store.stringForKey(keys::coverColor).value_or(""),
+                                              Color{0x1c / 255.0, 0x1c / 255.0, 0x1e / 255.0, 1}));
+    showColor(dimColor_,
+              parseHexColor(store.stringForKey(keys::dimColorLight).value_or(""), black));
+    const auto bookmark = store.dataForKey(keys::coverImageBookmark).value_or(Bytes{});
+    if (bookmark != shownBookmark_) {
+        refreshImageName();
+    }
+}
+
+void DimmingSettingsView::writeWithPreview(std::string_view key, SettingValue value) {
+    services_.settings.set(key, std::move(value));
+    services_.engine.enableForPreview(true);
+}
+
+void DimmingSettingsView::pickColor(std::string_view key, const QString& title) {
+    const Color current =
+        parseHexColor(services_.settings.stringForKey(key).value_or(""), Color{0, 0, 0, 1});
+    const QColor chosen = QColorDialog::getColor(toQColor(current), this, title);
+    if (!chosen.isValid()) {
+        return;
+    }
+    // Stored opaque, as the colour wells write every pick.
+    const Color picked{chosen.redF(), chosen.greenF(), chosen.blueF(), 1};
+    writeWithPreview(key, formatHexColor(picked));
+}
+
+void DimmingSettingsView::chooseImage() {
+    std::optional<QString> file;
+    if (services_.chooseImageFile) {
+        file = services_.chooseImageFile();
+    } else {
+        const QString path = QFileDialog::getOpenFileName(
+            this, QStringLiteral("Choose a background image"), QString(),
+            QStringLiteral("Images (*.png *.jpg *.jpeg *.bmp *.gif *.webp *.tif *.tiff *.svg)"));
+        if (!path.isEmpty()) {
+            file = path;
+        }
+    }
+    if (!file || file->isEmpty()) {
+        return;
+    }
+    QImageReader reader(*file);
+    if (!reader.canRead()) {
+        imageError_ = QStringLiteral("This image could not be read.");
+        imageErrorLabel_->setText(imageError_);
+        imageErrorLabel_->show();
+        return;
+    }
+    errno = 0;
+    const auto bookmark = services_.fileBookmarks.create(file->toStdString());
+    if (!bookmark) {
+        imageError_ = QStringLiteral("Could not save image access: ") +
+                      QString::fromLocal8Bit(std::strerror(errno != 0 ? errno : EIO));
+        imageErrorLabel_->setText(imageError_);
+        imageErrorLabel_->show();
+        return;
+    }
+    services_.settings.setData(keys::coverImageBookmark, *bookmark);
+    services_.engine.enableForPreview(true);
+    imageError_.clear();
+    imageErrorLabel_->hide();
+}
+
+void DimmingSettingsView::refreshImageName() {
+    shownBookmark_ = services_.settings.dataForKey(keys::coverImageBookmark).value_or(Bytes{});
+    const auto resolved =
+        shownBookmark_.empty() ? std::nullopt : services_.fileBookmarks.resolve(shownBookmark_);
+    imageName_ =
+        resolved ? QFileInfo(QString::fromStdString(resolved->path)).fileName() : QString();
+    const QString shown = imageName_.isEmpty() ? QStringLiteral("No image selected") : imageName_;
+    imageLabel_->setText(imageLabel_->fontMetrics().elidedText(
+        shown, Qt::ElideMiddle, std::max(imageLabel_->width(), 200)));
+    imageLabel_->setToolTip(shown);
+}
+
+// The desktop's wallpaper is looked up and read on the wallpaper's own worker; this only asks
+// whether every display has a picture.
+void DimmingSettingsView::checkWallpaperReadable() {
+    if (services_.settings.stringForKey(keys::backgroundMode).value_or("color") != "wallpaper") {
+        return;
+    }
+    bool readable = true;
+    for (const auto& screen : services_.screens.screens()) {
+        if (const auto picture = services_.wallpaper.desktopPicture(screen)) {
+            readable = readable && *picture;
+        } else {
+            const auto path = services_.wallpaper.desktopImagePath(screen);
+            readable = readable && path && std::ifstream(*path).is_open();
+        }
+    }
+    wallpaperAvailable_ = readable;
+    wallpaperNote_->setText(wallpaperNoteText(readable));
+}
+
+} // namespace lumenveil

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "prefs/SettingsStore.h"
+#include "settings/SettingsServices.h"
+
+#include <QWidget>
+#include <optional>
+#include <string_view>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QSlider;
+
+namespace lumenveil {
+
+// The Focus page: the switch, what fills the area around the sharp windows (a colour, a chosen
+// image or the desktop's wallpaper), and the tint's strength and colour. A change of the look
+// switches Focus mode on at once as a live preview.
+class DimmingSettingsView final : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kSliderSteps = 10000;
+
+    explicit DimmingSettingsView(SettingsServices services, QWidget* parent = nullptr);
+    ~DimmingSettingsView() override;
+
+    void refresh();
+    void chooseImage();
+    void refreshImageName();
+    void checkWallpaperReadable();
+
+    QString imageName() const { return imageName_; }
+    QString imageError() const { return imageError_; }
+    bool wallpaperAvailable() const { return wallpaperAvailable_; }
+    QString strengthText() const;
+
+    static QString percentFor(double strength);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    // Stores the value, then switches Focus mode on to show it at once.
+    void writeWithPreview(std::string_view key, SettingValue value);
+    void pickColor(std::string_view key, const QString& title);
+
+    SettingsServices services_;
+    std::optional<SettingsStore::ObserverId> observer_;
+    QString imageName_;
+    QString imageError_;
+    bool wallpaperAvailable_ = true;
+    QCheckBox* enabled_;
+    QComboBox* mode_;
+    QWidget* imageRow_;
+    QLabel* imageLabel_;
+    QLabel* imageErrorLabel_;
+    QWidget* colorRow_;
+    QPushButton* backgroundColor_;
+    QLabel* wallpaperNote_;
+    QSlider* strength_;
+    QLabel* strengthValue_;
+    QPushButton* dimColor_;
+    std::vector<std::uint8_t> shownBookmark_;
+};
+
+} // namespace lumenveil

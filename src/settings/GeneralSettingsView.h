@@ -1,0 +1,57 @@
+#pragma once
+
+#include "prefs/SettingsStore.h"
+#include "settings/SettingsServices.h"
+
+#include <QWidget>
+#include <optional>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QToolButton;
+class QVBoxLayout;
+
+namespace lumenveil {
+
+// The General page: starting at login, which displays the effects use, which windows stay
+// sharp and which applications always do. Every control shows the stored value, whoever
+// changed it.
+class GeneralSettingsView final : public QWidget {
+    Q_OBJECT
+public:
+    explicit GeneralSettingsView(SettingsServices services, QWidget* parent = nullptr);
+    ~GeneralSettingsView() override;
+
+    // Reads the store again (run after every change of it).
+    void refresh();
+    // The first time the page shows: the running applications and the login item's state.
+    void loadOnce();
+
+    void setLoginItem(bool enabled);
+    void addExcluded(const std::string& id);
+    void removeExcluded(const std::string& id);
+    void stepCount(int delta);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void rebuildExcludedRows();
+
+    SettingsServices services_;
+    std::optional<SettingsStore::ObserverId> observer_;
+    bool loaded_ = false;
+    QCheckBox* launchAtLogin_;
+    QLabel* loginFailed_;
+    QComboBox* displays_;
+    QComboBox* isolateMode_;
+    QLabel* countLabel_;
+    QToolButton* countDown_;
+    QToolButton* countUp_;
+    QWidget* countRow_;
+    QVBoxLayout* excludedRows_;
+    QToolButton* addRunning_;
+};
+
+} // namespace lumenveil

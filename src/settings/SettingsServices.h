@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+namespace lumenveil {
+
+class FileBookmarks;
+class LoginItem;
+class OverlayEngine;
+class Screens;
+class SettingsStore;
+class SystemVersion;
+class Wallpaper;
+class WindowServer;
+
+// What the settings pages reach.
+struct SettingsServices {
+    SettingsStore& settings;
+    const SystemVersion& systemVersion;
+    OverlayEngine& engine;
+    LoginItem& loginItem;
+    WindowServer& windowServer;
+    FileBookmarks& fileBookmarks;
+    Wallpaper& wallpaper;
+    Screens& screens;
+    std::int32_t ownPID = 0;
+    // Asks the user for an image file; nothing when cancelled. Empty: a file dialog.
+    std::function<std::optional<QString>()> chooseImageFile;
+};
+
+} // namespace lumenveil
