@@ -3,6 +3,7 @@
 #include "EndToEnd.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
@@ -552,6 +553,116 @@ TEST_F(TrayMenuEndToEndTest, WithoutATrayItSaysSoOnceTheShortcutsWorkAndALaterTr
     EXPECT_TRUE(eventually([&] { return icon().has_value(); }, std::chrono::milliseconds(8000)));
     const std::string said = lumenveil.errorOutput();
     EXPECT_EQ(said.find("no system tray"), said.rfind("no system tray")) << "said once: " << said;
+}
+
+// The settings window, reached by starting the program a second time.
+class SettingsWindowEndToEndTest : public OverlayEndToEndTest {
+protected:
+    std::optional<Box> settingsWindow() {
+        std::istringstream ids(
+            desktop.run({"xdotool", "search", "--onlyvisible", "--name", "^Lumenveil Settings$"}));
+        std::string id;
+        if (!(ids >> id)) {
+            return std::nullopt;
+        }
+        // From the server: xdotool counts a reparented window's frame offset twice.
+        const auto window = static_cast<xcb_window_t>(std::stoul(id));
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        auto* at = xcb_translate_coordinates_reply(
+            c, xcb_translate_coordinates(c, window, root, 0, 0), nullptr);
+        auto* size = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
+        Box box;
+        if (at && size) {
+            box = Box{at->dst_x, at->dst_y, size->width, size->height};
+        }
+        std::free(at);
+        std::free(size);
+        return box;
+    }
+};
+
+TEST_F(SettingsWindowEndToEndTest, ASecondStartShowsTheWindowWhoseSliderPreviewsFocusMode) {
+    whiteBehindRed();
+    lumenveil.start({"--settings-tab=focus"});
+    // The tab named does not open the window by itself.
+    ASSERT_TRUE(
+        throughout([&] { return !settingsWindow().has_value(); }, std::chrono::milliseconds(1500)));
+
+    LumenveilProcess second(desktop);
+    second.start();
+    EXPECT_EQ(second.waitForExit(), 0) << second.errorOutput();
+    ASSERT_TRUE(eventually([&] { return settingsWindow().has_value(); }));
+    EXPECT_TRUE(lumenveil.isRunning());
+
+    // The Focus page's strength slider: its filled part is the one long run of the highlight
+    // colour in the window. Drag its handle to the far right.
+    const Box w = *settingsWindow();
+    int grooveY = -1, grooveRight = -1;
+    ASSERT_TRUE(eventually([&] {
+        for (int y = w.y; y < w.y + w.height && grooveY < 0; ++y) {
+            const Screenshot row(c, w.x, y, w.width, 1);
+            int count = 0, last = -1;
+            for (int x = w.x; x < w.x + w.width; ++x) {
+                const Rgb p = row.at(x, y);
+                if (p.blue > 150 && p.red < 110 && p.blue - p.red > 80) {
+                    ++count;
+                    last = x;
+                }
+            }
+            if (count >= 40) {
+                grooveY = y;
+                grooveRight = last;
+            }
+        }
+        return grooveY >= 0;
+    })) << "no slider in the window";
+    desktop.run({"xdotool", "mousemove", std::to_string(grooveRight + 6),
+                 std::to_string(grooveY + 2), "mousedown", "1", "mousemove",
+                 std::to_string(w.x + w.width - 40), std::to_string(grooveY + 2), "mousemove",
+                 std::to_string(w.x + w.width - 2), std::to_string(grooveY + 2), "mouseup", "1"});
+    // Focus mode came on, at the new strength: the desktop darker than at 0.45.
+    EXPECT_TRUE(eventually([&] {
+        return lumenveil.settingsText().find(R"("focusModeEnabled": true)") != std::string::npos;
+    })) << lumenveil.settingsText();
+    EXPECT_TRUE(eventually([&] { return pixel(100, 740).red < kTintedWhite.red - 40; }))
+        << describe(pixel(100, 740));
+    // The settings window itself stays untinted: its background is the light grey of the
+    // window's bottom margin.
+    EXPECT_GT(pixel(w.x + w.width / 2, w.y + w.height - 3).red, 200)
+        << describe(pixel(w.x + w.width / 2, w.y + w.height - 3));
+}
+
+TEST_F(SettingsWindowEndToEndTest, InTheBackgroundUntilAskedForThenLaunchAtLoginWritesTheEntry) {
+    whiteBehindRed();
+    lumenveil.start({"--settings-in-background"});
+    ASSERT_TRUE(eventually([&] { return settingsWindow().has_value(); }));
+    const Box w = *settingsWindow();
+    // Behind the white window that covers the desktop.
+    EXPECT_TRUE(throughout([&] { return near(pixel(w.x + 40, w.y + w.height / 2), kWhite, 0); },
+                           std::chrono::milliseconds(500)));
+    LumenveilProcess second(desktop);
+    second.start();
+    EXPECT_EQ(second.waitForExit(), 0);
+    ASSERT_TRUE(eventually([&] { return !near(pixel(w.x + 40, w.y + w.height / 2), kWhite, 0); }))
+        << "the window never came to the front";
+    // The General page is first; its first control is the switch, whose box is the first white
+    // square near the window's top left.
+    int boxX = -1, boxY = -1;
+    for (int y = w.y + 30; y < w.y + 140 && boxY < 0; ++y) {
+        const Screenshot row(c, w.x, y, 80, 1);
+        for (int x = w.x + 10; x < w.x + 80 && boxY < 0; ++x) {
+            const Rgb p = row.at(x, y);
+            if (p.red >= 250 && p.green >= 250 && p.blue >= 250) {
+                boxX = x;
+                boxY = y;
+            }
+        }
+    }
+    ASSERT_GE(boxY, 0) << "no switch on the General page";
+    desktop.run(
+        {"xdotool", "mousemove", std::to_string(boxX + 5), std::to_string(boxY + 5), "click", "1"});
+    const auto entry = lumenveil.home() + "/config/autostart/lumenveil.desktop";
+    EXPECT_TRUE(eventually([&] { return std::filesystem::exists(entry); })) << entry;
 }
 
 // The same checks under each window manager and its usual compositor: the active window is
