@@ -5,6 +5,7 @@
 #include "app/TerminationSignal.h"
 #include "menubar/MenuBarController.h"
 #include "overlay/OverlayEngine.h"
+#include "platform/x11/KeyCodes.h"
 #include "platform/x11/SingleInstance.h"
 #include "platform/x11/X11Platform.h"
 #include "platform/x11/XdgAutostart.h"
@@ -117,16 +118,26 @@ int main(int argc, char** argv) {
     };
     lumenveil::XdgAutostart loginItem = lumenveil::XdgAutostart::forCurrentUser();
     components.makeSettingsWindow = [&](lumenveil::AppDelegate& delegate) {
-        lumenveil::SettingsServices services{settings,
-                                             platform.systemVersion,
-                                             delegate.shared().engine(),
-                                             loginItem,
-                                             platform.windowServer,
-                                             platform.fileBookmarks,
-                                             platform.wallpaper,
-                                             platform.screens,
-                                             static_cast<std::int32_t>(::getpid()),
-                                             {}};
+        lumenveil::SettingsServices services{
+            settings,
+            platform.systemVersion,
+            delegate.shared().engine(),
+            loginItem,
+            platform.windowServer,
+            platform.fileBookmarks,
+            platform.wallpaper,
+            platform.screens,
+            static_cast<std::int32_t>(::getpid()),
+            {},
+            platform.appearance,
+            delegate.shared().hotkeyController(),
+            delegate.shared().keyboardShortcuts(),
+            platform.keyboardLayout,
+            [](std::uint32_t nativeKeyCode) {
+                // X key codes are evdev codes plus 8.
+                return nativeKeyCode < 8 ? std::nullopt
+                                         : lumenveil::carbonKeyForEvdevCode(nativeKeyCode - 8);
+            }};
         return std::make_unique<lumenveil::SettingsPresenter>(std::move(services),
                                                               commandLine.settingsTab);
     };

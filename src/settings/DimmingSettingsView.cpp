@@ -6,10 +6,10 @@
 #include "platform/Wallpaper.h"
 #include "prefs/Preferences.h"
 #include "prefs/SettingsKeys.h"
+#include "settings/ColorWell.h"
 #include "settings/SettingsForm.h"
 
 #include <QCheckBox>
-#include <QColorDialog>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -29,24 +29,6 @@
 
 namespace lumenveil {
 namespace {
-
-QColor toQColor(const Color& c) {
-    return QColor::fromRgbF(static_cast<float>(c.red), static_cast<float>(c.green),
-                            static_cast<float>(c.blue), static_cast<float>(c.alpha));
-}
-
-// A swatch button of 48 × 26 showing the colour.
-QPushButton* colorButton(const QString& accessibleName) {
-    auto* button = new QPushButton;
-    button->setFixedSize(48, 26);
-    button->setAccessibleName(accessibleName);
-    return button;
-}
-
-void showColor(QPushButton* button, const Color& color) {
-    button->setStyleSheet(QStringLiteral("background-color: %1; border: 1px solid #888;")
-                              .arg(toQColor(color).name(QColor::HexArgb)));
-}
 
 QString wallpaperNoteText(bool available) {
     return available ? QStringLiteral("Follows each display’s current wallpaper. Dynamic "
@@ -112,10 +94,9 @@ DimmingSettingsView::DimmingSettingsView(SettingsServices services, QWidget* par
     colorLine->setContentsMargins(0, 0, 0, 0);
     colorLine->addWidget(new QLabel(QStringLiteral("Background color")));
     colorLine->addStretch();
-    backgroundColor_ = colorButton(QStringLiteral("Background color"));
+    backgroundColor_ =
+        colorWell(keys::coverColor, Color{0, 0, 0, 1}, QStringLiteral("Background color"));
     backgroundColor_->setObjectName(QStringLiteral("settings.focus.backgroundColor"));
-    connect(backgroundColor_, &QPushButton::clicked, this,
-            [this] { pickColor(keys::coverColor, QStringLiteral("Background color")); });
     colorLine->addWidget(backgroundColor_);
     background->addWidget(colorRow_);
 
@@ -145,10 +126,8 @@ DimmingSettingsView::DimmingSettingsView(SettingsServices services, QWidget* par
     auto* dimColorLine = new QHBoxLayout;
     dimColorLine->addWidget(new QLabel(QStringLiteral("Dimming color")));
     dimColorLine->addStretch();
-    dimColor_ = colorButton(QStringLiteral("Dimming color"));
+    dimColor_ = colorWell(keys::dimColorLight, Color{0, 0, 0, 1}, QStringLiteral("Dimming color"));
     dimColor_->setObjectName(QStringLiteral("settings.dimming.color"));
-    connect(dimColor_, &QPushButton::clicked, this,
-            [this] { pickColor(keys::dimColorLight, QStringLiteral("Dimming color")); });
     dimColorLine->addWidget(dimColor_);
     dimming->addLayout(dimColorLine);
     dimming->addWidget(form::note(QStringLiteral(
@@ -197,11 +176,8 @@ void DimmingSettingsView::refresh() {
         strength_->setValue(static_cast<int>(std::lround(p.dimIntensityLight * kSliderSteps)));
     }
     strengthValue_->setText(percentFor(p.dimIntensityLight));
-    const Color black{0, 0, 0, 1};
-    showColor(backgroundColor_, parseHexColor(store.stringForKey(keys::coverColor).value_or(""),
-                                              Color{0x1c / 255.0, 0x1c / 255.0, 0x1e / 255.0, 1}));
-    showColor(dimColor_,
-              parseHexColor(store.stringForKey(keys::dimColorLight).value_or(""), black));
+    backgroundColor_->refresh();
+    dimColor_->refresh();
     const auto bookmark = store.dataForKey(keys::coverImageBookmark).value_or(Bytes{});
     if (bookmark != shownBookmark_) {
         refreshImageName();
@@ -213,16 +189,14 @@ void DimmingSettingsView::writeWithPreview(std::string_view key, SettingValue va
     services_.engine.enableForPreview(true);
 }
 
-void DimmingSettingsView::pickColor(std::string_view key, const QString& title) {
-    const Color current =
-        parseHexColor(services_.settings.stringForKey(key).value_or(""), Color{0, 0, 0, 1});
-    const QColor chosen = QColorDialog::getColor(toQColor(current), this, title);
-    if (!chosen.isValid()) {
-        return;
-    }
-    // Stored opaque, as the colour wells write every pick.
-    const Color picked{chosen.redF(), chosen.greenF(), chosen.blueF(), 1};
-    writeWithPreview(key, formatHexColor(picked));
+ColorWell* DimmingSettingsView::colorWell(std::string_view key, Color fallback,
+                                          const QString& label) {
+    return new ColorWell(
+        ColorWell::Binding{
+            [this, key] { return services_.settings.stringForKey(key).value_or(""); },
+            [this, key](const std::string& hex) { writeWithPreview(key, hex); },
+            [fallback] { return fallback; }},
+        label);
 }
 
 void DimmingSettingsView::chooseImage() {

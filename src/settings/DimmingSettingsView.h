@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Colors.h"
 #include "prefs/SettingsStore.h"
 #include "settings/SettingsServices.h"
 
@@ -14,6 +15,8 @@ class QPushButton;
 class QSlider;
 
 namespace lumenveil {
+
+class ColorWell;
 
 // The Focus page: the switch, what fills the area around the sharp windows (a colour, a chosen
 // image or the desktop's wallpaper), and the tint's strength and colour. A change of the look
@@ -44,7 +47,7 @@ protected:
 private:
     // Stores the value, then switches Focus mode on to show it at once.
     void writeWithPreview(std::string_view key, SettingValue value);
-    void pickColor(std::string_view key, const QString& title);
+    ColorWell* colorWell(std::string_view key, Color fallback, const QString& label);
 
     SettingsServices services_;
     std::optional<SettingsStore::ObserverId> observer_;
@@ -57,11 +60,11 @@ private:
     QLabel* imageLabel_;
     QLabel* imageErrorLabel_;
     QWidget* colorRow_;
-    QPushButton* backgroundColor_;
+    ColorWell* backgroundColor_;
     QLabel* wallpaperNote_;
     QSlider* strength_;
     QLabel* strengthValue_;
-    QPushButton* dimColor_;
+    ColorWell* dimColor_;
     std::vector<std::uint8_t> shownBookmark_;
 };
 

@@ -7,7 +7,11 @@
 
 namespace lumenveil {
 
+class Appearance;
 class FileBookmarks;
+class HotkeyController;
+class KeyboardLayout;
+class KeyboardShortcuts;
 class LoginItem;
 class OverlayEngine;
 class Screens;
@@ -29,6 +33,12 @@ struct SettingsServices {
     std::int32_t ownPID = 0;
     // Asks the user for an image file; nothing when cancelled. Empty: a file dialog.
     std::function<std::optional<QString>()> chooseImageFile;
+    Appearance& appearance;
+    HotkeyController& hotkeys;
+    KeyboardShortcuts& shortcuts;
+    KeyboardLayout& keyboardLayout;
+    // The Carbon key code of the key with this native (X) key code.
+    std::function<std::optional<std::uint32_t>(std::uint32_t)> carbonKeyForScanCode;
 };
 
 } // namespace lumenveil

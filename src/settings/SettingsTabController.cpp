@@ -1,7 +1,9 @@
 #include "settings/SettingsTabController.h"
 
+#include "settings/AppearanceSettingsView.h"
 #include "settings/DimmingSettingsView.h"
 #include "settings/GeneralSettingsView.h"
+#include "settings/ShortcutsSettingsView.h"
 #include "settings/WindowFit.h"
 
 #include <QButtonGroup>
@@ -15,15 +17,6 @@
 #include <cmath>
 
 namespace lumenveil {
-namespace {
-
-// A page still to come: nothing but its place in the selector.
-QWidget* placeholderPage() {
-    return new QWidget;
-}
-
-} // namespace
-
 SettingsTabController::SettingsTabController(SettingsServices services, SettingsTab initial,
                                              QWidget* parent)
     : QWidget(parent)
@@ -54,9 +47,9 @@ SettingsTabController::SettingsTabController(SettingsServices services, Settings
     connect(selector_, &QButtonGroup::idClicked, this, &SettingsTabController::selectTab);
     layout->addWidget(selectorBar_);
 
-    const std::array<QWidget*, 4> contents{new GeneralSettingsView(services),
-                                           new DimmingSettingsView(services), placeholderPage(),
-                                           placeholderPage()};
+    const std::array<QWidget*, 4> contents{
+        new GeneralSettingsView(services), new DimmingSettingsView(services),
+        new AppearanceSettingsView(services), new ShortcutsSettingsView(services)};
     for (std::size_t i = 0; i < contents.size(); ++i) {
         auto* scroll = new QScrollArea;
         scroll->setWidgetResizable(true);

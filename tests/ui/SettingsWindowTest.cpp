@@ -113,7 +113,15 @@ protected:
                                 fake.wallpaper,
                                 fake.screens,
                                 4242,
-                                [this] { return chosen; }};
+                                [this] { return chosen; },
+                                fake.appearance,
+                                shared.hotkeyController(),
+                                shared.keyboardShortcuts(),
+                                fake.keyboardLayout,
+                                [](std::uint32_t code) -> std::optional<std::uint32_t> {
+                                    // The test's key codes: X code 10 + n is Carbon n.
+                                    return code >= 10 ? std::optional(code - 10) : std::nullopt;
+                                }};
     }
     void settle() {
         for (int i = 0; i < 3; ++i) {
@@ -272,9 +280,7 @@ TEST_F(SettingsPagesTest, TheWindowOpensOnTheNamedPageAndFitsItsHeight) {
     EXPECT_EQ(window->selectedIndex(), 1);
     EXPECT_EQ(window->width(), 600);
     const int focusHeight = window->height();
-    // A page without content: the default height of 650 plus the selector.
     window->selectTab(3);
-    EXPECT_EQ(window->selectedPageHeight(), 650);
     window->selectTab(7);
     EXPECT_EQ(window->selectedIndex(), 3) << "an index past the pages is ignored";
     window->selectTab(1);

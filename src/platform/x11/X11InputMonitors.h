@@ -5,6 +5,7 @@
 #include "platform/Keyboard.h"
 #include "platform/MainLoop.h"
 
+#include <functional>
 #include <optional>
 #include <xcb/xcb.h>
 
@@ -47,10 +48,17 @@ private:
 };
 
 // Always granted: X11 has no permission gate for watching input.
+// X11 asks no permission to watch keys; what the fn toggle needs is a keyboard whose fn key the
+// X server reports (many laptops handle fn in firmware and never send it).
 class X11AccessibilityTrust final : public AccessibilityTrust {
 public:
-    bool isTrusted() override { return true; }
+    explicit X11AccessibilityTrust(std::function<bool()> functionKeyAvailable)
+        : functionKeyAvailable_(std::move(functionKeyAvailable)) {}
+    bool isTrusted() override { return !functionKeyAvailable_ || functionKeyAvailable_(); }
     void requestTrust() override {}
+
+private:
+    std::function<bool()> functionKeyAvailable_;
 };
 
 } // namespace lumenveil

@@ -56,6 +56,7 @@ struct X11Platform::Services {
         , workspace(windows)
         , keyboardLayout(connection)
         , input(connection, root, keyboardLayout.keycodeForKeysym("XF86Fn"))
+        , trust([this] { return keyboardLayout.keycodeForKeysym("XF86Fn").has_value(); })
         , hotkeys(connection, root, loop)
         , displayLinks(loop, primaryRefreshRate)
         , wallpaper(loop, DesktopWallpaper::systemEnvironment(),

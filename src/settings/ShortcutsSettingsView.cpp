@@ -1,0 +1,110 @@
+#include "settings/ShortcutsSettingsView.h"
+
+#include "controls/HotkeyController.h"
+#include "prefs/SettingsKeys.h"
+#include "settings/SettingsForm.h"
+#include "settings/ShortcutRecorder.h"
+
+#include <QCheckBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace lumenveil {
+namespace {
+
+const std::vector<std::pair<std::string, QString>>& rows() {
+    static const std::vector<std::pair<std::string, QString>> names{
+        {"toggleAll", QStringLiteral("Turn All Off / Turn On")},
+        {"toggleDimming", QStringLiteral("Toggle dimming")},
+        {"toggleFocusMode", QStringLiteral("Toggle Focus mode")},
+        {"increaseStrength", QStringLiteral("Increase dimming")},
+        {"decreaseStrength", QStringLiteral("Decrease dimming")}};
+    return names;
+}
+
+} // namespace
+
+ShortcutsSettingsView::ShortcutsSettingsView(SettingsServices services, QWidget* parent)
+    : QWidget(parent)
+    , services_(std::move(services)) {
+    auto* page = form::pageLayout(this);
+    auto* hotkeys = form::section(page, QStringLiteral("Hotkeys"));
+    auto* table = new QFormLayout;
+    hotkeys->addLayout(table);
+    recorderError_ = form::errorLine();
+    recorderError_->setObjectName(QStringLiteral("settings.shortcut.error"));
+    for (const auto& [name, label] : rows()) {
+        auto* recorder = new ShortcutRecorder(
+            ShortcutRecorder::Services{services_.shortcuts, services_.hotkeys,
+                                       services_.keyboardLayout, services_.carbonKeyForScanCode,
+                                       rows(),
+                                       [this](const QString& problem) {
+                                           recorderError_->setText(problem);
+                                           recorderError_->setVisible(!problem.isEmpty());
+                                       }},
+            name, label);
+        recorders_.push_back(recorder);
+        table->addRow(label, recorder);
+    }
+    hotkeys->addWidget(recorderError_);
+
+    auto* fnSection = form::section(page, QStringLiteral("fn key"));
+    fn_ = new QCheckBox(QStringLiteral("Use fn to toggle Focus"));
+    fn_->setObjectName(QStringLiteral("settings.fn.enabled"));
+    connect(fn_, &QCheckBox::clicked, this, &ShortcutsSettingsView::setFnEnabled);
+    fnSection->addWidget(fn_);
+    fnSection->addWidget(form::note(
+        QStringLiteral("Off by default. The fn key is watched only when you turn it on.")));
+    fnError_ = form::errorLine();
+    fnSection->addWidget(fnError_);
+    page->addStretch();
+
+    observer_ = services_.settings.addObserver([this] {
+        QMetaObject::invokeMethod(this, &ShortcutsSettingsView::refresh, Qt::QueuedConnection);
+    });
+    refresh();
+}
+
+ShortcutsSettingsView::~ShortcutsSettingsView() {
+    if (observer_) {
+        services_.settings.removeObserver(*observer_);
+    }
+}
+
+void ShortcutsSettingsView::refresh() {
+    fn_->setChecked(services_.settings.boolForKey(keys::fnToggleEnabled));
+    for (auto* recorder : recorders_) {
+        recorder->refresh();
+    }
+}
+
+void ShortcutsSettingsView::setFnEnabled(bool enabled) {
+    const bool done = services_.hotkeys.setFnToggleEnabled(enabled);
+    // On X11 nothing asks for a permission: a refusal means no fn key the server can see.
+    fnError_->setText(done ? QString()
+                           : QStringLiteral("This keyboard has no fn key that the X server "
+                                            "reports, so fn cannot toggle Focus."));
+    fnError_->setVisible(!done);
+    refresh();
+}
+
+QString ShortcutsSettingsView::fnError() const {
+    return fnError_->isHidden() ? QString() : fnError_->text();
+}
+
+QString ShortcutsSettingsView::recorderError() const {
+    return recorderError_->isHidden() ? QString() : recorderError_->text();
+}
+
+ShortcutRecorder* ShortcutsSettingsView::recorder(const std::string& name) const {
+    for (auto* recorder : recorders_) {
+        if (recorder->objectName() ==
+            QStringLiteral("settings.shortcut.") + QString::fromStdString(name)) {
+            return recorder;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace lumenveil
