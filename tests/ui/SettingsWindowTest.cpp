@@ -1,19 +1,26 @@
 // The settings window's pages against the real engine and store on the fake platform.
 #include "app/SharedInstances.h"
+#include "controls/HotkeyController.h"
+#include "controls/KeyboardShortcuts.h"
 #include "platform/LoginItem.h"
 #include "platform/fake/FakePlatform.h"
 #include "platform/x11/XdgAutostart.h"
 #include "prefs/AppDefaults.h"
 #include "prefs/SettingsKeys.h"
+#include "settings/AppearanceSettingsView.h"
+#include "settings/ColorWell.h"
 #include "settings/DimmingSettingsView.h"
 #include "settings/GeneralRules.h"
 #include "settings/GeneralSettingsView.h"
 #include "settings/SettingsPresenter.h"
 #include "settings/SettingsTabController.h"
+#include "settings/ShortcutRecorder.h"
+#include "settings/ShortcutsSettingsView.h"
 #include "settings/WindowFit.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
@@ -289,6 +296,156 @@ TEST_F(SettingsPagesTest, TheWindowOpensOnTheNamedPageAndFitsItsHeight) {
     SettingsPresenter unnamed(services(), std::nullopt);
     unnamed.show(false);
     EXPECT_EQ(unnamed.window()->selectedIndex(), 0);
+}
+
+} // namespace
+} // namespace lumenveil
+
+namespace lumenveil {
+namespace {
+
+TEST(AppearanceTexts, RoundedValuesAndDurations) {
+    struct Case {
+        double value;
+        const char* text;
+    };
+    for (const auto& c : {Case{2.5, "3 pt"}, Case{1.49, "1 pt"}, Case{0, "0 pt"}}) {
+        EXPECT_EQ(AppearanceSettingsView::roundedText(c.value, "pt").toStdString(), c.text);
+    }
+    for (const auto& c : {Case{0.256, "0.26 s"}, Case{0.3, "0.30 s"}, Case{1, "1.00 s"}}) {
+        EXPECT_EQ(AppearanceSettingsView::secondsText(c.value).toStdString(), c.text);
+    }
+}
+
+TEST_F(SettingsPagesTest, AppearanceRowsFollowTheBorderSwitchAndTheDragMode) {
+    AppearanceSettingsView page(services());
+    auto* colorRow = page.findChild<ColorWell*>("settings.border.color")->parentWidget();
+    EXPECT_FALSE(colorRow->isEnabled()) << "border off: its rows cannot be changed";
+    store.setBool(keys::activeWindowBorderEnabled, true);
+    store.setDouble(keys::activeWindowBorderWidth, 2.5);
+    settle();
+    EXPECT_TRUE(colorRow->isEnabled());
+    EXPECT_EQ(*numberValue(*store.object(keys::activeWindowBorderWidth)), 2.5)
+        << "only the text is rounded";
+    const auto segments =
+        page.findChild<QWidget*>("settings.blur.dragRefresh")->findChildren<QPushButton*>();
+    ASSERT_EQ(segments.size(), 3);
+    EXPECT_TRUE(segments[1]->isChecked()) << "High is the default";
+    store.setString(keys::dragRefreshMode, "warp");
+    settle();
+    for (const auto* segment : segments) {
+        EXPECT_FALSE(segment->isChecked()) << "an unknown mode selects none";
+    }
+    segments[2]->click();
+    settle();
+    EXPECT_EQ(store.stringForKey(keys::dragRefreshMode), "maximum");
+}
+
+TEST_F(SettingsPagesTest, TheColourWellShowsTheStringAndWritesPicksOpaque) {
+    std::string stored;
+    ColorWell::Binding binding{[&] { return stored; },
+                               [&](const std::string& hex) { stored = hex; },
+                               [] {
+                                   return Color{0, 0.5, 1, 1};
+                               }};
+    ColorWell accent(binding, "Border color");
+    EXPECT_EQ(accent.shown(), (Color{0, 0.5, 1, 1})) << "empty shows the fallback";
+    EXPECT_EQ(stored, "") << "and stays empty";
+    accent.picked(QColor(255, 0, 0, 128));
+    EXPECT_EQ(stored, "FF0000FF") << "a half-transparent pick is stored opaque";
+    stored = "00FF0080";
+    accent.refresh();
+    EXPECT_NEAR(accent.shown().alpha, 128 / 255.0, 1e-6) << "a stored alpha shows until a pick";
+
+    binding.fallback = nullptr;
+    stored.clear();
+    ColorWell black(binding, "Dimming color");
+    EXPECT_EQ(black.shown(), (Color{0, 0, 0, 1}));
+}
+
+// Key presses as the X server delivers them: the test's native code is 10 + the Carbon code.
+void press(QWidget& widget, Qt::Key key, Qt::KeyboardModifiers modifiers, std::uint32_t carbon) {
+    QKeyEvent event(QEvent::KeyPress, key, modifiers, carbon + 10, 0, 0);
+    QCoreApplication::sendEvent(&widget, &event);
+}
+
+TEST_F(SettingsPagesTest, TheRecorderStoresClearsCancelsAndRefuses) {
+    shared.hotkeyController().install([] {});
+    ShortcutsSettingsView page(services());
+    ShortcutRecorder& focus = *page.recorder("toggleFocusMode");
+    auto& shortcuts = shared.keyboardShortcuts();
+    const Qt::KeyboardModifiers controlAlt = Qt::ControlModifier | Qt::AltModifier;
+    constexpr std::uint32_t kControlOption = carbon::controlKey | carbon::optionKey;
+
+    // Recording pauses the global shortcuts; a plain letter is no shortcut.
+    focus.startRecording();
+    EXPECT_TRUE(shared.hotkeyController().isPausedForMenu());
+    press(focus, Qt::Key_G, Qt::NoModifier, 5);
+    EXPECT_TRUE(focus.isRecording());
+    press(focus, Qt::Key_G, controlAlt, 5);
+    EXPECT_FALSE(focus.isRecording());
+    EXPECT_FALSE(shared.hotkeyController().isPausedForMenu());
+    EXPECT_EQ(shortcuts.shortcut("toggleFocusMode"), (Shortcut{5, kControlOption}));
+    // It takes effect at once: the new combination switches Focus mode on.
+    EXPECT_TRUE(fake.hotkeyService.press(5, kControlOption));
+    settle();
+    EXPECT_TRUE(store.boolForKey(keys::focusModeEnabled));
+
+    // Escape cancels; Backspace clears.
+    focus.startRecording();
+    press(focus, Qt::Key_Escape, Qt::NoModifier, 53);
+    EXPECT_EQ(shortcuts.shortcut("toggleFocusMode"), (Shortcut{5, kControlOption}));
+    focus.startRecording();
+    press(focus, Qt::Key_Backspace, Qt::NoModifier, 51);
+    EXPECT_EQ(shortcuts.shortcut("toggleFocusMode"), std::nullopt);
+
+    // Another of our shortcuts has it: refused, said, the old one kept.
+    focus.startRecording();
+    press(focus, Qt::Key_D, controlAlt, 2);
+    EXPECT_EQ(shortcuts.shortcut("toggleFocusMode"), std::nullopt);
+    EXPECT_TRUE(page.recorderError().contains("Toggle dimming"))
+        << page.recorderError().toStdString();
+
+    // Another program holds it: the grab is refused and the old one kept.
+    fake.hotkeyService.heldElsewhere.insert({17, kControlOption});
+    ShortcutRecorder& dim = *page.recorder("toggleDimming");
+    dim.startRecording();
+    press(dim, Qt::Key_T, controlAlt, 17);
+    EXPECT_EQ(shortcuts.shortcut("toggleDimming"), (Shortcut{2, kControlOption}));
+    EXPECT_TRUE(page.recorderError().contains("Another program"))
+        << page.recorderError().toStdString();
+    EXPECT_EQ(fake.hotkeyService.registeredCount(2, kControlOption), 1u);
+
+    // A function key may stand alone.
+    dim.startRecording();
+    press(dim, Qt::Key_F5, Qt::NoModifier, 96);
+    EXPECT_EQ(shortcuts.shortcut("toggleDimming"), (Shortcut{96, 0}));
+    EXPECT_TRUE(page.recorderError().isEmpty());
+}
+
+TEST_F(SettingsPagesTest, RecordingIncreaseDimmingElsewhereDropsItsLayoutAliases) {
+    shared.hotkeyController().install([] {});
+    ShortcutsSettingsView page(services());
+    constexpr std::uint32_t kControlOption = carbon::controlKey | carbon::optionKey;
+    // The keypad's + is an alias of the default Control-Option-=.
+    EXPECT_EQ(fake.hotkeyService.registeredCount(69, kControlOption), 1u);
+    ShortcutRecorder& increase = *page.recorder("increaseStrength");
+    increase.startRecording();
+    press(increase, Qt::Key_U, Qt::ControlModifier | Qt::AltModifier, 32);
+    settle();
+    EXPECT_EQ(fake.hotkeyService.registeredCount(69, kControlOption), 0u);
+    EXPECT_EQ(fake.hotkeyService.registeredCount(32, kControlOption), 1u);
+}
+
+TEST_F(SettingsPagesTest, FnRefusedWithoutAnFnKeyAndClearedBySwitchingOff) {
+    shared.hotkeyController().install([] {});
+    ShortcutsSettingsView page(services());
+    fake.accessibilityTrust.trusted = false;
+    page.setFnEnabled(true);
+    EXPECT_FALSE(page.fnError().isEmpty());
+    EXPECT_FALSE(store.boolForKey(keys::fnToggleEnabled));
+    page.setFnEnabled(false);
+    EXPECT_TRUE(page.fnError().isEmpty());
 }
 
 } // namespace
