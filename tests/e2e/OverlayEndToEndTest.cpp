@@ -584,6 +584,7 @@ protected:
 TEST_F(SettingsWindowEndToEndTest, ASecondStartShowsTheWindowWhoseSliderPreviewsFocusMode) {
     whiteBehindRed();
     lumenveil.start({"--settings-tab=focus"});
+    ASSERT_TRUE(eventually([&] { return desktop.selectionOwned("_LUMENVEIL_S0"); }));
     // The tab named does not open the window by itself.
     ASSERT_TRUE(
         throughout([&] { return !settingsWindow().has_value(); }, std::chrono::milliseconds(1500)));
@@ -663,6 +664,60 @@ TEST_F(SettingsWindowEndToEndTest, InTheBackgroundUntilAskedForThenLaunchAtLogin
         {"xdotool", "mousemove", std::to_string(boxX + 5), std::to_string(boxY + 5), "click", "1"});
     const auto entry = lumenveil.home() + "/config/autostart/lumenveil.desktop";
     EXPECT_TRUE(eventually([&] { return std::filesystem::exists(entry); })) << entry;
+}
+
+TEST_F(SettingsWindowEndToEndTest, ARecordedShortcutWorksAtOnceAndAHeldOneIsRefused) {
+    whiteBehindRed();
+    lumenveil.start({"--settings-tab=shortcuts"});
+    ASSERT_TRUE(eventually([&] { return desktop.selectionOwned("_LUMENVEIL_S0"); }));
+    LumenveilProcess second(desktop);
+    second.start();
+    ASSERT_EQ(second.waitForExit(), 0);
+    ASSERT_TRUE(eventually([&] { return settingsWindow().has_value(); }));
+    const Box w = *settingsWindow();
+    // The recorders sit in one column, a row apart; "Toggle Focus mode" is the third.
+    const int recorderX = w.x + 234;
+    const auto rowY = [&](int row) { return w.y + 85 + 28 * row; };
+
+    desktop.run(
+        {"xdotool", "mousemove", std::to_string(recorderX), std::to_string(rowY(2)), "click", "1"});
+    desktop.run({"xdotool", "key", "ctrl+alt+g"});
+    // Stored as the component stores shortcuts: G is Carbon key 5.
+    const std::string recorded = R"("shortcut.toggleFocusMode": "{\"carbonKeyCode\":5,)";
+    EXPECT_TRUE(eventually([&] {
+        return lumenveil.settingsText().find(recorded) != std::string::npos;
+    })) << lumenveil.settingsText();
+    // Closed, the window is gone; the new combination works everywhere.
+    desktop.run({"xdotool", "key", "alt+F4"});
+    ASSERT_TRUE(eventually([&] { return !settingsWindow().has_value(); }));
+    desktop.run({"xdotool", "key", "ctrl+alt+g"});
+    EXPECT_TRUE(eventually([&] { return tinted(100, 600); })) << describe(pixel(100, 600));
+
+    // Another program holds Control-Alt-H: recording it for dimming is refused.
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_grab_key(c, 1, root, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1, 43, XCB_GRAB_MODE_ASYNC,
+                 XCB_GRAB_MODE_ASYNC);
+    xcb_flush(c);
+    LumenveilProcess third(desktop);
+    third.start();
+    ASSERT_EQ(third.waitForExit(), 0);
+    ASSERT_TRUE(eventually([&] { return settingsWindow().has_value(); }));
+    desktop.run(
+        {"xdotool", "mousemove", std::to_string(recorderX), std::to_string(rowY(1)), "click", "1"});
+    desktop.run({"xdotool", "key", "ctrl+alt+h"});
+    // The old shortcut stays and still works.
+    desktop.run({"xdotool", "key", "Escape"});
+    EXPECT_TRUE(throughout(
+        [&] {
+            const std::string kept = R"("shortcut.toggleDimming": "{\"carbonKeyCode\":2,)";
+            return lumenveil.settingsText().find(kept) != std::string::npos;
+        },
+        std::chrono::milliseconds(800)))
+        << lumenveil.settingsText();
+    desktop.run({"xdotool", "key", "ctrl+alt+d"});
+    EXPECT_TRUE(eventually([&] {
+        return lumenveil.settingsText().find(R"("dimmingEnabled": true)") != std::string::npos;
+    })) << lumenveil.settingsText();
 }
 
 // The same checks under each window manager and its usual compositor: the active window is

@@ -69,6 +69,8 @@ public:
     bool startCompositor(bool blur = true);
     // What picom printed, to explain a failure.
     std::string compositorLog() const;
+    // Whether some client owns the selection (a compositor, a tray, the program).
+    bool selectionOwned(const std::string& name) const;
     // Starts an XEmbed system tray (trayer, a strip at the top right); true once it owns the
     // tray selection.
     bool startTray();
@@ -77,7 +79,7 @@ private:
     bool startServer(const DesktopOptions& options);
     pid_t startWindowManager(const DesktopOptions& options);
     bool compositorOwnsSelection() const;
-    bool selectionOwned(const std::string& name) const;
+
     // After a display change: picom sometimes exits on one; a test of the program needs it
     // running, so it is started again.
     void settleCompositor();

@@ -35,7 +35,7 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(Request request) {
     const xcb_atom_t selection = xcb::internAtom(c, "_LUMENVEIL_S" + std::to_string(screenNumber));
     const xcb_atom_t message = xcb::internAtom(c, "_LUMENVEIL_REOPEN");
 
-    if (const xcb_window_t owner = ownerOf(c, selection); owner != XCB_WINDOW_NONE) {
+    const auto handOver = [&](xcb_window_t owner) {
         xcb_client_message_event_t event{};
         event.response_type = XCB_CLIENT_MESSAGE;
         event.format = 32;
@@ -43,20 +43,26 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(Request request) {
         event.type = message;
         event.data.data32[0] = request;
         xcb_send_event(c, 0, owner, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
-        xcb_flush(c);
-        // The request is on its way once the server has it.
+        // The request is on its way once the server has answered a later one.
         std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
         return std::unique_ptr<SingleInstance>(
             new SingleInstance(c, XCB_WINDOW_NONE, message, false));
+    };
+    if (const xcb_window_t owner = ownerOf(c, selection); owner != XCB_WINDOW_NONE) {
+        return handOver(owner);
     }
 
     const xcb_window_t window = xcb_generate_id(c);
     xcb_create_window(c, XCB_COPY_FROM_PARENT, window, root, -1, -1, 1, 1, 0,
                       XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
     xcb_set_selection_owner(c, window, selection, XCB_CURRENT_TIME);
-    // Two starts at the same moment: the one the server names owner is the first.
-    const bool first = ownerOf(c, selection) == window;
-    return std::unique_ptr<SingleInstance>(new SingleInstance(c, window, message, first));
+    // Two starts at the same moment: the one the server names owner is the first, and the
+    // other hands its request over.
+    if (const xcb_window_t owner = ownerOf(c, selection); owner != window) {
+        xcb_destroy_window(c, window);
+        return handOver(owner);
+    }
+    return std::unique_ptr<SingleInstance>(new SingleInstance(c, window, message, true));
 }
 
 SingleInstance::SingleInstance(xcb_connection_t* connection, xcb_window_t window,
