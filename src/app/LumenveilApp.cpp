@@ -1,7 +1,11 @@
 #include "app/LumenveilApp.h"
 
+#include "app/Probes.h"
+#include "overlay/BackgroundImages.h"
 #include "platform/Application.h"
 #include "platform/MainLoop.h"
+
+#include <cstdio>
 
 namespace lumenveil {
 
@@ -9,6 +13,28 @@ LumenveilApp::LumenveilApp(Platform platform, SettingsStore& settings,
                            std::vector<std::string> arguments, Components components)
     : platform_(platform)
     , shared_(platform, settings) {
+    // The probes print to standard output; the delegate flushes it once and ends the process.
+    const auto print = [](const std::vector<std::string>& lines) {
+        for (const auto& line : lines) {
+            std::fputs((line + "\n").c_str(), stdout);
+        }
+    };
+    if (!components.hotkeyRegistrationProbe) {
+        components.hotkeyRegistrationProbe = [this, print] {
+            // Made for the names' stored shortcuts; nothing is installed.
+            shared_.hotkeyController();
+            print(hotkeyProbeLines(shared_.keyboardShortcuts(), platform_.hotkeyService,
+                                   platform_.keyboardLayout));
+        };
+    }
+    if (!components.wallpaperProbe) {
+        components.wallpaperProbe = [this, print] {
+            BackgroundImages images(
+                BackgroundImages::Services{platform_.wallpaper, platform_.imageCodec,
+                                           platform_.fileBookmarks, shared_.settings()});
+            print(wallpaperProbeLines(platform_.screens, platform_.wallpaper, images));
+        };
+    }
     AppDelegate::Environment environment{platform.mainLoop,
                                          platform.application,
                                          platform.systemVersion,

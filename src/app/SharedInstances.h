@@ -31,6 +31,7 @@ public:
     KeyboardShortcuts& keyboardShortcuts();
     HotkeyController& hotkeyController();
     bool hasHotkeyController() const { return hotkeyController_ != nullptr; }
+    SettingsStore& settings() { return settings_; }
 
 private:
     Platform platform_;

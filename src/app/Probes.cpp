@@ -1,0 +1,112 @@
+#include "app/Probes.h"
+
+#include "controls/HotkeyController.h"
+#include "controls/KeyboardShortcuts.h"
+#include "controls/LayoutAliases.h"
+#include "overlay/BackgroundImages.h"
+#include "platform/Keyboard.h"
+#include "platform/Screens.h"
+#include "platform/Wallpaper.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace lumenveil {
+namespace {
+
+// A picture file is read whole, as the probe reports its size; only a regular file, and never
+// waiting on a FIFO or a device.
+constexpr off_t kMaximumPictureBytes = off_t{256} * 1024 * 1024;
+
+struct FileRead {
+    std::size_t bytes = 0;
+    std::string error;
+};
+
+FileRead readWhole(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        return {0, std::strerror(errno)};
+    }
+    struct stat info {};
+    FileRead result;
+    if (::fstat(fd, &info) != 0) {
+        result.error = std::strerror(errno);
+    } else if (!S_ISREG(info.st_mode)) {
+        result.error = std::strerror(S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
+    } else if (info.st_size > kMaximumPictureBytes) {
+        result.error = std::strerror(EFBIG);
+    } else {
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n > 0) {
+                result.bytes += static_cast<std::size_t>(n);
+            } else if (n == 0) {
+                break;
+            } else if (errno != EINTR) {
+                result.error = std::strerror(errno);
+                break;
+            }
+        }
+    }
+    ::close(fd);
+    return result;
+}
+
+} // namespace
+
+std::vector<std::string> wallpaperProbeLines(Screens& screens, Wallpaper& wallpaper,
+                                             BackgroundImages& images) {
+    std::vector<std::string> lines;
+    for (const auto& screen : screens.screens()) {
+        const auto path = wallpaper.desktopImagePath(screen);
+        if (!path) {
+            lines.push_back("WALLPAPER_PROBE url=nil readable=false");
+            continue;
+        }
+        const FileRead read = readWhole(*path);
+        if (!read.error.empty()) {
+            lines.push_back("WALLPAPER_PROBE readable=false url=" + *path + " error=" + read.error);
+            continue;
+        }
+        const bool drawable = images.wallpaperImage(screen) != nullptr;
+        lines.push_back(std::string("WALLPAPER_PROBE readable=") + (drawable ? "true" : "false") +
+                        " bytes=" + std::to_string(read.bytes) + " url=" + *path);
+    }
+    return lines;
+}
+
+std::vector<std::string> hotkeyProbeLines(KeyboardShortcuts& shortcuts, HotkeyService& hotkeys,
+                                          KeyboardLayout& layout) {
+    std::set<std::pair<std::uint32_t, std::uint32_t>> combinations;
+    for (const auto& named : HotkeyController::primaryShortcuts()) {
+        if (const auto shortcut = shortcuts.shortcut(std::string(named.name))) {
+            combinations.emplace(shortcut->keyCode, shortcut->modifiers);
+        }
+    }
+    const auto symbols = readLayoutSymbols(layout);
+    for (const auto& [direction, name] :
+         {std::pair{StrengthDirection::increase, "increaseStrength"},
+          std::pair{StrengthDirection::decrease, "decreaseStrength"}}) {
+        for (const auto& alias :
+             strengthAliasShortcuts(direction, shortcuts.shortcut(name), symbols)) {
+            combinations.emplace(alias.keyCode, alias.modifiers);
+        }
+    }
+    std::vector<std::string> lines;
+    for (const auto& [keyCode, modifiers] : combinations) {
+        // Held only while it is tried: the registration ends with this turn.
+        const auto result = hotkeys.registerHotKey(keyCode, modifiers, [] {});
+        lines.push_back("CARBON_HOTKEY_PROBE key=" + std::to_string(keyCode) + " modifiers=" +
+                        std::to_string(modifiers) + " status=" + std::to_string(result.status));
+    }
+    return lines;
+}
+
+} // namespace lumenveil
