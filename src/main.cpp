@@ -1,10 +1,12 @@
 // The lumenveil program: the X11 platform, the settings file and the application.
 #include "app/AppDelegate.h"
+#include "app/Doctor.h"
 #include "app/LumenveilApp.h"
 #include "app/SharedInstances.h"
 #include "app/TerminationSignal.h"
 #include "menubar/MenuBarController.h"
 #include "overlay/OverlayEngine.h"
+#include "platform/x11/DesktopDoctor.h"
 #include "platform/x11/KeyCodes.h"
 #include "platform/x11/SingleInstance.h"
 #include "platform/x11/X11Platform.h"
@@ -19,6 +21,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -58,10 +62,88 @@ bool displayReachable() {
 
 } // namespace
 
+// The shortcuts the settings file holds, copied into a store that never writes: the doctor
+// must not change the file, not even move a broken one aside.
+void copyShortcuts(lumenveil::SettingsStore& store, const std::filesystem::path& file) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(file, error) ||
+        std::filesystem::file_size(file, error) > 1024 * 1024) {
+        return;
+    }
+    std::ifstream in(file);
+    const auto document = nlohmann::json::parse(in, nullptr, false);
+    if (!document.is_object()) {
+        return;
+    }
+    for (const auto& [key, value] : document.items()) {
+        if (key.rfind("shortcut.", 0) == 0 && value.is_string()) {
+            store.setString(key, value.get<std::string>());
+        } else if (key.rfind("shortcut.", 0) == 0 && value.is_boolean()) {
+            store.setBool(key, value.get<bool>());
+        }
+    }
+}
+
+// Every requirement of the effects, one line each (or JSON); 0 only when nothing is missing.
+int runDoctor(int argc, char** argv, bool json) {
+    auto checks = lumenveil::desktopChecks();
+    // Without a display there is nothing more to ask.
+    if (checks.front().state != lumenveil::DoctorCheck::State::failed) {
+        QApplication app(argc, argv);
+        lumenveil::X11Platform x11({kReleasePage, nullptr});
+        if (x11.isAvailable()) {
+            const lumenveil::Platform platform = x11.platform();
+            int number = 0;
+            for (const auto& screen : platform.screens.screens()) {
+                ++number;
+                const auto picture = platform.wallpaper.desktopPicture(screen);
+                const bool readable = picture && *picture;
+                const std::string where = x11.wallpaperSource();
+                checks.push_back(
+                    {"wallpaper of display " + std::to_string(number),
+                     readable ? lumenveil::DoctorCheck::State::ok
+                              : lumenveil::DoctorCheck::State::warning,
+                     readable ? "from " + (where.empty() ? std::string("the desktop") : where)
+                              : "no readable picture found",
+                     "The wallpaper background shows its colour instead; set a wallpaper with "
+                     "your desktop, feh or nitrogen."});
+            }
+            lumenveil::SettingsStore store(platform.mainLoop);
+            copyShortcuts(store, settingsFile());
+            lumenveil::SharedInstances shared(platform, store);
+            shared.hotkeyController();
+            checks.push_back(lumenveil::shortcutsCheck(
+                shared.keyboardShortcuts(), platform.hotkeyService, platform.keyboardLayout));
+        }
+        checks.push_back(lumenveil::settingsFileCheck(settingsFile()));
+    }
+    const std::string report = json ? lumenveil::doctorJson(checks) : lumenveil::doctorText(checks);
+    std::fputs(report.c_str(), stdout);
+    std::fflush(stdout);
+    return lumenveil::doctorExitCode(checks);
+}
+
 int main(int argc, char** argv) {
     // Before Qt starts its threads, which inherit the mask.
     lumenveil::TerminationSignal::holdUntilInstalled();
     std::vector<std::string> arguments(argv, argv + argc);
+    const auto commandLine = lumenveil::CommandLine::parse(arguments);
+    if (commandLine.help) {
+        std::fputs(lumenveil::CommandLine::usage(), stdout);
+        return 0;
+    }
+    if (commandLine.version) {
+        std::printf("lumenveil %s\n", LUMENVEIL_VERSION);
+        return 0;
+    }
+    for (const auto& unknown : commandLine.unknownSwitches) {
+        warn("lumenveil: ignoring the unknown switch " + unknown + " (see lumenveil --help)");
+    }
+    if (commandLine.doctor) {
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+        return runDoctor(argc, argv, commandLine.json);
+    }
     if (!displayReachable()) {
         const char* display = std::getenv("DISPLAY");
         warn(std::string("lumenveil: cannot open the X display \"") + (display ? display : "") +
@@ -69,7 +151,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     // One program per display: a second start hands its page over to the first and ends.
-    const auto commandLine = lumenveil::CommandLine::parse(arguments);
     std::unique_ptr<lumenveil::SingleInstance> instance;
     if (!commandLine.hotkeyRegistrationProbe && !commandLine.wallpaperProbe) {
         instance = lumenveil::SingleInstance::claim(

@@ -27,12 +27,49 @@ CommandLine CommandLine::parse(std::span<const std::string> arguments) {
             result.startInactive = true;
         } else if (argument == "--settings-in-background") {
             result.settingsInBackground = true;
-        } else if (argument.starts_with(kTabPrefix) && !result.settingsTab) {
-            result.settingsTab =
-                settingsTabNamed(std::string_view(argument).substr(kTabPrefix.size()));
+        } else if (argument.starts_with(kTabPrefix)) {
+            if (!result.settingsTab) {
+                result.settingsTab =
+                    settingsTabNamed(std::string_view(argument).substr(kTabPrefix.size()));
+            }
+        } else if (argument == "--doctor") {
+            result.doctor = true;
+        } else if (argument == "--json") {
+            result.json = true;
+        } else if (argument == "--help" || argument == "-h") {
+            result.help = true;
+        } else if (argument == "--version") {
+            result.version = true;
+        } else if (argument.starts_with("--")) {
+            result.unknownSwitches.push_back(argument);
         }
     }
     return result;
+}
+
+const char* CommandLine::usage() {
+    return "Usage: lumenveil [switch...]\n"
+           "Dims and blurs everything but the windows you work in. Without a switch it runs in\n"
+           "the tray; starting it again while it runs opens its settings window.\n"
+           "\n"
+           "  --start-inactive           start with Focus mode, Dim background and Cover desktop "
+           "off\n"
+           "  --settings-in-background   open the settings window behind the other windows\n"
+           "  --settings-tab=NAME        the page the settings window opens on: general, focus,\n"
+           "                             appearance or shortcuts (another name: general)\n"
+           "  --doctor [--json]          check what the effects need of this desktop and say\n"
+           "                             what to do; exit code 0 only when nothing is missing\n"
+           "  --wallpaper-probe          print one WALLPAPER_PROBE line per display and exit\n"
+           "  --hotkey-registration-probe\n"
+           "                             print one CARBON_HOTKEY_PROBE line per key combination\n"
+           "                             and exit; key and modifiers are the stored Carbon codes,\n"
+           "                             status 0 means the X server granted the grab and a\n"
+           "                             negative number that it refused it: -9878 another\n"
+           "                             program holds it, -9870 the key is not on this keyboard\n"
+           "  --help, --version          this text, the version\n"
+           "\n"
+           "Settings: $XDG_CONFIG_HOME/lumenveil/settings.json (~/.config/lumenveil/).\n"
+           "SIGTERM ends it cleanly. A compositing manager (such as picom) must run.\n";
 }
 
 } // namespace lumenveil

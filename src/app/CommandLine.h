@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace lumenveil {
 
@@ -22,8 +23,17 @@ struct CommandLine {
     bool settingsInBackground = false;
     // Set by the first argument that begins with "--settings-tab="; later ones do not count.
     std::optional<SettingsTab> settingsTab;
+    // The desktop's diagnosis instead of the program, as text or as JSON.
+    bool doctor = false;
+    bool json = false;
+    bool help = false;
+    bool version = false;
+    // Switches ("--…") the program does not know; they are ignored, and said so.
+    std::vector<std::string> unknownSwitches;
 
     static CommandLine parse(std::span<const std::string> arguments);
+    // What --help prints.
+    static const char* usage();
 };
 
 } // namespace lumenveil

@@ -268,6 +268,14 @@ void LumenveilProcess::start(const std::vector<std::string>& arguments) {
     pid_ = spawnProgram(argv, SpawnOptions{variables, -1, directory_ + "/stderr"});
 }
 
+std::string LumenveilProcess::run(const std::vector<std::string>& arguments) const {
+    std::vector<std::string> argv{"env", "HOME=" + directory_,
+                                  "XDG_CONFIG_HOME=" + directory_ + "/config",
+                                  "XDG_RUNTIME_DIR=" + directory_, LUMENVEIL_BINARY};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return desktop_.run(argv);
+}
+
 int LumenveilProcess::terminate() {
     if (pid_ <= 0) {
         return -1;

@@ -69,6 +69,9 @@ public:
     void writeSettings(const std::string& json);
     std::string settingsText() const;
     void start(const std::vector<std::string>& arguments = {});
+    // Runs the program to its end with these arguments (in its own home) and returns what it
+    // printed.
+    std::string run(const std::vector<std::string>& arguments) const;
     // Sends SIGTERM and returns the exit status (128 + the signal when one ended it, -1 when
     // it did not end).
     int terminate();

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -720,6 +721,29 @@ TEST_F(SettingsWindowEndToEndTest, ARecordedShortcutWorksAtOnceAndAHeldOneIsRefu
     })) << lumenveil.settingsText();
 }
 
+TEST_F(OverlayEndToEndTest, TheHotkeyProbeReportsACombinationAnotherClientHolds) {
+    // Control-Alt-F (X key code 41 on the virtual keyboard), held by this test's connection.
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_grab_key(c, 1, root, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1, 41, XCB_GRAB_MODE_ASYNC,
+                 XCB_GRAB_MODE_ASYNC);
+    xcb_flush(c);
+    const std::string out = lumenveil.run({"--hotkey-registration-probe"});
+    EXPECT_NE(out.find("CARBON_HOTKEY_PROBE key=3 modifiers=6144 status=-9878\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("CARBON_HOTKEY_PROBE key=2 modifiers=6144 status=0\n"), std::string::npos)
+        << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 10) << out;
+}
+
+TEST_F(OverlayEndToEndTest, TheDoctorPassesOnAFullDesktop) {
+    const auto report =
+        nlohmann::json::parse(lumenveil.run({"--doctor", "--json"}), nullptr, false);
+    ASSERT_TRUE(report.is_object());
+    EXPECT_TRUE(report["ok"].get<bool>()) << report.dump(2);
+}
+
+
 // The same checks under each window manager and its usual compositor: the active window is
 // the sharp one after a click, the border lies on its frame's edge, Dim background leaves
 // windows alone, and the blur spares the active window.
@@ -941,6 +965,13 @@ TEST_F(WithoutCompositorTest, NoPanelIsShownUntilOneRunsAndStandardErrorSaysWhy)
     // A compositor started later brings the panels.
     ASSERT_TRUE(desktop.startCompositor());
     EXPECT_TRUE(eventually([&] { return tinted(100, 600); })) << describe(pixel(100, 600));
+}
+
+TEST_F(WithoutCompositorTest, TheDoctorFailsNamingTheCompositorAndWhatToDo) {
+    const std::string text = lumenveil.run({"--doctor"});
+    EXPECT_NE(text.find("[failed ] compositing manager: none is running"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("picom"), std::string::npos) << text;
 }
 
 class TwoDisplayEndToEndTest : public OverlayEndToEndTest {

@@ -160,6 +160,10 @@ UrlOpener& X11Platform::urlOpener() {
     return services_->urls;
 }
 
+std::string X11Platform::wallpaperSource() {
+    return services_->wallpaper.source();
+}
+
 bool X11Platform::compositorRunning() const {
     return services_->compositor.available();
 }

@@ -32,6 +32,8 @@ public:
     // Beside the bundle, for the tray menu.
     UrlOpener& urlOpener();
     bool compositorRunning() const;
+    // Where the desktop's picture was found ("" when nowhere).
+    std::string wallpaperSource();
 
 private:
     struct Services;

@@ -1,0 +1,117 @@
+#include "app/Doctor.h"
+
+#include "app/Probes.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <nlohmann/json.hpp>
+#include <sys/stat.h>
+
+namespace lumenveil {
+namespace {
+
+const char* stateName(DoctorCheck::State state) {
+    switch (state) {
+    case DoctorCheck::State::ok:
+        return "ok";
+    case DoctorCheck::State::warning:
+        return "warning";
+    case DoctorCheck::State::failed:
+        return "failed";
+    }
+    return "failed";
+}
+
+} // namespace
+
+std::string doctorText(const std::vector<DoctorCheck>& checks) {
+    std::string text;
+    for (const auto& check : checks) {
+        std::string state = stateName(check.state);
+        state.resize(7, ' ');
+        text += "[" + state + "] " + check.name + ": " + check.detail + "\n";
+        if (check.state != DoctorCheck::State::ok && !check.advice.empty()) {
+            text += "          " + check.advice + "\n";
+        }
+    }
+    return text;
+}
+
+std::string doctorJson(const std::vector<DoctorCheck>& checks) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& check : checks) {
+        list.push_back({{"name", check.name},
+                        {"state", stateName(check.state)},
+                        {"detail", check.detail},
+                        {"advice", check.advice}});
+    }
+    // Text from other programs (window names, paths) may not be UTF-8.
+    return nlohmann::json{{"ok", doctorExitCode(checks) == 0}, {"checks", list}}.dump(
+               2, ' ', false, nlohmann::json::error_handler_t::replace) +
+           "\n";
+}
+
+int doctorExitCode(const std::vector<DoctorCheck>& checks) {
+    return std::any_of(checks.begin(), checks.end(),
+                       [](const DoctorCheck& c) { return c.state == DoctorCheck::State::failed; })
+               ? 1
+               : 0;
+}
+
+DoctorCheck settingsFileCheck(const std::filesystem::path& file) {
+    DoctorCheck check{"settings file", DoctorCheck::State::ok, file.string(), ""};
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0) {
+        if (errno == ENOENT) {
+            check.detail += " (not there yet: the defaults apply and it is written at the first "
+                            "change)";
+            return check;
+        }
+        check.state = DoctorCheck::State::failed;
+        check.detail += ": " + std::string(std::strerror(errno));
+        check.advice = "Make the folder readable and writable for your user.";
+        return check;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        check.state = DoctorCheck::State::failed;
+        check.detail += " is not a regular file";
+        check.advice = "Move it aside; the program writes a new one.";
+        return check;
+    }
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+    check.detail += ", " + std::to_string(info.st_size) + " bytes, mode " + mode;
+    if ((info.st_mode & 077) != 0) {
+        check.state = DoctorCheck::State::warning;
+        check.advice = "Others can read it; the program writes it as 0600 at the next change.";
+    }
+    return check;
+}
+
+DoctorCheck shortcutsCheck(KeyboardShortcuts& shortcuts, HotkeyService& hotkeys,
+                           KeyboardLayout& layout) {
+    DoctorCheck check{"shortcuts", DoctorCheck::State::ok, "", ""};
+    int refused = 0;
+    int total = 0;
+    for (const auto& line : hotkeyProbeLines(shortcuts, hotkeys, layout)) {
+        ++total;
+        if (line.find(" status=0") == std::string::npos) {
+            ++refused;
+            const auto key = line.find("key=");
+            check.detail += (check.detail.empty() ? "" : "; ") + line.substr(key);
+        }
+    }
+    if (refused == 0) {
+        check.detail = std::to_string(total) + " key combinations can be grabbed";
+        return check;
+    }
+    check.state = DoctorCheck::State::warning;
+    check.detail = std::to_string(refused) + " of " + std::to_string(total) +
+                   " combinations are held by another program: " + check.detail;
+    check.advice = "Record other shortcuts in Settings → Shortcuts, or free them in the other "
+                   "program.";
+    return check;
+}
+
+} // namespace lumenveil

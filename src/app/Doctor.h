@@ -1,0 +1,36 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace lumenveil {
+
+class HotkeyService;
+class KeyboardLayout;
+class KeyboardShortcuts;
+
+// One requirement of the effects, as `lumenveil --doctor` reports it.
+struct DoctorCheck {
+    enum class State { ok, warning, failed };
+    std::string name;
+    State state = State::ok;
+    std::string detail;
+    // What to do, when it is not ok.
+    std::string advice;
+};
+
+// One line per check: its state, its name and what was found, and what to do.
+std::string doctorText(const std::vector<DoctorCheck>& checks);
+// The same as one JSON object: {"ok": …, "checks": [{"name", "state", "detail", "advice"}]}.
+std::string doctorJson(const std::vector<DoctorCheck>& checks);
+// 0 only when no check failed; warnings do not count.
+int doctorExitCode(const std::vector<DoctorCheck>& checks);
+
+// The settings file: where it is, whether it is a readable regular file kept private.
+DoctorCheck settingsFileCheck(const std::filesystem::path& file);
+// Each distinct combination the shortcuts would grab, tried and released.
+DoctorCheck shortcutsCheck(KeyboardShortcuts& shortcuts, HotkeyService& hotkeys,
+                           KeyboardLayout& layout);
+
+} // namespace lumenveil

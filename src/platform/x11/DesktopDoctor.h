@@ -1,0 +1,14 @@
+#pragma once
+
+#include "app/Doctor.h"
+
+#include <vector>
+
+namespace lumenveil {
+
+// What the effects need of the X desktop: the display and its extensions, a compositing
+// manager (and whether it blurs), an EWMH window manager, a system tray, and whether the
+// program runs already. Asked on a connection of its own.
+std::vector<DoctorCheck> desktopChecks();
+
+} // namespace lumenveil
