@@ -18,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -126,6 +127,9 @@ int runDoctor(int argc, char** argv, bool json) {
 int main(int argc, char** argv) {
     // Before Qt starts its threads, which inherit the mask.
     lumenveil::TerminationSignal::holdUntilInstalled();
+    // Standard error may be a pipe whose reader went away (a launcher that quit): a warning
+    // must not end the program.
+    std::signal(SIGPIPE, SIG_IGN);
     std::vector<std::string> arguments(argv, argv + argc);
     const auto commandLine = lumenveil::CommandLine::parse(arguments);
     if (commandLine.help) {

@@ -23,10 +23,16 @@ extern "C" void onTerminationSignal(int) {
     errno = savedErrno;
 }
 
+// The requests to end: SIGTERM from the session, Ctrl+C (SIGINT) and a terminal that closed
+// (SIGHUP) all end the program the same orderly way.
+constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
 void setBlocked(bool blocked) {
     sigset_t set;
     sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
+    for (const int signal : kSignals) {
+        sigaddset(&set, signal);
+    }
     ::pthread_sigmask(blocked ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
 }
 
@@ -53,11 +59,16 @@ std::unique_ptr<TerminationSignal> TerminationSignal::install(MainLoop& loop,
     action.sa_handler = onTerminationSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    if (::sigaction(SIGTERM, &action, nullptr) != 0) {
-        gWriteEnd.store(-1);
-        ::close(fds[0]);
-        ::close(fds[1]);
-        return nullptr;
+    for (const int signal : kSignals) {
+        if (::sigaction(signal, &action, nullptr) != 0) {
+            for (const int installed : kSignals) {
+                std::signal(installed, SIG_DFL);
+            }
+            gWriteEnd.store(-1);
+            ::close(fds[0]);
+            ::close(fds[1]);
+            return nullptr;
+        }
     }
     return std::unique_ptr<TerminationSignal>(
         new TerminationSignal(loop, fds[0], fds[1], std::move(handler)));
@@ -74,7 +85,9 @@ TerminationSignal::TerminationSignal(MainLoop& loop, int readEnd, int writeEnd,
 
 TerminationSignal::~TerminationSignal() {
     watch_.cancel();
-    std::signal(SIGTERM, SIG_DFL);
+    for (const int signal : kSignals) {
+        std::signal(signal, SIG_DFL);
+    }
     gWriteEnd.store(-1);
     ::close(readEnd_);
     ::close(writeEnd_);

@@ -7,9 +7,10 @@
 
 namespace lumenveil {
 
-// Turns SIGTERM into a task on the main loop. The signal handler only writes a byte to a pipe
-// (the one thing that is safe there); the loop watches the pipe and posts the handler.
-// One instance at a time; destroying it gives SIGTERM its default effect again.
+// Turns SIGTERM (and Ctrl+C's SIGINT, a closed terminal's SIGHUP) into a task on the main loop. The
+// signal handler only writes a byte to a pipe (the one thing that is safe there); the loop watches
+// the pipe and posts the handler. One instance at a time; destroying it gives SIGTERM its default
+// effect again.
 class TerminationSignal {
 public:
     // Holds back SIGTERM until install() runs (call it first thing, before any thread starts):

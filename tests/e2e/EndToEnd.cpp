@@ -265,7 +265,7 @@ void LumenveilProcess::start(const std::vector<std::string>& arguments) {
                                        "XDG_CONFIG_HOME=" + directory_ + "/config",
                                        "XDG_RUNTIME_DIR=" + directory_};
     variables.insert(variables.end(), environment.begin(), environment.end());
-    pid_ = spawnProgram(argv, SpawnOptions{variables, -1, directory_ + "/stderr"});
+    pid_ = spawnProgram(argv, SpawnOptions{variables, -1, directory_ + "/stderr", errorFd});
 }
 
 std::string LumenveilProcess::run(const std::vector<std::string>& arguments) const {

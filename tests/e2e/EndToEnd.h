@@ -81,6 +81,8 @@ public:
     pid_t pid() const { return pid_; }
     // "NAME=value" entries added to the program's environment at the next start.
     std::vector<std::string> environment;
+    // Where standard error goes at the next start instead of the file errorOutput() reads.
+    int errorFd = -1;
     // The program's HOME (its XDG_CONFIG_HOME is config/ inside it).
     const std::string& home() const { return directory_; }
     std::string errorOutput() const;

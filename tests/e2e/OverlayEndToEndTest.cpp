@@ -12,6 +12,7 @@
 #include <regex>
 #include <sstream>
 #include <thread>
+#include <unistd.h>
 
 namespace lumenveil::testing {
 namespace {
@@ -743,7 +744,6 @@ TEST_F(OverlayEndToEndTest, TheDoctorPassesOnAFullDesktop) {
     EXPECT_TRUE(report["ok"].get<bool>()) << report.dump(2);
 }
 
-
 // The same checks under each window manager and its usual compositor: the active window is
 // the sharp one after a click, the border lies on its frame's edge, Dim background leaves
 // windows alone, and the blur spares the active window.
@@ -963,6 +963,22 @@ TEST_F(WithoutCompositorTest, NoPanelIsShownUntilOneRunsAndStandardErrorSaysWhy)
     EXPECT_TRUE(lumenveil.isRunning());
 
     // A compositor started later brings the panels.
+    ASSERT_TRUE(desktop.startCompositor());
+    EXPECT_TRUE(eventually([&] { return tinted(100, 600); })) << describe(pixel(100, 600));
+}
+
+TEST_F(WithoutCompositorTest, AWarningIntoAPipeNobodyReadsDoesNotEndIt) {
+    // Started from a launcher that went away: standard error is a pipe without a reader.
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ::close(fds[0]);
+    whiteBehindRed();
+    lumenveil.writeSettings(R"({"focusModeEnabled": true})");
+    lumenveil.errorFd = fds[1];
+    lumenveil.start();
+    ::close(fds[1]);
+    // The missing compositor is said on standard error at once; the program goes on.
+    EXPECT_TRUE(throughout([&] { return lumenveil.isRunning(); }, std::chrono::milliseconds(1500)));
     ASSERT_TRUE(desktop.startCompositor());
     EXPECT_TRUE(eventually([&] { return tinted(100, 600); })) << describe(pixel(100, 600));
 }

@@ -146,8 +146,12 @@ TEST_F(AppDelegateTest, ReopeningReturnsFalse) {
 
 // The whole process: a real SIGTERM reaches the running loop, the shutdown sequence runs once
 // and the process exits with status 0.
-TEST(AppProcess, SigtermWhileRunningExitsZeroAfterOneShutdown) {
+// SIGTERM from the session, Ctrl+C and a closed terminal all end the program in order.
+class AppProcess : public ::testing::TestWithParam<int> {};
+
+TEST_P(AppProcess, ASignalToEndWhileRunningExitsZeroAfterOneShutdown) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const int signal = GetParam();
     EXPECT_EXIT(
         {
             FakePlatform fake;
@@ -159,9 +163,9 @@ TEST(AppProcess, SigtermWhileRunningExitsZeroAfterOneShutdown) {
             };
             LumenveilApp app(fake.platform(), store, {"lumenveil"}, std::move(components));
             // Two signals a while after launch, as a session manager might send them.
-            auto timer = fake.mainLoop.schedule(5.0, 0, false, [] {
-                std::raise(SIGTERM);
-                std::raise(SIGTERM);
+            auto timer = fake.mainLoop.schedule(5.0, 0, false, [signal] {
+                std::raise(signal);
+                std::raise(signal);
             });
             const int code = app.run();
             std::cerr << "shutdowns=" << counts.tearDown << std::endl;
@@ -169,6 +173,8 @@ TEST(AppProcess, SigtermWhileRunningExitsZeroAfterOneShutdown) {
         },
         ::testing::ExitedWithCode(0), "shutdowns=1");
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, AppProcess, ::testing::Values(SIGTERM, SIGINT, SIGHUP));
 
 } // namespace
 } // namespace lumenveil

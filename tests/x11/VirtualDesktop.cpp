@@ -53,9 +53,13 @@ pid_t spawnProgram(const std::vector<std::string>& arguments, const SpawnOptions
     } else {
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     }
-    const std::string errors = options.errorFile.empty() ? "/dev/null" : options.errorFile;
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (options.errorFd >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, options.errorFd, STDERR_FILENO);
+    } else {
+        const std::string errors = options.errorFile.empty() ? "/dev/null" : options.errorFile;
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    }
     pid_t pid = -1;
     if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
         pid = -1;

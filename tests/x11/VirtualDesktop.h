@@ -14,6 +14,8 @@ struct SpawnOptions {
     int outputFd = -1;
     // Standard error goes to this file when set, else to /dev/null.
     std::string errorFile;
+    // Or to this descriptor, when set.
+    int errorFd = -1;
 };
 
 // Starts a program with an argument list (never a shell); -1 when it could not start.
