@@ -1,10 +1,16 @@
 #include "overlay/Fades.h"
 
+#include <algorithm>
+
 #include "overlay/SurfacePanel.h"
 
 #include <cmath>
 
 namespace lumenveil {
+
+Seconds boundedFade(Seconds duration) {
+    return duration > 0 ? std::min(duration, kLongestFade) : 0.0;
+}
 namespace {
 
 constexpr double kAlphaTolerance = 0.01;

@@ -6,6 +6,11 @@ namespace lumenveil {
 
 class SurfacePanel;
 
+// The settings file's fade duration is taken as it is, but a fade never lasts longer than this,
+// and one that is not a number takes no time: a stray 1e9 must not keep Focus from showing.
+inline constexpr Seconds kLongestFade = 10.0;
+Seconds boundedFade(Seconds duration);
+
 // How a render brings each surface's panel to its target alpha: fade when the alpha differs
 // by more than 0.01, otherwise only make sure the panel is on screen. Renders that change
 // nothing (every drag step) therefore start no animation.

@@ -1,5 +1,7 @@
 #include "overlay/SurfacePanel.h"
 
+#include "overlay/Fades.h"
+
 namespace lumenveil {
 
 // Below this a panel shows nothing and may leave the screen.
@@ -30,7 +32,7 @@ void SurfacePanel::startAnimation(double target, Seconds duration, bool orderOut
     // The completion holds the panel, so a panel that has left its surface map lives until its
     // fade-out ends.
     panel_->animateAlpha(
-        target, duration, [self = shared_from_this(), generation, orderOutWhenDone] {
+        target, boundedFade(duration), [self = shared_from_this(), generation, orderOutWhenDone] {
             if (self->fadeGeneration_ != generation || !orderOutWhenDone) {
                 return;
             }

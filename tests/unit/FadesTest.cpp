@@ -5,6 +5,7 @@
 #include "platform/fake/FakePanelFactory.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace lumenveil {
 namespace {
@@ -27,6 +28,16 @@ TEST_F(FadesTest, ZeroLengthFadeOutJumpsAndOrdersOutOnTheNextTurn) {
     EXPECT_TRUE(state().visible) << "not inside the call";
     loop.runUntilIdle();
     EXPECT_FALSE(state().visible);
+}
+
+TEST_F(FadesTest, AnEndlessOrNonsenseDurationStillReachesItsTarget) {
+    for (const double duration : {1e9, std::numeric_limits<double>::quiet_NaN(), -5.0}) {
+        panel->fadeTo(0, 0, false);
+        loop.advance(0.1);
+        applyBackgroundDimFadeRule(*panel, 0.45, duration);
+        loop.advance(kLongestFade + 0.1);
+        EXPECT_NEAR(panel->panel().alpha(), 0.45, 1e-9) << duration;
+    }
 }
 
 TEST_F(FadesTest, HiddenDimPanelAtItsStrengthFadesInAgain) {
