@@ -1,5 +1,6 @@
 #include "app/Probes.h"
 
+#include "base/RegularFile.h"
 #include "controls/HotkeyController.h"
 #include "controls/KeyboardShortcuts.h"
 #include "controls/LayoutAliases.h"
@@ -19,45 +20,8 @@
 namespace lumenveil {
 namespace {
 
-// A picture file is read whole, as the probe reports its size; only a regular file, and never
-// waiting on a FIFO or a device.
-constexpr off_t kMaximumPictureBytes = off_t{256} * 1024 * 1024;
-
-struct FileRead {
-    std::size_t bytes = 0;
-    std::string error;
-};
-
-FileRead readWhole(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        return {0, std::strerror(errno)};
-    }
-    struct stat info {};
-    FileRead result;
-    if (::fstat(fd, &info) != 0) {
-        result.error = std::strerror(errno);
-    } else if (!S_ISREG(info.st_mode)) {
-        result.error = std::strerror(S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
-    } else if (info.st_size > kMaximumPictureBytes) {
-        result.error = std::strerror(EFBIG);
-    } else {
-        char buffer[65536];
-        for (;;) {
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n > 0) {
-                result.bytes += static_cast<std::size_t>(n);
-            } else if (n == 0) {
-                break;
-            } else if (errno != EINTR) {
-                result.error = std::strerror(errno);
-                break;
-            }
-        }
-    }
-    ::close(fd);
-    return result;
-}
+// A picture file is read whole, as the probe reports its size.
+constexpr std::size_t kMaximumPictureBytes = std::size_t{256} * 1024 * 1024;
 
 } // namespace
 
@@ -70,14 +34,15 @@ std::vector<std::string> wallpaperProbeLines(Screens& screens, Wallpaper& wallpa
             lines.push_back("WALLPAPER_PROBE url=nil readable=false");
             continue;
         }
-        const FileRead read = readWhole(*path);
-        if (!read.error.empty()) {
-            lines.push_back("WALLPAPER_PROBE readable=false url=" + *path + " error=" + read.error);
+        const auto read = readRegularFile(*path, kMaximumPictureBytes);
+        if (read.error != 0) {
+            lines.push_back("WALLPAPER_PROBE readable=false url=" + *path +
+                            " error=" + std::strerror(read.error));
             continue;
         }
         const bool drawable = images.wallpaperImage(screen) != nullptr;
         lines.push_back(std::string("WALLPAPER_PROBE readable=") + (drawable ? "true" : "false") +
-                        " bytes=" + std::to_string(read.bytes) + " url=" + *path);
+                        " bytes=" + std::to_string(read.bytes.size()) + " url=" + *path);
     }
     return lines;
 }

@@ -1,5 +1,6 @@
 #include "overlay/BackgroundImages.h"
 
+#include "base/RegularFile.h"
 #include "prefs/SettingsKeys.h"
 #include "prefs/SettingsStore.h"
 
@@ -14,31 +15,14 @@ namespace {
 
 // Pictures larger than this are not desktop pictures; refusing them keeps a stray path from
 // pulling gigabytes into memory.
-constexpr std::streamoff kMaximumPictureBytes = 256 << 20;
-
-std::optional<Bytes> readWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) {
-        return std::nullopt;
-    }
-    const auto size = in.tellg();
-    if (size < 0 || size > kMaximumPictureBytes) {
-        return std::nullopt;
-    }
-    Bytes bytes(static_cast<std::size_t>(size));
-    in.seekg(0);
-    if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) {
-        return std::nullopt;
-    }
-    return bytes;
-}
+constexpr std::size_t kMaximumPictureBytes = std::size_t{256} << 20;
 
 std::shared_ptr<const Image> readPicture(ImageCodec& codec, const std::string& path) {
-    const auto bytes = readWholeFile(path);
-    if (!bytes) {
+    const auto read = readRegularFile(path, kMaximumPictureBytes);
+    if (read.error != 0) {
         return nullptr;
     }
-    auto image = codec.decode(*bytes);
+    auto image = codec.decode(read.bytes);
     if (!image || image->width <= 0 || image->height <= 0) {
         return nullptr;
     }

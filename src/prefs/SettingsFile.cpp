@@ -1,14 +1,45 @@
 #include "prefs/SettingsFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <string_view>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace lumenveil {
 namespace {
+
+// Far beyond any settings file the program writes, and small enough that reading, keeping and
+// writing back what another program put there stays cheap.
+constexpr off_t kMaximumFileBytes = 1024 * 1024;
+constexpr int kMaximumNesting = 64;
+
+// The deepest nesting of arrays and objects in JSON text, strings skipped.
+int nestingDepth(std::string_view text) {
+    int depth = 0;
+    int deepest = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                inString = false;
+            }
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return deepest;
+}
 
 std::string errnoText(int error) {
     return std::strerror(error);
@@ -108,8 +139,14 @@ SettingsFile::LoadResult SettingsFile::load() const {
     LoadResult result;
     std::string problem;
 
-    FileDescriptor fd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) {
+    // Never waiting on a FIFO or a device that the path may name.
+    FileDescriptor fd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat info {};
+    if (fd.get() >= 0 && ::fstat(fd.get(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        problem = "it is not a regular file";
+    } else if (fd.get() >= 0 && info.st_size > kMaximumFileBytes) {
+        problem = "it is larger than " + std::to_string(kMaximumFileBytes / 1024) + " KB";
+    } else if (fd.get() < 0) {
         // No file yet, or no settings directory yet (a file in its place fails the first save).
         if (errno == ENOENT || errno == ENOTDIR) {
             return result;
@@ -131,6 +168,13 @@ SettingsFile::LoadResult SettingsFile::load() const {
                 break;
             }
             text.append(buffer, static_cast<std::size_t>(n));
+            if (text.size() > static_cast<std::size_t>(kMaximumFileBytes)) {
+                problem = "it is larger than " + std::to_string(kMaximumFileBytes / 1024) + " KB";
+                break;
+            }
+        }
+        if (problem.empty() && nestingDepth(text) > kMaximumNesting) {
+            problem = "it nests values deeper than " + std::to_string(kMaximumNesting) + " levels";
         }
         if (problem.empty()) {
             auto document = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);

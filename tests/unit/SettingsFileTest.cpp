@@ -4,8 +4,10 @@
 
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <gtest/gtest.h>
 #include <random>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -75,6 +77,43 @@ TEST(SettingsFile, MissingFileLoadsEmptyWithoutAWarning) {
     EXPECT_EQ(result.document, nlohmann::json::object());
     EXPECT_FALSE(result.warning);
     EXPECT_TRUE(result.writable);
+}
+
+// What another program may leave at the settings path: none of it blocks, balloons or crashes
+// the start; each is kept aside with one line that says why.
+TEST(SettingsFile, AFifoAHugeFileAndDeepNestingAreRefusedAndKept) {
+    TemporaryDirectory dir;
+    struct Case {
+        const char* what;
+        std::function<void(const std::filesystem::path&)> make;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a FIFO", [](const auto& path) { ::mkfifo(path.c_str(), 0600); },
+         "it is not a regular file"},
+        {"2 MB", [](const auto& path) { testing::writeFile(path, std::string(2 << 20, ' ')); },
+         "it is larger than 1024 KB"},
+        {"nested 100,000 deep",
+         [](const auto& path) {
+             testing::writeFile(path, "{\"a\": " + std::string(100000, '[') +
+                                          std::string(100000, ']') + "}");
+         },
+         "it nests values deeper than 64 levels"},
+    };
+    for (const auto& c : cases) {
+        const auto path = dir / "settings.json";
+        std::filesystem::remove(path);
+        c.make(path);
+        const auto result = SettingsFile(path).load();
+        ASSERT_TRUE(result.warning) << c.what;
+        EXPECT_NE(result.warning->find(c.reason), std::string::npos) << *result.warning;
+        EXPECT_EQ(result.document, nlohmann::json::object()) << c.what;
+        EXPECT_FALSE(std::filesystem::exists(path)) << c.what << " is moved aside";
+    }
+    // Brackets inside strings are text, not nesting.
+    const auto path = dir / "settings.json";
+    testing::writeFile(path, "{\"title\": \"" + std::string(200, '[') + "\"}");
+    EXPECT_FALSE(SettingsFile(path).load().warning);
 }
 
 } // namespace

@@ -175,7 +175,7 @@ TEST_F(SettingsStoreTest, DirectoryInPlaceOfTheFileIsMovedAside) {
     std::filesystem::create_directories(file);
     auto store = open();
     ASSERT_EQ(warnings.size(), 1u);
-    EXPECT_THAT(warnings[0], HasSubstr("cannot be read"));
+    EXPECT_THAT(warnings[0], HasSubstr("not a regular file"));
     EXPECT_EQ(brokenCopies().size(), 1u);
     store->setBool("x", true);
     loop.runUntilIdle();
