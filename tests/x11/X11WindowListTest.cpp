@@ -197,6 +197,24 @@ TEST_F(X11WindowListTest, AClientSideDecoratedWindowLeavesItsShadowOut) {
     EXPECT_GT(bounds.x, frame.x) << "the shadow's left margin is not the window";
 }
 
+// A client may write any decoration size on itself; the window never grows past its frame.
+TEST_F(X11WindowListTest, FrameExtentsAClientWritesItselfStayWithinItsFrame) {
+    const auto window = createWindow(100, 120, 400, 300, 1111, "Boastful");
+    ASSERT_TRUE(pumpUntil([&] { return find(window).has_value(); }));
+    const Rect frame = toolsFrame(window);
+    const std::uint32_t huge[4] = {500, 500, 500, 500};
+    xcb_change_property(client, XCB_PROP_MODE_REPLACE, window, atom("_NET_FRAME_EXTENTS"),
+                        XCB_ATOM_CARDINAL, 32, 4, huge);
+    xcb_flush(client);
+    settle();
+    list->refresh();
+    const auto bounds = find(window)->bounds;
+    EXPECT_GE(bounds.x, frame.x);
+    EXPECT_GE(bounds.y, frame.y);
+    EXPECT_LE(bounds.x + bounds.width, frame.x + frame.width);
+    EXPECT_LE(bounds.y + bounds.height, frame.y + frame.height);
+}
+
 // Some programs never set _NET_WM_PID; the server still knows the process of a local client.
 TEST_F(X11WindowListTest, AWindowWithoutAPidPropertyGetsItsClientsProcess) {
     const auto window = createWindow(100, 120, 400, 300, 0, "No pid");

@@ -507,15 +507,33 @@ X11WindowList::FrameRect X11WindowList::frameRect(xcb_window_t id, const Window&
         // sees as the window lies within those margins.
         return shrink(window.shadowMargins);
     }
+    const bool reparented =
+        window.frame != XCB_WINDOW_NONE && window.frame != id && window.frameWidth > 0;
     if (window.hasFrameExtents) {
-        // The client area grown by the decorations the window manager reports.
-        return FrameRect{
-            window.x - static_cast<std::int32_t>(window.extents[0]),
-            window.y - static_cast<std::int32_t>(window.extents[2]),
-            window.width + static_cast<std::int32_t>(window.extents[0] + window.extents[1]),
-            window.height + static_cast<std::int32_t>(window.extents[2] + window.extents[3])};
+        // The client area grown by the decorations the window manager reports. Any client may
+        // write the property on itself: the decorations never reach past the frame they are
+        // drawn in, nor, without one, further than a title bar could.
+        constexpr std::int64_t kWidestDecoration = 256;
+        std::int64_t side[4];
+        for (int i = 0; i < 4; ++i) {
+            side[i] = std::min<std::int64_t>(window.extents[i], kWidestDecoration);
+        }
+        std::int64_t left = window.x - side[0];
+        std::int64_t top = window.y - side[2];
+        std::int64_t right = std::int64_t{window.x} + window.width + side[1];
+        std::int64_t bottom = std::int64_t{window.y} + window.height + side[3];
+        if (reparented) {
+            left = std::max<std::int64_t>(left, window.frameX);
+            top = std::max<std::int64_t>(top, window.frameY);
+            right = std::min<std::int64_t>(right, std::int64_t{window.frameX} + window.frameWidth);
+            bottom =
+                std::min<std::int64_t>(bottom, std::int64_t{window.frameY} + window.frameHeight);
+        }
+        return FrameRect{static_cast<std::int32_t>(left), static_cast<std::int32_t>(top),
+                         static_cast<std::int32_t>(std::max<std::int64_t>(right - left, 0)),
+                         static_cast<std::int32_t>(std::max<std::int64_t>(bottom - top, 0))};
     }
-    if (window.frame != XCB_WINDOW_NONE && window.frame != id && window.frameWidth > 0) {
+    if (reparented) {
         // Managers that report no extents (i3) still draw their title and border in the frame
         // they reparented the client into.
         return FrameRect{window.frameX, window.frameY, window.frameWidth, window.frameHeight};
