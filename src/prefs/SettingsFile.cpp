@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <string_view>
 #include <fcntl.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -105,9 +105,14 @@ std::filesystem::path SettingsFile::targetPath() const {
     // points to, not the link.
     std::error_code error;
     if (std::filesystem::is_symlink(path_, error)) {
-        auto resolved = std::filesystem::weakly_canonical(path_, error);
+        // Followed by hand: a link whose file does not exist yet still names where it goes.
+        auto pointed = std::filesystem::read_symlink(path_, error);
         if (!error) {
-            return resolved;
+            if (pointed.is_relative()) {
+                pointed = path_.parent_path() / pointed;
+            }
+            auto resolved = std::filesystem::weakly_canonical(pointed, error);
+            return error ? pointed.lexically_normal() : resolved;
         }
     }
     return path_;
@@ -204,8 +209,21 @@ SettingsFile::LoadResult SettingsFile::load() const {
 }
 
 std::optional<std::string> SettingsFile::save(const nlohmann::json& document) const {
-    const auto target = targetPath();
     std::error_code error;
+    // A link into a dotfiles folder that is not there yet: neither replace the link nor make
+    // folders in someone else's tree; say so and keep the values in memory.
+    if (std::filesystem::is_symlink(path_, error) && !std::filesystem::exists(path_, error)) {
+        auto pointed = std::filesystem::read_symlink(path_, error);
+        if (pointed.is_relative()) {
+            pointed = path_.parent_path() / pointed;
+        }
+        if (!std::filesystem::is_directory(pointed.parent_path(), error)) {
+            return path_.string() + " is a link to " + pointed.string() +
+                   ", whose folder does not exist; create it (or remove the link) to keep the "
+                   "settings";
+        }
+    }
+    const auto target = targetPath();
     const auto directory = target.parent_path();
     if (!directory.empty() && !std::filesystem::exists(directory, error)) {
         std::filesystem::create_directories(directory, error);

@@ -71,6 +71,24 @@ TEST(SettingsFile, SavingThroughASymbolicLinkKeepsTheLink) {
     EXPECT_EQ(nlohmann::json::parse(readFile(target))["x"], true);
 }
 
+TEST(SettingsFile, ADanglingLinkIsReportedAndLeftInPlace) {
+    TemporaryDirectory dir;
+    const auto link = dir / "settings.json";
+    const auto target = dir / "dotfiles" / "lumenveil" / "settings.json";
+    std::filesystem::create_symlink(target, link);
+    SettingsFile file(link);
+    const auto problem = file.save(nlohmann::json{{"focusModeEnabled", true}});
+    ASSERT_TRUE(problem);
+    EXPECT_NE(problem->find("whose folder does not exist"), std::string::npos) << *problem;
+    EXPECT_TRUE(std::filesystem::is_symlink(link)) << "the link stays";
+    EXPECT_FALSE(std::filesystem::exists(dir / "dotfiles")) << "no folders made in its tree";
+    // Once the folder is there, saving goes through the link.
+    std::filesystem::create_directories(target.parent_path());
+    EXPECT_FALSE(file.save(nlohmann::json{{"focusModeEnabled", true}}));
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_NE(testing::readFile(target).find("focusModeEnabled"), std::string::npos);
+}
+
 TEST(SettingsFile, MissingFileLoadsEmptyWithoutAWarning) {
     TemporaryDirectory dir;
     const auto result = SettingsFile(dir / "none.json").load();
