@@ -140,7 +140,7 @@ std::optional<std::filesystem::path> SettingsFile::moveAside(std::string& reason
     return aside;
 }
 
-SettingsFile::LoadResult SettingsFile::load() const {
+SettingsFile::LoadResult SettingsFile::load(BrokenFile broken) const {
     LoadResult result;
     std::string problem;
 
@@ -194,6 +194,13 @@ SettingsFile::LoadResult SettingsFile::load() const {
         }
     }
 
+    if (broken == BrokenFile::leave) {
+        result.writable = false;
+        result.warning = "lumenveil: the settings file " + path_.string() + " cannot be used (" +
+                         problem + "); it is left as it is, the settings in effect stay, and " +
+                         "nothing is saved until it is fixed";
+        return result;
+    }
     std::string moveError;
     if (auto aside = moveAside(moveError)) {
         result.warning = "lumenveil: the settings file " + path_.string() + " was not used (" +

@@ -34,8 +34,13 @@ public:
 
     const std::filesystem::path& path() const { return path_; }
 
+    // What to do with a file that cannot be used: at start-up it is moved aside so that the
+    // user keeps it; while the program runs it is left alone, as an editor may be halfway
+    // through writing it.
+    enum class BrokenFile { moveAside, leave };
+
     // A missing file loads as an empty object, without a warning.
-    LoadResult load() const;
+    LoadResult load(BrokenFile broken = BrokenFile::moveAside) const;
     // Writes a temporary file beside the target, flushes it and renames it over the target, so
     // a crash at any moment leaves either the old or the new content. Returns the reason on
     // failure.

@@ -59,17 +59,18 @@ void SettingsStore::checkForExternalChanges() {
         notifyObservers();
         return;
     }
-    auto result = file_->load();
+    auto result = file_->load(SettingsFile::BrokenFile::leave);
     if (result.warning) {
-        // The broken text was moved aside; the values in effect stay as they were and are
-        // written out again with the next change.
+        // Perhaps an editor halfway through: the values in effect stay, nothing is saved over
+        // the user's text, and the file is read again when it changes.
         if (warn_) {
             warn_(*result.warning);
         }
-        writable_ = result.writable;
-        knownIdentity_ = file_->identity();
+        writable_ = false;
+        knownIdentity_ = identity;
         return;
     }
+    writable_ = true;
     knownIdentity_ = identity;
     replaceStoredValues(std::move(result.document));
     notifyObservers();

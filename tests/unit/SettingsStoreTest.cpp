@@ -216,21 +216,31 @@ TEST_F(SettingsStoreTest, DeletedFileResetsToDefaults) {
     EXPECT_FALSE(store->boolForKey("focusModeEnabled"));
 }
 
-TEST_F(SettingsStoreTest, BrokenEditWhileRunningKeepsTheValuesInEffect) {
+// An editor that writes the file in two steps: the half-written text is neither moved away
+// nor saved over; the finished text is read as soon as it is there.
+TEST_F(SettingsStoreTest, BrokenEditWhileRunningIsLeftAloneUntilItIsFinished) {
     auto store = open();
     store->setBool("focusModeEnabled", true);
     loop.runUntilIdle();
-    writeFile(file, "{ oops");
+    writeFile(file, "{ \"dimmingEnabled\": tr");
     loop.advance(1.0);
-    EXPECT_TRUE(store->boolForKey("focusModeEnabled"));
+    EXPECT_TRUE(store->boolForKey("focusModeEnabled")) << "the values in effect stay";
     ASSERT_EQ(warnings.size(), 1u);
-    ASSERT_EQ(brokenCopies().size(), 1u);
-    EXPECT_EQ(readFile(brokenCopies()[0]), "{ oops");
+    EXPECT_TRUE(brokenCopies().empty());
     loop.advance(1.0);
     EXPECT_EQ(warnings.size(), 1u) << "reported once";
-    store->setBool("dimmingEnabled", true);
+    store->setBool("blurBackgroundEnabled", true);
+    loop.advance(1.0);
+    EXPECT_EQ(readFile(file), "{ \"dimmingEnabled\": tr") << "not saved over the user's text";
+
+    writeFile(file, R"({ "dimmingEnabled": true })");
+    loop.advance(1.0);
+    EXPECT_TRUE(store->boolForKey("dimmingEnabled"));
+    EXPECT_FALSE(store->boolForKey("focusModeEnabled")) << "the finished file is what counts";
+    store->setBool("focusModeEnabled", true);
     loop.runUntilIdle();
-    EXPECT_EQ(fileJson()["focusModeEnabled"], true);
+    EXPECT_EQ(fileJson()["focusModeEnabled"], true) << "saving goes on";
+    EXPECT_EQ(fileJson()["dimmingEnabled"], true);
 }
 
 TEST_F(SettingsStoreTest, FailedSaveIsReportedOnceAndValuesStayInMemory) {
