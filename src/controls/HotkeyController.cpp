@@ -144,6 +144,13 @@ void HotkeyController::refreshStrengthAliases() {
         }
     }
     if (fresh == aliases_) {
+        // A settings file rewritten or deleted from outside may have taken the aliases' stored
+        // form with it; they are stored (and grabbed) again.
+        for (const auto& [name, shortcut] : aliases_) {
+            if (shortcuts.shortcut(name) != shortcut) {
+                shortcuts.setShortcut(name, shortcut);
+            }
+        }
         return;
     }
     const auto old = std::exchange(aliases_, fresh);

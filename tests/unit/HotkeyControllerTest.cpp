@@ -74,8 +74,8 @@ protected:
         return registered;
     }
     void fn(std::uint16_t keyCode, bool down) {
-        fake.functionKeyMonitor.emit(InputEvent{EventType::flagsChanged, keyCode,
-                                                down ? kFunctionFlag : 0});
+        fake.functionKeyMonitor.emit(
+            InputEvent{EventType::flagsChanged, keyCode, down ? kFunctionFlag : 0});
         fake.mainLoop.runUntilIdle();
     }
 
@@ -215,6 +215,14 @@ TEST_F(HotkeyControllerTest, ShortcutsAndTheFnSwitchFollowTheSettingsFile) {
     fake.mainLoop.runUntilIdle();
     EXPECT_TRUE(press(2, kControlOption)) << "taken out of the file: the default";
     EXPECT_TRUE(press(24, kControlOptionShift));
+    // The strength aliases' stored form went with a rewritten file: they are grabbed again.
+    for (const auto& key :
+         {"shortcut.strengthAlias.1.69.6144", "shortcut.strengthAlias.1.24.6144"}) {
+        store.removeObject(key);
+    }
+    fake.mainLoop.runUntilIdle();
+    EXPECT_TRUE(press(69, kControlOption)) << "keypad plus";
+    EXPECT_TRUE(press(24, kControlOption)) << "equals without Shift";
 
     store.setBool("fnToggleEnabled", true);
     fake.mainLoop.runUntilIdle();
