@@ -468,6 +468,7 @@ void X11WindowList::readDirtyGeometry() {
             window.frameY = frame->y;
             window.frameWidth = frame->width;
             window.frameHeight = frame->height;
+            window.frameBorder = frame->border_width;
         }
     }
 }
@@ -523,11 +524,13 @@ X11WindowList::FrameRect X11WindowList::frameRect(xcb_window_t id, const Window&
         std::int64_t right = std::int64_t{window.x} + window.width + side[1];
         std::int64_t bottom = std::int64_t{window.y} + window.height + side[3];
         if (reparented) {
+            const std::int64_t border = window.frameBorder;
             left = std::max<std::int64_t>(left, window.frameX);
             top = std::max<std::int64_t>(top, window.frameY);
-            right = std::min<std::int64_t>(right, std::int64_t{window.frameX} + window.frameWidth);
-            bottom =
-                std::min<std::int64_t>(bottom, std::int64_t{window.frameY} + window.frameHeight);
+            right = std::min<std::int64_t>(right, std::int64_t{window.frameX} + window.frameWidth +
+                                                      2 * border);
+            bottom = std::min<std::int64_t>(bottom, std::int64_t{window.frameY} +
+                                                        window.frameHeight + 2 * border);
         }
         return FrameRect{static_cast<std::int32_t>(left), static_cast<std::int32_t>(top),
                          static_cast<std::int32_t>(std::max<std::int64_t>(right - left, 0)),

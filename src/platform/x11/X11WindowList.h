@@ -67,6 +67,8 @@ private:
         std::int32_t frameY = 0;
         std::int32_t frameWidth = 0;
         std::int32_t frameHeight = 0;
+        // The frame's X border, drawn outside its geometry (fluxbox draws its window border so).
+        std::int32_t frameBorder = 0;
         std::uint32_t extents[4] = {0, 0, 0, 0}; // left, right, top, bottom
         bool hasFrameExtents = false;
         // _GTK_FRAME_EXTENTS: the invisible shadow a client-side-decorated window draws.
