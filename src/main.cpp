@@ -11,6 +11,7 @@
 #include "platform/x11/SingleInstance.h"
 #include "platform/x11/X11Platform.h"
 #include "platform/x11/XdgAutostart.h"
+#include "platform/x11/XdgConfigHome.h"
 #include "prefs/SettingsStore.h"
 #include "settings/SettingsPresenter.h"
 
@@ -42,15 +43,7 @@ void warn(const std::string& line) {
 }
 
 std::filesystem::path settingsFile() {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    std::filesystem::path base;
-    if (config && *config && std::filesystem::path(config).is_absolute()) {
-        base = config;
-    } else {
-        const char* home = std::getenv("HOME");
-        base = std::filesystem::path(home ? home : ".") / ".config";
-    }
-    return base / "lumenveil" / "settings.json";
+    return lumenveil::xdgConfigHome() / "lumenveil" / "settings.json";
 }
 
 // Qt aborts with a long story when the display cannot be opened; say it plainly first.

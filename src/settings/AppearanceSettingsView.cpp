@@ -126,16 +126,8 @@ AppearanceSettingsView::AppearanceSettingsView(SettingsServices services, QWidge
     animation->addWidget(fade_.row);
     page->addStretch();
 
-    observer_ = services_.settings.addObserver([this] {
-        QMetaObject::invokeMethod(this, &AppearanceSettingsView::refresh, Qt::QueuedConnection);
-    });
+    follower_ = std::make_unique<StoreFollower>(services_.settings, this, [this] { refresh(); });
     refresh();
-}
-
-AppearanceSettingsView::~AppearanceSettingsView() {
-    if (observer_) {
-        services_.settings.removeObserver(*observer_);
-    }
 }
 
 AppearanceSettingsView::SliderRow AppearanceSettingsView::sliderRow(const QString& title,

@@ -1,9 +1,10 @@
 #pragma once
 
-#include "prefs/SettingsStore.h"
 #include "settings/SettingsServices.h"
+#include "settings/StoreFollower.h"
 
 #include <QWidget>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -22,7 +23,6 @@ class AppearanceSettingsView final : public QWidget {
     Q_OBJECT
 public:
     explicit AppearanceSettingsView(SettingsServices services, QWidget* parent = nullptr);
-    ~AppearanceSettingsView() override;
 
     void refresh();
 
@@ -44,7 +44,7 @@ private:
     void showValue(SliderRow& row, double value, const QString& text);
 
     SettingsServices services_;
-    std::optional<SettingsStore::ObserverId> observer_;
+    std::unique_ptr<StoreFollower> follower_;
     QCheckBox* blur_;
     QButtonGroup* dragRefresh_;
     QCheckBox* border_;

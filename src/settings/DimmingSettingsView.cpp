@@ -134,17 +134,9 @@ DimmingSettingsView::DimmingSettingsView(SettingsServices services, QWidget* par
         "0% is transparent; 100% is opaque. Changes turn Focus mode on for a live preview.")));
     page->addStretch();
 
-    observer_ = services_.settings.addObserver([this] {
-        QMetaObject::invokeMethod(this, &DimmingSettingsView::refresh, Qt::QueuedConnection);
-    });
+    follower_ = std::make_unique<StoreFollower>(services_.settings, this, [this] { refresh(); });
     refresh();
     refreshImageName();
-}
-
-DimmingSettingsView::~DimmingSettingsView() {
-    if (observer_) {
-        services_.settings.removeObserver(*observer_);
-    }
 }
 
 void DimmingSettingsView::showEvent(QShowEvent* event) {

@@ -1,10 +1,11 @@
 #pragma once
 
 #include "base/Colors.h"
-#include "prefs/SettingsStore.h"
 #include "settings/SettingsServices.h"
+#include "settings/StoreFollower.h"
 
 #include <QWidget>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -27,7 +28,6 @@ public:
     static constexpr int kSliderSteps = 10000;
 
     explicit DimmingSettingsView(SettingsServices services, QWidget* parent = nullptr);
-    ~DimmingSettingsView() override;
 
     void refresh();
     void chooseImage();
@@ -50,7 +50,7 @@ private:
     ColorWell* colorWell(std::string_view key, Color fallback, const QString& label);
 
     SettingsServices services_;
-    std::optional<SettingsStore::ObserverId> observer_;
+    std::unique_ptr<StoreFollower> follower_;
     QString imageName_;
     QString imageError_;
     bool wallpaperAvailable_ = true;

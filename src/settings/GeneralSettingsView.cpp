@@ -104,18 +104,8 @@ GeneralSettingsView::GeneralSettingsView(SettingsServices services, QWidget* par
     excluded->addWidget(addRunning_);
     page->addStretch();
 
-    // A change made anywhere (menu, shortcut, an editor on the file) shows here, once the
-    // writes of one action are all done.
-    observer_ = services_.settings.addObserver([this] {
-        QMetaObject::invokeMethod(this, &GeneralSettingsView::refresh, Qt::QueuedConnection);
-    });
+    follower_ = std::make_unique<StoreFollower>(services_.settings, this, [this] { refresh(); });
     refresh();
-}
-
-GeneralSettingsView::~GeneralSettingsView() {
-    if (observer_) {
-        services_.settings.removeObserver(*observer_);
-    }
 }
 
 void GeneralSettingsView::showEvent(QShowEvent* event) {

@@ -1,9 +1,10 @@
 #pragma once
 
-#include "prefs/SettingsStore.h"
 #include "settings/SettingsServices.h"
+#include "settings/StoreFollower.h"
 
 #include <QWidget>
+#include <memory>
 #include <optional>
 
 class QCheckBox;
@@ -21,7 +22,6 @@ class GeneralSettingsView final : public QWidget {
     Q_OBJECT
 public:
     explicit GeneralSettingsView(SettingsServices services, QWidget* parent = nullptr);
-    ~GeneralSettingsView() override;
 
     // Reads the store again (run after every change of it).
     void refresh();
@@ -40,7 +40,7 @@ private:
     void rebuildExcludedRows();
 
     SettingsServices services_;
-    std::optional<SettingsStore::ObserverId> observer_;
+    std::unique_ptr<StoreFollower> follower_;
     bool loaded_ = false;
     QCheckBox* launchAtLogin_;
     QLabel* loginFailed_;

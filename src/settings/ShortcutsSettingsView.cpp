@@ -60,16 +60,8 @@ ShortcutsSettingsView::ShortcutsSettingsView(SettingsServices services, QWidget*
     fnSection->addWidget(fnError_);
     page->addStretch();
 
-    observer_ = services_.settings.addObserver([this] {
-        QMetaObject::invokeMethod(this, &ShortcutsSettingsView::refresh, Qt::QueuedConnection);
-    });
+    follower_ = std::make_unique<StoreFollower>(services_.settings, this, [this] { refresh(); });
     refresh();
-}
-
-ShortcutsSettingsView::~ShortcutsSettingsView() {
-    if (observer_) {
-        services_.settings.removeObserver(*observer_);
-    }
 }
 
 void ShortcutsSettingsView::refresh() {

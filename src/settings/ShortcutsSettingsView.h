@@ -1,9 +1,10 @@
 #pragma once
 
-#include "prefs/SettingsStore.h"
 #include "settings/SettingsServices.h"
+#include "settings/StoreFollower.h"
 
 #include <QWidget>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -20,7 +21,6 @@ class ShortcutsSettingsView final : public QWidget {
     Q_OBJECT
 public:
     explicit ShortcutsSettingsView(SettingsServices services, QWidget* parent = nullptr);
-    ~ShortcutsSettingsView() override;
 
     void refresh();
     void setFnEnabled(bool enabled);
@@ -30,7 +30,7 @@ public:
 
 private:
     SettingsServices services_;
-    std::optional<SettingsStore::ObserverId> observer_;
+    std::unique_ptr<StoreFollower> follower_;
     std::vector<ShortcutRecorder*> recorders_;
     QLabel* recorderError_;
     QCheckBox* fn_;

@@ -1,6 +1,7 @@
 // The tray menu against the real engine, shortcuts and store on the fake platform.
 #include "menubar/MenuBarController.h"
 
+#include "DesktopWidgets.h"
 #include "app/SharedInstances.h"
 #include "controls/HotkeyController.h"
 #include "menubar/DimmingMenuView.h"
@@ -35,13 +36,12 @@ double number(const SettingsStore& store, std::string_view key) {
 
 constexpr std::uint32_t kControlOption = carbon::controlKey | carbon::optionKey;
 
-class MenuBarTest : public ::testing::Test {
+class MenuBarTest : public ::testing::Test, protected DesktopWidgets {
 protected:
     MenuBarTest() {
         fake.keyboardLayout.keys[{2, false}] = "d";
         fake.keyboardLayout.keys[{3, false}] = "f";
         fake.keyboardLayout.keys[{29, false}] = "0";
-        registerAppDefaults(store, fake.systemVersion);
         shared.hotkeyController().install([this] { controller->toggleAll(); });
         controller = make(true);
         settle();
@@ -64,14 +64,6 @@ protected:
             {},
             WebPages{"https://example.org/contact-us/", "https://example.org/"}};
         return std::make_unique<MenuBarController>(std::move(services), false);
-    }
-
-    // Store notifications and the menu's queued refreshes.
-    void settle() {
-        for (int i = 0; i < 3; ++i) {
-            fake.mainLoop.runUntilIdle();
-            QCoreApplication::processEvents();
-        }
     }
 
     // The visible entries, separators as "-" and the slider as "[slider]".
@@ -108,13 +100,6 @@ protected:
         settle();
     }
 
-    int argc = 1;
-    char name[5] = "test";
-    char* argv[1] = {name};
-    QApplication app{argc, argv};
-    FakePlatform fake;
-    SettingsStore store{fake.mainLoop};
-    SharedInstances shared{fake.platform(), store};
     RecordingUrls urls;
     std::vector<std::string> calls;
     bool compositor = true;

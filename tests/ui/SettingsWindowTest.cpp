@@ -1,4 +1,5 @@
 // The settings window's pages against the real engine and store on the fake platform.
+#include "DesktopWidgets.h"
 #include "app/SharedInstances.h"
 #include "controls/HotkeyController.h"
 #include "controls/KeyboardShortcuts.h"
@@ -106,10 +107,8 @@ TEST(WindowFit, KeepsTheTopEdgeAndStaysInTheAvailableArea) {
     }
 }
 
-class SettingsPagesTest : public ::testing::Test {
+class SettingsPagesTest : public ::testing::Test, protected DesktopWidgets {
 protected:
-    SettingsPagesTest() { registerAppDefaults(store, fake.systemVersion); }
-
     SettingsServices services() {
         return SettingsServices{store,
                                 fake.systemVersion,
@@ -130,20 +129,6 @@ protected:
                                     return code >= 10 ? std::optional(code - 10) : std::nullopt;
                                 }};
     }
-    void settle() {
-        for (int i = 0; i < 3; ++i) {
-            fake.mainLoop.runUntilIdle();
-            QCoreApplication::processEvents();
-        }
-    }
-
-    int argc = 1;
-    char name[5] = "test";
-    char* argv[1] = {name};
-    QApplication app{argc, argv};
-    FakePlatform fake;
-    SettingsStore store{fake.mainLoop};
-    SharedInstances shared{fake.platform(), store};
     MemoryLoginItem login;
     std::optional<QString> chosen;
 };

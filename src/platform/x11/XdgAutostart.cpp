@@ -1,5 +1,7 @@
 #include "platform/x11/XdgAutostart.h"
 
+#include "platform/x11/XdgConfigHome.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -14,14 +16,7 @@ XdgAutostart::XdgAutostart(std::filesystem::path entry, std::string program)
     , program_(std::move(program)) {}
 
 XdgAutostart XdgAutostart::forCurrentUser() {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    std::filesystem::path base;
-    if (config && *config && std::filesystem::path(config).is_absolute()) {
-        base = config;
-    } else {
-        const char* home = std::getenv("HOME");
-        base = std::filesystem::path(home ? home : ".") / ".config";
-    }
+    const std::filesystem::path base = xdgConfigHome();
     std::error_code error;
     const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
     return XdgAutostart(base / "autostart" / "lumenveil.desktop",
