@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/DoctorCheck.h"
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -9,16 +11,6 @@ namespace lumenveil {
 class HotkeyService;
 class KeyboardLayout;
 class KeyboardShortcuts;
-
-// One requirement of the effects, as `lumenveil --doctor` reports it.
-struct DoctorCheck {
-    enum class State { ok, warning, failed };
-    std::string name;
-    State state = State::ok;
-    std::string detail;
-    // What to do, when it is not ok.
-    std::string advice;
-};
 
 // One line per check: its state, its name and what was found, and what to do.
 std::string doctorText(const std::vector<DoctorCheck>& checks);

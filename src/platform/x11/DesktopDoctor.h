@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Doctor.h"
+#include "base/DoctorCheck.h"
 
 #include <vector>
 
