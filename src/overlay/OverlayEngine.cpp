@@ -77,6 +77,13 @@ bool decorationShown(std::unique_ptr<Panel>& panel, bool enabled,
     return true;
 }
 
+// A dragged window is followed at display rate by every effect that cuts a hole around it or
+// outlines it, so the hole and the border stick to the window instead of trailing a poll
+// behind.
+bool followsDrags(const Preferences& p) {
+    return p.blurBackgroundEnabled || p.focusModeEnabled || p.activeWindowBorderEnabled;
+}
+
 } // namespace
 
 std::shared_ptr<OverlayEngine> OverlayEngine::create(Services services, bool renderingEnabled) {
@@ -196,7 +203,7 @@ void OverlayEngine::onWindowsChanged(const std::vector<WindowRecord>& windows,
 
 std::optional<WindowTracker::DragTarget> OverlayEngine::dragTarget() {
     const auto p = snapshot();
-    if (!p.blurBackgroundEnabled) {
+    if (!followsDrags(p)) {
         return std::nullopt;
     }
     const auto anchor = frontmostEligibleWindow(lastWindows_, services_.ownPID,
@@ -213,7 +220,7 @@ void OverlayEngine::applySettings() {
         return;
     }
     const Preferences p = snapshot();
-    tracker_->setDragFollowEnabled(p.blurBackgroundEnabled);
+    tracker_->setDragFollowEnabled(followsDrags(p));
     tracker_->dragRefreshMode = p.dragRefreshMode;
     const bool active = isActive(p);
     if (active) {

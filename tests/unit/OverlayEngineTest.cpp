@@ -241,6 +241,23 @@ TEST_F(OverlayEngineTest, BlurShowsAtOnceWhileDraggingInMaximumMode) {
     EXPECT_DOUBLE_EQ(alpha(blur[0]), 1.0);
 }
 
+TEST_F(OverlayEngineTest, FocusHoleFollowsADraggedWindowEveryFrame) {
+    startWith({{"focusModeEnabled", true}});
+    const auto focus = live(PanelKind::focus);
+    ASSERT_EQ(focus.size(), 1u);
+    EXPECT_FALSE(focus[0]->mask->contains(500, 400)) << "the active window is cut out";
+    fake.pointer.position = {500, 500};
+    fake.eventMonitors.emitGlobal(InputEvent{EventType::leftMouseDown});
+    fake.mainLoop.runUntilIdle();
+    fake.windowServer.moveWindow(1, {300, 100, 800, 600});
+    const auto renders = engine->renderCount();
+    // The next display frame, long before the next poll.
+    fake.displayLinks.tick();
+    EXPECT_EQ(engine->renderCount(), renders + 1);
+    EXPECT_TRUE(focus[0]->mask->contains(150, 400)) << "where the window was is tinted again";
+    EXPECT_FALSE(focus[0]->mask->contains(1050, 400)) << "where it is now is sharp";
+}
+
 TEST_F(OverlayEngineTest, AfterStopNothingReachesTheEngineAndNoPanelRemains) {
     startWith({{"focusModeEnabled", true}, {"blurBackgroundEnabled", true}});
     engine->stop();
