@@ -4,7 +4,7 @@ ASAN_BUILD ?= build-asan
 JOBS       ?= 2
 CMAKE_GEN  := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: all deps build build-asan test test-build test-asan bench run format clean
+.PHONY: all deps build build-asan test test-build test-asan bench run deb format clean
 
 all: build
 
@@ -42,6 +42,15 @@ bench: deps $(BUILD)/CMakeCache.txt
 	$(BUILD)/bench/lumenveil_bench
 	$(BUILD)/bench/lumenveil_x11_bench
 	$(BUILD)/bench/lumenveil_desktop_bench
+
+# The Debian package, built for /usr without the tests, and checked by lintian.
+DEB_BUILD ?= build-deb
+deb: deps
+	cmake -S . -B $(DEB_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+	    -DBUILD_TESTING=OFF -DLUMENVEIL_BENCH=OFF
+	cmake --build $(DEB_BUILD) -j$(JOBS)
+	cd $(DEB_BUILD) && cpack -G DEB
+	lintian --fail-on error $(DEB_BUILD)/lumenveil_*.deb
 
 # In an X session: the program itself. Without one: a virtual desktop with the program in
 # Focus mode, screenshots saved under demo/, and everything stopped again.

@@ -1,9 +1,8 @@
 #include "overlay/Fades.h"
 
-#include <algorithm>
-
 #include "overlay/SurfacePanel.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace lumenveil {

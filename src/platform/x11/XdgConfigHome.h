@@ -5,8 +5,8 @@
 
 namespace lumenveil {
 
-// $XDG_CONFIG_HOME, or ~/.config where it is unset or not absolute, as the base directory
-// specification asks.
+// $XDG_CONFIG_HOME, or ~/.config where it is unset or not absolute, as the XDG base
+// directory rules have it.
 inline std::filesystem::path xdgConfigHome() {
     const char* config = std::getenv("XDG_CONFIG_HOME");
     if (config && *config && std::filesystem::path(config).is_absolute()) {
