@@ -62,5 +62,44 @@ BENCHMARK(BM_X11Poll)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
+// Another client rewrites the root's window list with 16,384 made-up ids: what reading it
+// once costs the program (the hot keys wait on the same loop).
+void BM_X11RefreshAfterAFloodedClientList(benchmark::State& state) {
+    testing::VirtualDesktop desktop;
+    if (!desktop.isRunning()) {
+        state.SkipWithError("no virtual desktop");
+        return;
+    }
+    xcb_connection_t* client = desktop.connect();
+    xcb_connection_t* program = desktop.connect();
+    const auto* screen = xcb_setup_roots_iterator(xcb_get_setup(client)).data;
+    const auto atoms = xcb::Atoms::intern(program);
+    FakeMainLoop loop;
+    X11WindowList list(program, screen->root, atoms, loop, [] { return Point{}; });
+    list.refresh();
+    std::vector<std::uint32_t> ids(16384);
+    std::uint32_t next = 0x0F000000;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (auto& id : ids) {
+            id = ++next; // new ids each round, as a flood would bring
+        }
+        xcb_change_property(client, XCB_PROP_MODE_REPLACE, screen->root,
+                            atoms.netClientListStacking, XCB_ATOM_WINDOW, 32,
+                            static_cast<std::uint32_t>(ids.size()), ids.data());
+        free(xcb_get_input_focus_reply(client, xcb_get_input_focus(client), nullptr));
+        free(xcb_get_input_focus_reply(program, xcb_get_input_focus(program), nullptr));
+        while (auto* event = xcb_poll_for_event(program)) {
+            list.handleEvent(event);
+            std::free(event);
+        }
+        state.ResumeTiming();
+        list.refresh();
+    }
+    xcb_disconnect(program);
+    xcb_disconnect(client);
+}
+BENCHMARK(BM_X11RefreshAfterAFloodedClientList)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 } // namespace
 } // namespace lumenveil

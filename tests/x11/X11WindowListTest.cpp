@@ -215,6 +215,26 @@ TEST_F(X11WindowListTest, FrameExtentsAClientWritesItselfStayWithinItsFrame) {
     EXPECT_LE(bounds.y + bounds.height, frame.y + frame.height);
 }
 
+// Another client fills the root's list with made-up ids: the real windows on top stay listed
+// and read, and no more than a desktop's worth of ids is kept.
+TEST_F(X11WindowListTest, AFloodOfMadeUpIdsKeepsTheTopmostRealWindows) {
+    const auto window = createWindow(100, 120, 400, 300, 1111, "Real");
+    ASSERT_TRUE(pumpUntil([&] { return find(window).has_value(); }));
+    std::vector<std::uint32_t> ids;
+    for (std::uint32_t i = 0; i < 10000; ++i) {
+        ids.push_back(0x0F000000 + i);
+    }
+    ids.push_back(window);
+    xcb_change_property(client, XCB_PROP_MODE_REPLACE, root, atom("_NET_CLIENT_LIST_STACKING"),
+                        XCB_ATOM_WINDOW, 32, static_cast<std::uint32_t>(ids.size()), ids.data());
+    xcb_flush(client);
+    settle();
+    list->refresh();
+    ASSERT_TRUE(find(window).has_value());
+    EXPECT_EQ(find(window)->windowName, "Real");
+    EXPECT_EQ(windows().size(), 1u) << "made-up ids are no windows on screen";
+}
+
 // Some programs never set _NET_WM_PID; the server still knows the process of a local client.
 TEST_F(X11WindowListTest, AWindowWithoutAPidPropertyGetsItsClientsProcess) {
     const auto window = createWindow(100, 120, 400, 300, 0, "No pid");

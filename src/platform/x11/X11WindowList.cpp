@@ -207,24 +207,30 @@ void X11WindowList::readStacking() {
     }
     std::vector<xcb_window_t> stacking;
     if (list) {
-        for (const auto id : list->cardinals()) {
-            stacking.push_back(id);
-        }
+        // Any client may write the list: beyond what a desktop ever holds, the topmost are
+        // kept (the list runs bottom to top).
+        const auto ids = list->cardinals();
+        const std::size_t skipped =
+            ids.size() > kMostListedWindows ? ids.size() - kMostListedWindows : 0;
+        stacking.assign(ids.begin() + static_cast<std::ptrdiff_t>(skipped), ids.end());
     }
+    const std::unordered_set<xcb_window_t> listed(stacking.begin(), stacking.end());
     std::set<std::int32_t> goneOwners;
     for (auto it = windows_.begin(); it != windows_.end();) {
-        if (std::find(stacking.begin(), stacking.end(), it->first) == stacking.end()) {
+        if (!listed.contains(it->first)) {
             goneOwners.insert(it->second.pid);
             it = windows_.erase(it);
         } else {
             ++it;
         }
     }
+    std::vector<xcb_window_t> fresh;
     for (const auto id : stacking) {
         if (!windows_.contains(id)) {
-            watch(id);
+            fresh.push_back(id);
         }
     }
+    watch(fresh);
     stacking_ = std::move(stacking);
     rootOrderDirty_ = true;
     for (const auto pid : goneOwners) {
@@ -248,14 +254,22 @@ void X11WindowList::readRootOrder() {
     }
 }
 
-void X11WindowList::watch(xcb_window_t id) {
+// Every request first, then every answer: one round trip however many windows are new.
+void X11WindowList::watch(const std::vector<xcb_window_t>& ids) {
     const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-    xcb_change_window_attributes(connection_, id, XCB_CW_EVENT_MASK, &mask);
-    Window window;
-    xcb::Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(
-        connection_, xcb_get_window_attributes(connection_, id), nullptr));
-    window.viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-    windows_.emplace(id, window);
+    std::vector<xcb_get_window_attributes_cookie_t> cookies;
+    cookies.reserve(ids.size());
+    for (const auto id : ids) {
+        xcb_change_window_attributes(connection_, id, XCB_CW_EVENT_MASK, &mask);
+        cookies.push_back(xcb_get_window_attributes(connection_, id));
+    }
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        xcb::Reply<xcb_get_window_attributes_reply_t> attributes(
+            xcb_get_window_attributes_reply(connection_, cookies[i], nullptr));
+        Window window;
+        window.viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        windows_.emplace(ids[i], window);
+    }
 }
 
 void X11WindowList::readRoot() {
@@ -441,7 +455,9 @@ void X11WindowList::readDirtyProperties() {
 
 void X11WindowList::readDirtyGeometry() {
     for (auto& [id, window] : windows_) {
-        if (!window.geometryDirty) {
+        // An unmapped window is read once it maps (its MapNotify marks it again): a listed id
+        // that is no window at all costs nothing.
+        if (!window.geometryDirty || !window.viewable) {
             continue;
         }
         window.geometryDirty = false;

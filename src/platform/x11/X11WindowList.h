@@ -24,6 +24,8 @@ namespace lumenveil {
 // polls a second and the per-frame drag reads stay cheap.
 class X11WindowList final : public WindowServer {
 public:
+    // More than any desktop holds; a longer list is another client's doing.
+    static constexpr std::size_t kMostListedWindows = 4096;
     // Desktop changes the workspace reports.
     enum class Change { activeApplication, currentDesktop, hidden, unhidden, applicationGone };
     using ChangeHandler = std::function<void(Change)>;
@@ -112,7 +114,7 @@ private:
     void readDirtyGeometry();
     void updateActivePID();
     void readMissingPIDs(const std::vector<xcb_window_t>& ids);
-    void watch(xcb_window_t window);
+    void watch(const std::vector<xcb_window_t>& windows);
     xcb_window_t findFrame(xcb_window_t window);
     LooseValue entryFor(xcb_window_t id, const Window& window) const;
     bool isOnScreen(const Window& window) const;
