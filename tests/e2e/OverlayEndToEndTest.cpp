@@ -150,6 +150,29 @@ protected:
         return at == std::string::npos ? -1 : std::atof(text.c_str() + at + 21);
     }
 
+    // The settings window's client area, once it shows.
+    std::optional<Box> settingsWindow() {
+        std::istringstream ids(
+            desktop.run({"xdotool", "search", "--onlyvisible", "--name", "^Lumenveil Settings$"}));
+        std::string id;
+        if (!(ids >> id)) {
+            return std::nullopt;
+        }
+        // From the server: xdotool counts a reparented window's frame offset twice.
+        const auto window = static_cast<xcb_window_t>(std::stoul(id));
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        auto* at = xcb_translate_coordinates_reply(
+            c, xcb_translate_coordinates(c, window, root, 0, 0), nullptr);
+        auto* size = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
+        Box box;
+        if (at && size) {
+            box = Box{at->dst_x, at->dst_y, size->width, size->height};
+        }
+        std::free(at);
+        std::free(size);
+        return box;
+    }
+
     VirtualDesktop desktop;
     xcb_connection_t* c = nullptr;
     std::vector<std::unique_ptr<SolidWindow>> windows;
@@ -558,30 +581,7 @@ TEST_F(TrayMenuEndToEndTest, WithoutATrayItSaysSoOnceTheShortcutsWorkAndALaterTr
 }
 
 // The settings window, reached by starting the program a second time.
-class SettingsWindowEndToEndTest : public OverlayEndToEndTest {
-protected:
-    std::optional<Box> settingsWindow() {
-        std::istringstream ids(
-            desktop.run({"xdotool", "search", "--onlyvisible", "--name", "^Lumenveil Settings$"}));
-        std::string id;
-        if (!(ids >> id)) {
-            return std::nullopt;
-        }
-        // From the server: xdotool counts a reparented window's frame offset twice.
-        const auto window = static_cast<xcb_window_t>(std::stoul(id));
-        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-        auto* at = xcb_translate_coordinates_reply(
-            c, xcb_translate_coordinates(c, window, root, 0, 0), nullptr);
-        auto* size = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
-        Box box;
-        if (at && size) {
-            box = Box{at->dst_x, at->dst_y, size->width, size->height};
-        }
-        std::free(at);
-        std::free(size);
-        return box;
-    }
-};
+class SettingsWindowEndToEndTest : public OverlayEndToEndTest {};
 
 TEST_F(SettingsWindowEndToEndTest, ASecondStartShowsTheWindowWhoseSliderPreviewsFocusMode) {
     whiteBehindRed();
@@ -912,6 +912,26 @@ TEST_P(DesktopsEndToEndTest, TheTrayMenuShowsAboveTheTint) {
     ASSERT_TRUE(openMenu());
     EXPECT_TRUE(eventually([&] { return near(backgroundAt(), plain, 2); }))
         << describe(backgroundAt()) << " was " << describe(plain);
+}
+
+// The settings window stays above the tint too, whatever the window manager does with a window
+// that asks to be kept above.
+TEST_P(DesktopsEndToEndTest, TheSettingsWindowShowsAboveTheTint) {
+    twoWindows();
+    lumenveil.writeSettings(R"({"focusModeEnabled": true})");
+    lumenveil.start();
+    ASSERT_TRUE(focusModeShows());
+    LumenveilProcess second(desktop);
+    second.start();
+    ASSERT_EQ(second.waitForExit(), 0);
+    ASSERT_TRUE(eventually([&] { return settingsWindow().has_value(); }));
+    // The left margin of the page: the window's own light grey, not tinted.
+    const auto margin = [&] {
+        const Box w = settingsWindow().value_or(Box{});
+        return pixel(w.x + 4, w.y + w.height / 2);
+    };
+    EXPECT_TRUE(eventually([&] { return margin().red > 200; }))
+        << nameOf(GetParam()) << ": " << describe(margin());
 }
 
 TEST_P(DesktopsEndToEndTest, TheWindowManagersOwnMenuAndToolbarKeepTheirLooks) {
