@@ -776,12 +776,13 @@ protected:
                    near(centreOf(*windows[1]), underFocusTint(kBlue), 6);
         });
     }
-    // A panel of the program is mapped and fully faded in to the default strength (0.45).
-    bool aPanelShows() {
+    // A panel of the program is mapped and fully faded in to its opacity: by default the
+    // default strength (0.45).
+    bool aPanelShows(const std::string& opacity = "1932735283") {
         std::istringstream ids(desktop.run({"xdotool", "search", "--name", "Lumenveil overlay"}));
         for (std::string id; ids >> id;) {
             if (desktop.run({"xwininfo", "-id", id}).find("IsViewable") != std::string::npos &&
-                desktop.run({"xprop", "-id", id, "_NET_WM_WINDOW_OPACITY"}).find("= 1932735283") !=
+                desktop.run({"xprop", "-id", id, "_NET_WM_WINDOW_OPACITY"}).find("= " + opacity) !=
                     std::string::npos) {
                 return true;
             }
@@ -846,6 +847,29 @@ TEST_P(DesktopsEndToEndTest, DimBackgroundLeavesEveryWindowAlone) {
     ASSERT_TRUE(eventually([&] { return aPanelShows(); })) << nameOf(GetParam());
     EXPECT_TRUE(near(centreOf(*windows[0]), kWhite, 2)) << describe(centreOf(*windows[0]));
     EXPECT_TRUE(near(centreOf(*windows[1]), kBlue, 2)) << describe(centreOf(*windows[1]));
+}
+
+// A file manager's desktop window that opens after the program is covered all the same.
+TEST_P(DesktopsEndToEndTest, CoverDesktopHidesALaterDesktopWindowAndNoOther) {
+    if (GetParam() == WindowManager::i3) {
+        GTEST_SKIP() << "i3 tiles a desktop-type window as any other";
+    }
+    SolidWindow& red = window(300, 200, 300, 200, kRed, "Red");
+    lumenveil.writeSettings(R"({"desktopCoverEnabled": true})");
+    lumenveil.start();
+    ASSERT_TRUE(eventually([&] { return aPanelShows(); })) << nameOf(GetParam());
+    // Not waited for as window() does: its centre lies under the red window and the cover.
+    windows.push_back(std::make_unique<SolidWindow>(c, 0, 0, 1024, 768, Rgb{200, 200, 200},
+                                                    "Desktop", SolidWindow::Kind::desktop));
+    // The desktop window may take the focus as it maps; the cover hides while it has it.
+    ASSERT_TRUE(eventually([&] { return windows.back()->frame().width > 0; }));
+    click(red);
+    // The cover colour 1C1C1E at the light strength of 0.45 over the desktop's grey.
+    EXPECT_TRUE(eventually([&] {
+        return near(pixel(900, 700), Rgb{123, 123, 123}, 4);
+    })) << nameOf(GetParam())
+        << ": " << describe(pixel(900, 700));
+    EXPECT_TRUE(near(pixel(450, 300), kRed, 2)) << describe(pixel(450, 300));
 }
 
 TEST_P(DesktopsEndToEndTest, BlurBackgroundSparesTheActiveWindow) {
@@ -962,7 +986,8 @@ TEST_P(DesktopsEndToEndTest, TheWindowManagersOwnMenuAndToolbarKeepTheirLooks) {
 
 INSTANTIATE_TEST_SUITE_P(Managers, DesktopsEndToEndTest,
                          ::testing::Values(WindowManager::openbox, WindowManager::i3,
-                                           WindowManager::fluxbox, WindowManager::xfwm4),
+                                           WindowManager::fluxbox, WindowManager::xfwm4,
+                                           WindowManager::kwin),
                          [](const auto& manager) { return std::string(nameOf(manager.param)); });
 
 class WithoutCompositorTest : public OverlayEndToEndTest {

@@ -201,6 +201,8 @@ const char* nameOf(WindowManager manager) {
         return "fluxbox";
     case WindowManager::xfwm4:
         return "xfwm4";
+    case WindowManager::kwin:
+        return "kwin";
     }
     return "?";
 }
@@ -228,6 +230,17 @@ pid_t VirtualDesktop::startWindowManager(const DesktopOptions& options) {
         withBus.push_back("NO_AT_BRIDGE=1");
         return spawnProgram({"dbus-run-session", "--", "xfwm4", "--sm-client-disable",
                              options.compositor ? "--compositor=on" : "--compositor=off"},
+                            SpawnOptions{withBus, -1, log});
+    }
+    case WindowManager::kwin: {
+        // KWin registers on a session bus of its own and composites with OpenGL, here Mesa's
+        // software renderer; without a compositor asked for, it is told to leave compositing off.
+        auto withBus = environment;
+        withBus.insert(withBus.end(),
+                       {"XDG_RUNTIME_DIR=" + scratch_, "LIBGL_ALWAYS_SOFTWARE=1",
+                        "KWIN_COMPOSE=" + std::string(options.compositor ? "O2" : "N"),
+                        "QT_QPA_PLATFORM=xcb"});
+        return spawnProgram({"dbus-run-session", "--", "kwin_x11", "--replace"},
                             SpawnOptions{withBus, -1, log});
     }
     }
@@ -347,8 +360,8 @@ bool VirtualDesktop::startServer(const DesktopOptions& options) {
 
 bool VirtualDesktop::startCompositor(bool blur) {
     using namespace std::chrono_literals;
-    if (windowManagerKind_ == WindowManager::xfwm4) {
-        // xfwm4 composites by itself once asked to at its start.
+    if (windowManagerKind_ == WindowManager::xfwm4 || windowManagerKind_ == WindowManager::kwin) {
+        // xfwm4 and KWin composite by themselves once asked to at their start.
         for (int wait = 0; wait < 100 && !compositorOwnsSelection(); ++wait) {
             std::this_thread::sleep_for(50ms);
         }

@@ -25,7 +25,7 @@ pid_t spawnProgram(const std::vector<std::string>& arguments, const SpawnOptions
 std::string runAndCapture(const std::vector<std::string>& arguments, const std::string& display);
 
 // The window managers the desktop tests run under.
-enum class WindowManager { openbox, i3, fluxbox, xfwm4 };
+enum class WindowManager { openbox, i3, fluxbox, xfwm4, kwin };
 const char* nameOf(WindowManager manager);
 
 struct DesktopOptions {
@@ -35,7 +35,7 @@ struct DesktopOptions {
     // xrandr can plug in and out.
     bool dummyDriver = false;
     // A compositing manager: picom (xrender backend, blur for the lumenveil-blur class) beside
-    // openbox and i3, xcompmgr beside fluxbox, xfwm4's own.
+    // openbox and i3, xcompmgr beside fluxbox, xfwm4's and KWin's own.
     bool compositor = false;
     // Whether picom blurs behind lumenveil-blur windows; drawn in software, the blur alone
     // keeps a virtual X server busy.

@@ -180,6 +180,18 @@ TEST_F(X11WindowListTest, ManagedWindowsComeFrontToBackWithTheirFrames) {
     EXPECT_TRUE(pumpUntil([&] { return list->activePID() == 2222; }));
 }
 
+// Where the window manager manages a panel of ours, the list leaves it out by its id, whatever
+// pid it carries; another client's window that claims our pid stays in.
+TEST_F(X11WindowListTest, OurPanelsAreLeftOutByIdNotByPid) {
+    const auto ownPid = static_cast<std::uint32_t>(::getpid());
+    const auto panel = createWindow(0, 0, 300, 200, ownPid, "Panel");
+    const auto claimant = createWindow(350, 100, 300, 200, ownPid, "Claims our pid");
+    list->setOwnPanels([panel] { return std::unordered_set<std::uint32_t>{panel}; });
+    ASSERT_TRUE(pumpUntil([&] { return find(claimant).has_value(); }));
+    EXPECT_FALSE(find(panel).has_value());
+    EXPECT_EQ(list->frameOf(panel), XCB_WINDOW_NONE);
+}
+
 TEST_F(X11WindowListTest, AClientSideDecoratedWindowLeavesItsShadowOut) {
     const auto window = createWindow(100, 120, 400, 300, 1111, "Shadowed");
     ASSERT_TRUE(pumpUntil([&] { return find(window).has_value(); }));

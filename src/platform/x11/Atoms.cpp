@@ -8,11 +8,13 @@
 namespace lumenveil::xcb {
 namespace {
 
-constexpr std::array<std::pair<xcb_atom_t Atoms::*, std::string_view>, 23> kNames{{
+constexpr std::array<std::pair<xcb_atom_t Atoms::*, std::string_view>, 28> kNames{{
     {&Atoms::netClientList, "_NET_CLIENT_LIST"},
     {&Atoms::netClientListStacking, "_NET_CLIENT_LIST_STACKING"},
     {&Atoms::netActiveWindow, "_NET_ACTIVE_WINDOW"},
     {&Atoms::netCurrentDesktop, "_NET_CURRENT_DESKTOP"},
+    {&Atoms::netSupportingWmCheck, "_NET_SUPPORTING_WM_CHECK"},
+    {&Atoms::netRestackWindow, "_NET_RESTACK_WINDOW"},
     {&Atoms::netWmPid, "_NET_WM_PID"},
     {&Atoms::netWmName, "_NET_WM_NAME"},
     {&Atoms::gtkApplicationId, "_GTK_APPLICATION_ID"},
@@ -20,6 +22,9 @@ constexpr std::array<std::pair<xcb_atom_t Atoms::*, std::string_view>, 23> kName
     {&Atoms::netWmState, "_NET_WM_STATE"},
     {&Atoms::netWmStateHidden, "_NET_WM_STATE_HIDDEN"},
     {&Atoms::netWmStateAbove, "_NET_WM_STATE_ABOVE"},
+    {&Atoms::netWmStateBelow, "_NET_WM_STATE_BELOW"},
+    {&Atoms::netWmStateSkipTaskbar, "_NET_WM_STATE_SKIP_TASKBAR"},
+    {&Atoms::netWmStateSkipPager, "_NET_WM_STATE_SKIP_PAGER"},
     {&Atoms::netWmWindowType, "_NET_WM_WINDOW_TYPE"},
     {&Atoms::netWmWindowTypeDock, "_NET_WM_WINDOW_TYPE_DOCK"},
     {&Atoms::netWmWindowTypeDesktop, "_NET_WM_WINDOW_TYPE_DESKTOP"},

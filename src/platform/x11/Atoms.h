@@ -13,6 +13,8 @@ struct Atoms {
     xcb_atom_t netClientListStacking = XCB_ATOM_NONE;
     xcb_atom_t netActiveWindow = XCB_ATOM_NONE;
     xcb_atom_t netCurrentDesktop = XCB_ATOM_NONE;
+    xcb_atom_t netSupportingWmCheck = XCB_ATOM_NONE;
+    xcb_atom_t netRestackWindow = XCB_ATOM_NONE;
     // What a client window says about itself.
     xcb_atom_t netWmPid = XCB_ATOM_NONE;
     xcb_atom_t netWmName = XCB_ATOM_NONE;
@@ -21,6 +23,9 @@ struct Atoms {
     xcb_atom_t netWmState = XCB_ATOM_NONE;
     xcb_atom_t netWmStateHidden = XCB_ATOM_NONE;
     xcb_atom_t netWmStateAbove = XCB_ATOM_NONE;
+    xcb_atom_t netWmStateBelow = XCB_ATOM_NONE;
+    xcb_atom_t netWmStateSkipTaskbar = XCB_ATOM_NONE;
+    xcb_atom_t netWmStateSkipPager = XCB_ATOM_NONE;
     xcb_atom_t netWmWindowType = XCB_ATOM_NONE;
     xcb_atom_t netWmWindowTypeDock = XCB_ATOM_NONE;
     xcb_atom_t netWmWindowTypeDesktop = XCB_ATOM_NONE;

@@ -20,18 +20,6 @@ xcb_window_t selectionOwner(xcb_connection_t* c, const std::string& name) {
     return owner ? owner->owner : xcb_window_t{XCB_WINDOW_NONE};
 }
 
-// A window's name as its program set it (the EWMH name, else the old one).
-std::string nameOf(xcb_connection_t* c, xcb_window_t window) {
-    if (auto name = xcb::readProperty(c, window, xcb::internAtom(c, "_NET_WM_NAME"));
-        name && !name->text().empty()) {
-        return name->text();
-    }
-    if (auto name = xcb::readProperty(c, window, XCB_ATOM_WM_NAME)) {
-        return name->text();
-    }
-    return {};
-}
-
 DoctorCheck extensionsCheck(xcb_connection_t* c) {
     DoctorCheck check{"X extensions", State::ok, "", ""};
     std::string missing;
@@ -61,7 +49,7 @@ DoctorCheck compositorCheck(xcb_connection_t* c, int screen) {
                 "Start one, such as picom (picom --backend xrender &), or switch on your window "
                 "manager's compositor."};
     }
-    std::string name = nameOf(c, owner);
+    std::string name = xcb::windowName(c, owner);
     if (name.empty()) {
         name = "one without a name";
     }
@@ -83,9 +71,7 @@ DoctorCheck compositorCheck(xcb_connection_t* c, int screen) {
 
 DoctorCheck windowManagerCheck(xcb_connection_t* c, xcb_window_t root) {
     const xcb::Atoms atoms = xcb::Atoms::intern(c);
-    const auto check = xcb::readProperty(c, root, xcb::internAtom(c, "_NET_SUPPORTING_WM_CHECK"));
-    const xcb_window_t wm =
-        check && check->cardinal() ? *check->cardinal() : xcb_window_t{XCB_WINDOW_NONE};
+    const xcb_window_t wm = xcb::windowManagerWindow(c, root);
     if (wm == XCB_WINDOW_NONE) {
         return {"window manager", State::failed, "no EWMH window manager is running",
                 "Start one (openbox, xfwm4, i3, KWin, Mutter…); the program follows the windows "
@@ -103,7 +89,7 @@ DoctorCheck windowManagerCheck(xcb_connection_t* c, xcb_window_t root) {
             missing += (missing.empty() ? "" : ", ") + std::string(label);
         }
     }
-    std::string name = nameOf(c, wm);
+    std::string name = xcb::windowName(c, wm);
     DoctorCheck result{"window manager", State::ok, (name.empty() ? "unnamed" : name), ""};
     if (missing.empty()) {
         result.detail += " supports what the window list reads";

@@ -126,4 +126,8 @@ std::vector<Move> plan(std::vector<PanelOrder> panels, const Scene& scene) {
     return moves;
 }
 
+bool paintsUnmanagedOnTop(std::string_view windowManagerName) {
+    return windowManagerName == "KWin";
+}
+
 } // namespace lumenveil::stacking

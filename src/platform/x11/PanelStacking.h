@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -47,5 +48,11 @@ struct Move {
 // The moves that put the mapped panels where they belong, in the order to make them; none when
 // the scene is in order already, so the server is asked only when something changed.
 std::vector<Move> plan(std::vector<PanelOrder> panels, const Scene& scene);
+
+// Whether the window manager's compositor paints override-redirect windows above every managed
+// window, whatever the X stacking says (KWin does); the others paint in the server's order,
+// where our own stacking is exact. There bottom panels become windows the window manager keeps
+// under every other one, and a panel over a window is cut where windows above that one lie.
+bool paintsUnmanagedOnTop(std::string_view windowManagerName);
 
 } // namespace lumenveil::stacking

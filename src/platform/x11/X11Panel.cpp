@@ -37,10 +37,15 @@ public:
                              state_->window, 0, 0, 0, nullptr);
         describe();
         showOpacity();
+        state_->coversChanged = [this] {
+            applyShape();
+            factory_.requestFlush();
+        };
         factory_.requestFlush();
     }
 
     ~X11Panel() override {
+        state_->coversChanged = nullptr;
         factory_.remove(state_.get());
         if (picture_ != XCB_PIXMAP_NONE) {
             xcb_free_pixmap(c_, picture_);
@@ -170,12 +175,8 @@ private:
         state_->wantsVisible = true;
         state_->serial = factory_.nextSerial();
         if (!state_->mapped && factory_.compositing()) {
-            // Stacked before it is mapped: a new window appears on top of everything, and a
-            // bottom panel there would darken the whole screen for a frame.
-            state_->mapped = true;
             stackedAbove_ = state_->above;
-            factory_.restackNow();
-            xcb_map_window(c_, state_->window);
+            factory_.mapPanel(*state_);
         }
         // The restack asks the server for the stacking order only when it is not known to
         // be right: after a change of this panel's order, or a window raised above it.
@@ -273,6 +274,16 @@ private:
         }
         if (own) {
             shape = shape ? (*shape & *own) : *own;
+        }
+        if (!state_->covers.empty()) {
+            shape = shape.value_or(Region::fromRect(Rect{0, 0, static_cast<double>(geometry_.width),
+                                                         static_cast<double>(geometry_.height)}));
+            for (const xcb_rectangle_t& cover : state_->covers) {
+                *shape -= Region::fromRect(Rect{static_cast<double>(cover.x - geometry_.x),
+                                                static_cast<double>(cover.y - geometry_.y),
+                                                static_cast<double>(cover.width),
+                                                static_cast<double>(cover.height)});
+            }
         }
         const bool blur = state_->kind == PanelKind::blurBackground;
         if (!shape) {

@@ -131,10 +131,7 @@ void X11PanelFactory::compositorChanged() {
             continue;
         }
         if (on && !state->mapped) {
-            state->mapped = true;
-            // Stacked while still unmapped, then shown in place.
-            restack();
-            xcb_map_window(connection_, state->window);
+            mapPanel(*state);
         } else if (!on && state->mapped) {
             xcb_unmap_window(connection_, state->window);
             state->mapped = false;
@@ -157,6 +154,9 @@ void X11PanelFactory::handleEvent(const xcb_generic_event_t* event) {
         // A window is managed only once the manager lists it, often after its frame mapped:
         // then it counts among the windows the panels must lie above.
         const auto* e = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+        if (e->window == root_ && e->atom == atoms_.netSupportingWmCheck) {
+            paintsUnmanagedOnTop_.reset();
+        }
         if (e->window == root_ && !panels_.empty() &&
             (e->atom == atoms_.netClientList || e->atom == atoms_.netClientListStacking)) {
             scheduleRestack();
@@ -194,7 +194,8 @@ void X11PanelFactory::handleEvent(const xcb_generic_event_t* event) {
         const auto [known, inserted] = siblings_.try_emplace(window, below);
         restacked = inserted || std::exchange(known->second, below) != below;
     }
-    if (type == XCB_MAP_NOTIFY || restacked || below == XCB_WINDOW_NONE || own.contains(below)) {
+    if (type == XCB_MAP_NOTIFY || restacked || below == XCB_WINDOW_NONE || own.contains(below) ||
+        covering_.contains(window)) {
         scheduleRestack();
     } else {
         for (const auto& weak : panels_) {
@@ -203,6 +204,143 @@ void X11PanelFactory::handleEvent(const xcb_generic_event_t* event) {
                 desktop_.frameOf(*state->above) == window) {
                 scheduleRestack();
                 break;
+            }
+        }
+    }
+}
+
+void X11PanelFactory::mapPanel(X11PanelState& state) {
+    state.mapped = true;
+    const bool managed =
+        !state.above && state.level < windowlevel::normal && paintsUnmanagedOnTop();
+    if (managed != state.managed) {
+        setManaged(state, managed);
+    }
+    if (!managed) {
+        restack();
+    }
+    xcb_map_window(connection_, state.window);
+}
+
+bool X11PanelFactory::paintsUnmanagedOnTop() {
+    if (!paintsUnmanagedOnTop_) {
+        const xcb_window_t manager = xcb::windowManagerWindow(connection_, root_);
+        paintsUnmanagedOnTop_ =
+            manager != XCB_WINDOW_NONE &&
+            stacking::paintsUnmanagedOnTop(xcb::windowName(connection_, manager));
+    }
+    return *paintsUnmanagedOnTop_;
+}
+
+// A managed bottom panel is a desktop-type window kept below the others that takes no input
+// and stays off taskbars and pagers; an unmanaged one is the override-redirect notification
+// every other panel is. Only changed while unmapped, when the window manager reads it.
+void X11PanelFactory::setManaged(X11PanelState& state, bool managed) {
+    state.managed = managed;
+    const std::uint32_t overrideRedirect = managed ? 0 : 1;
+    xcb_change_window_attributes(connection_, state.window, XCB_CW_OVERRIDE_REDIRECT,
+                                 &overrideRedirect);
+    const xcb_atom_t type =
+        managed ? atoms_.netWmWindowTypeDesktop : atoms_.netWmWindowTypeNotification;
+    xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, state.window, atoms_.netWmWindowType,
+                        XCB_ATOM_ATOM, 32, 1, &type);
+    if (!managed) {
+        xcb_delete_property(connection_, state.window, atoms_.netWmState);
+        xcb_delete_property(connection_, state.window, XCB_ATOM_WM_HINTS);
+        return;
+    }
+    const xcb_atom_t states[] = {atoms_.netWmStateBelow, atoms_.netWmStateSkipTaskbar,
+                                 atoms_.netWmStateSkipPager};
+    xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, state.window, atoms_.netWmState,
+                        XCB_ATOM_ATOM, 32, 3, states);
+    // WM_HINTS with only the input field set, to false: never given the keyboard focus.
+    const std::uint32_t hints[9] = {1, 0, 0, 0, 0, 0, 0, 0, 0};
+    xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, state.window, XCB_ATOM_WM_HINTS,
+                        XCB_ATOM_WM_HINTS, 32, 9, hints);
+}
+
+// A desktop window mapped after a managed bottom panel lies above it in the window manager's
+// bottom layer; the panel asks to be raised to the top of that layer, as a pager would.
+void X11PanelFactory::raiseOverDesktop(const stacking::Scene& scene,
+                                       const std::vector<xcb_window_t>& managedPanels) {
+    if (scene.desktopWindow == XCB_WINDOW_NONE) {
+        return;
+    }
+    const auto desktop =
+        std::find(scene.children.begin(), scene.children.end(), scene.desktopWindow);
+    for (const xcb_window_t panel : managedPanels) {
+        const xcb_window_t frame = xcb::topLevelOf(connection_, root_, panel);
+        if (std::find(scene.children.begin(), desktop, frame) == desktop) {
+            continue;
+        }
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = panel;
+        message.type = atoms_.netRestackWindow;
+        message.data.data32[0] = 2; // from a pager
+        message.data.data32[1] = XCB_WINDOW_NONE;
+        message.data.data32[2] = XCB_STACK_MODE_ABOVE;
+        xcb_send_event(connection_, 0, root_,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&message));
+    }
+}
+
+void X11PanelFactory::updateCovers(
+    const stacking::Scene& scene,
+    const std::vector<std::pair<std::shared_ptr<X11PanelState>, xcb_window_t>>& panelsOverWindows) {
+    covering_.clear();
+    // The managed windows above each target, bottom to top, and one request for every
+    // geometry before any answer.
+    std::vector<std::vector<xcb_window_t>> above(panelsOverWindows.size());
+    std::unordered_map<xcb_window_t, xcb_get_geometry_cookie_t> cookies;
+    for (std::size_t i = 0; i < panelsOverWindows.size(); ++i) {
+        const auto target =
+            std::find(scene.children.begin(), scene.children.end(), panelsOverWindows[i].second);
+        if (target == scene.children.end()) {
+            continue;
+        }
+        for (auto it = std::next(target); it != scene.children.end(); ++it) {
+            if (scene.managed.contains(*it) && !scene.own.contains(*it)) {
+                above[i].push_back(*it);
+                if (!cookies.contains(*it)) {
+                    cookies.emplace(*it, xcb_get_geometry(connection_, *it));
+                }
+            }
+        }
+    }
+    std::unordered_map<xcb_window_t, xcb_rectangle_t> outlines;
+    for (const auto& [window, cookie] : cookies) {
+        xcb::Reply<xcb_get_geometry_reply_t> g(
+            xcb_get_geometry_reply(connection_, cookie, nullptr));
+        if (g) {
+            const int border = g->border_width;
+            outlines.emplace(window,
+                             xcb_rectangle_t{static_cast<std::int16_t>(g->x),
+                                             static_cast<std::int16_t>(g->y),
+                                             static_cast<std::uint16_t>(g->width + 2 * border),
+                                             static_cast<std::uint16_t>(g->height + 2 * border)});
+        }
+        covering_.insert(window);
+    }
+    for (std::size_t i = 0; i < panelsOverWindows.size(); ++i) {
+        std::vector<xcb_rectangle_t> covers;
+        for (const xcb_window_t window : above[i]) {
+            if (const auto it = outlines.find(window); it != outlines.end()) {
+                covers.push_back(it->second);
+            }
+        }
+        X11PanelState& state = *panelsOverWindows[i].first;
+        const bool same = std::equal(covers.begin(), covers.end(), state.covers.begin(),
+                                     state.covers.end(), [](const auto& a, const auto& b) {
+                                         return a.x == b.x && a.y == b.y && a.width == b.width &&
+                                                a.height == b.height;
+                                     });
+        if (!same) {
+            state.covers = std::move(covers);
+            if (state.coversChanged) {
+                state.coversChanged();
             }
         }
     }
@@ -238,6 +376,8 @@ void X11PanelFactory::scheduleRestack() {
 void X11PanelFactory::restack() {
     std::vector<stacking::PanelOrder> orders;
     std::vector<std::shared_ptr<X11PanelState>> placed;
+    std::vector<std::shared_ptr<X11PanelState>> placedInOrder;
+    std::vector<xcb_window_t> managedPanels;
     stacking::Scene scene;
     for (const auto& weak : panels_) {
         const auto state = weak.lock();
@@ -250,8 +390,19 @@ void X11PanelFactory::restack() {
         }
     }
     for (const auto& state : placed) {
+        if (state->managed) {
+            managedPanels.push_back(state->window);
+            state->stacked = true;
+            continue;
+        }
         stacking::PanelOrder order{state->window, stacking::Place::top, state->level, state->serial,
                                    0};
+        if (!state->above && !state->covers.empty()) {
+            state->covers.clear();
+            if (state->coversChanged) {
+                state->coversChanged();
+            }
+        }
         if (state->above) {
             order.place = stacking::Place::aboveWindow;
             order.target = scene.own.contains(*state->above) ? *state->above
@@ -261,6 +412,7 @@ void X11PanelFactory::restack() {
             order.place = stacking::Place::bottom;
         }
         orders.push_back(order);
+        placedInOrder.push_back(state);
         state->stacked = true;
     }
 
@@ -277,6 +429,16 @@ void X11PanelFactory::restack() {
         scene.managed = desktop_.managedFrames();
     }
 
+    if (paintsUnmanagedOnTop()) {
+        std::vector<std::pair<std::shared_ptr<X11PanelState>, xcb_window_t>> overWindows;
+        for (std::size_t i = 0; i < orders.size(); ++i) {
+            if (orders[i].place == stacking::Place::aboveWindow) {
+                overWindows.emplace_back(placedInOrder[i], orders[i].target);
+            }
+        }
+        updateCovers(scene, overWindows);
+    }
+    raiseOverDesktop(scene, managedPanels);
     const auto moves = stacking::plan(std::move(orders), scene);
     for (const auto& move : moves) {
         if (move.mode == stacking::Move::Mode::aboveSibling) {

@@ -5,11 +5,13 @@
 #include "platform/x11/Atoms.h"
 #include "platform/x11/CompositorWatch.h"
 #include "platform/x11/PanelFades.h"
+#include "platform/x11/PanelStacking.h"
 #include "platform/x11/X11PanelState.h"
 #include "platform/x11/Xcb.h"
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -62,8 +64,10 @@ public:
     bool compositing() const { return compositor_.available(); }
     Rect toRoot(const Rect& screenRect) const;
     void scheduleRestack();
-    // Puts the panels in order now, before a panel is mapped.
-    void restackNow() { restack(); }
+    // Shows a panel: stacked in place while still unmapped (a new window appears on top of
+    // everything, and a bottom panel there would darken the whole screen for a frame), or
+    // handed to the window manager where it keeps bottom panels.
+    void mapPanel(X11PanelState& state);
     // One flush per turn of the loop for everything the panels asked of the server.
     void requestFlush();
     PanelFades& fades() { return fades_; }
@@ -76,6 +80,15 @@ private:
     void flush();
     void restack();
     void compositorChanged();
+    bool paintsUnmanagedOnTop();
+    void setManaged(X11PanelState& state, bool managed);
+    void raiseOverDesktop(const stacking::Scene& scene,
+                          const std::vector<xcb_window_t>& managedPanels);
+    // Where unmanaged windows are painted on top: the panels over a window learn which
+    // windows stacked above that one cover them.
+    void updateCovers(const stacking::Scene& scene,
+                      const std::vector<std::pair<std::shared_ptr<X11PanelState>, xcb_window_t>>&
+                          panelsOverWindows);
 
     xcb_connection_t* connection_;
     xcb_window_t root_;
@@ -90,6 +103,10 @@ private:
     Registration compositorObservation_;
     // Each top-level window's sibling below it, as its last ConfigureNotify said.
     std::unordered_map<xcb_window_t, xcb_window_t> siblings_;
+    // Read from the running window manager's name, again once another one replaces it.
+    std::optional<bool> paintsUnmanagedOnTop_;
+    // The windows that cover some panel over a window: their moves change its cut.
+    std::unordered_set<xcb_window_t> covering_;
     bool restackPosted_ = false;
     bool flushPosted_ = false;
     std::uint64_t serial_ = 0;

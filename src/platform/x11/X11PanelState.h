@@ -5,7 +5,9 @@
 #include "platform/PanelFactory.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <vector>
 #include <xcb/xcb.h>
 
 namespace lumenveil {
@@ -20,6 +22,8 @@ struct X11PanelState {
     std::int64_t level = 0;
     bool wantsVisible = false;
     bool mapped = false;
+    // A window the window manager keeps at the bottom rather than one we stack ourselves.
+    bool managed = false;
     // Ordered above a window (its number) rather than in front of its level.
     std::optional<std::uint32_t> above;
     std::uint64_t serial = 0;
@@ -29,6 +33,10 @@ struct X11PanelState {
     bool opacityKnown = false;
     // The last restack placed it; cleared when anything may have moved it.
     bool stacked = false;
+    // Where the compositor paints it over every managed window: the outlines (root pixels) of
+    // the windows above the one it lies over, cut out of its shape, and the panel's reshaping.
+    std::vector<xcb_rectangle_t> covers;
+    std::function<void()> coversChanged;
 };
 
 } // namespace lumenveil

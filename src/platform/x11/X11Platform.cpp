@@ -85,6 +85,7 @@ struct X11Platform::Services {
                                      static_cast<double>(g.width()),
                                      static_cast<double>(g.height())};
                      }}) {
+        windows.setOwnPanels([this] { return panels.ownPanelNumbers(); });
         subscription = filter.subscribe([this](const xcb_generic_event_t* event) {
             windows.handleEvent(event);
             keyboardLayout.handleEvent(event);

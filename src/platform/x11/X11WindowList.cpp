@@ -214,6 +214,10 @@ void X11WindowList::readStacking() {
             ids.size() > kMostListedWindows ? ids.size() - kMostListedWindows : 0;
         stacking.assign(ids.begin() + static_cast<std::ptrdiff_t>(skipped), ids.end());
     }
+    if (ownPanels_) {
+        const auto panels = ownPanels_();
+        std::erase_if(stacking, [&](xcb_window_t id) { return panels.contains(id); });
+    }
     const std::unordered_set<xcb_window_t> listed(stacking.begin(), stacking.end());
     std::set<std::int32_t> goneOwners;
     for (auto it = windows_.begin(); it != windows_.end();) {
@@ -286,20 +290,7 @@ void X11WindowList::readRoot() {
 }
 
 xcb_window_t X11WindowList::findFrame(xcb_window_t window) {
-    // The frame is the window's ancestor just below the root.
-    xcb_window_t current = window;
-    for (int depth = 0; depth < 16; ++depth) {
-        xcb::Reply<xcb_query_tree_reply_t> tree(
-            xcb_query_tree_reply(connection_, xcb_query_tree(connection_, current), nullptr));
-        if (!tree) {
-            return XCB_WINDOW_NONE;
-        }
-        if (tree->parent == root_ || tree->parent == XCB_WINDOW_NONE) {
-            return current;
-        }
-        current = tree->parent;
-    }
-    return window;
+    return xcb::topLevelOf(connection_, root_, window);
 }
 
 // Programs that do not set _NET_WM_PID still have a process: the X server knows it for local

@@ -38,6 +38,13 @@ public:
     // Feed every event of the connection here.
     void handleEvent(const xcb_generic_event_t* event);
     void setChangeHandler(ChangeHandler handler) { onChange_ = std::move(handler); }
+    // Windows of this process that the window manager may list but that are no client's
+    // windows: the overlay panels it manages on some desktops. Known by id, since any client
+    // may claim our pid.
+    void setOwnPanels(std::function<std::unordered_set<std::uint32_t>()> panels) {
+        ownPanels_ = std::move(panels);
+        stackingDirty_ = true;
+    }
 
     std::optional<std::vector<LooseValue>> copyOnScreenWindows() override;
     std::optional<std::vector<LooseValue>> copyWindow(std::uint32_t windowID) override;
@@ -126,6 +133,7 @@ private:
     std::function<Point()> primaryOrigin_;
     const xcb::Atoms atoms_;
     ChangeHandler onChange_;
+    std::function<std::unordered_set<std::uint32_t>()> ownPanels_;
 
     std::map<xcb_window_t, Window> windows_;
     // Bottom to top, as the window manager stacks them.

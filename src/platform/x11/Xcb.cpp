@@ -1,5 +1,7 @@
 #include "platform/x11/Xcb.h"
 
+#include "platform/x11/Atoms.h"
+
 #include <cstring>
 
 namespace lumenveil::xcb {
@@ -50,6 +52,38 @@ std::optional<Property> takeProperty(xcb_connection_t* c, xcb_get_property_cooki
 std::optional<Property> readProperty(xcb_connection_t* c, xcb_window_t window,
                                      xcb_atom_t property) {
     return takeProperty(c, requestProperty(c, window, property));
+}
+
+std::string windowName(xcb_connection_t* c, xcb_window_t window) {
+    if (auto name = readProperty(c, window, internAtom(c, "_NET_WM_NAME"));
+        name && !name->text().empty()) {
+        return name->text();
+    }
+    if (auto name = readProperty(c, window, XCB_ATOM_WM_NAME)) {
+        return name->text();
+    }
+    return {};
+}
+
+xcb_window_t topLevelOf(xcb_connection_t* c, xcb_window_t root, xcb_window_t window) {
+    xcb_window_t current = window;
+    for (int depth = 0; depth < 16; ++depth) {
+        Reply<xcb_query_tree_reply_t> tree(
+            xcb_query_tree_reply(c, xcb_query_tree(c, current), nullptr));
+        if (!tree) {
+            return XCB_WINDOW_NONE;
+        }
+        if (tree->parent == root || tree->parent == XCB_WINDOW_NONE) {
+            return current;
+        }
+        current = tree->parent;
+    }
+    return window;
+}
+
+xcb_window_t windowManagerWindow(xcb_connection_t* c, xcb_window_t root) {
+    const auto check = readProperty(c, root, internAtom(c, "_NET_SUPPORTING_WM_CHECK"));
+    return check && check->cardinal() ? *check->cardinal() : xcb_window_t{XCB_WINDOW_NONE};
 }
 
 } // namespace lumenveil::xcb

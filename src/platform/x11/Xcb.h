@@ -37,4 +37,11 @@ xcb_get_property_cookie_t requestProperty(xcb_connection_t* c, xcb_window_t wind
 std::optional<Property> takeProperty(xcb_connection_t* c, xcb_get_property_cookie_t cookie);
 std::optional<Property> readProperty(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property);
 
+// A window's name as its program set it (the EWMH name, else the old one); empty without one.
+std::string windowName(xcb_connection_t* c, xcb_window_t window);
+// A window's ancestor just below the root (a managed window's frame); none when it is gone.
+xcb_window_t topLevelOf(xcb_connection_t* c, xcb_window_t root, xcb_window_t window);
+// The running EWMH window manager's own window, none without one.
+xcb_window_t windowManagerWindow(xcb_connection_t* c, xcb_window_t root);
+
 } // namespace lumenveil::xcb
