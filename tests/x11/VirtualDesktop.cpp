@@ -60,10 +60,17 @@ pid_t spawnProgram(const std::vector<std::string>& arguments, const SpawnOptions
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0600);
     }
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (options.processGroup) {
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+    }
     pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
+    if (posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data()) != 0) {
         pid = -1;
     }
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     return pid;
 }
@@ -75,13 +82,15 @@ pid_t spawn(const std::vector<std::string>& arguments, const std::string& displa
 }
 
 // Asks the program to end, and ends it when it has not within two seconds (fluxbox can sit on
-// a SIGTERM for good).
+// a SIGTERM for good). A program started in a process group of its own ends with the whole
+// group: a session bus and the services it started would outlive it otherwise.
 void stop(pid_t& pid) {
     using namespace std::chrono_literals;
     if (pid <= 0) {
         return;
     }
-    ::kill(pid, SIGTERM);
+    const bool group = ::getpgid(pid) == pid;
+    ::kill(group ? -pid : pid, SIGTERM);
     int status = 0;
     for (int wait = 0; wait < 100; ++wait) {
         if (::waitpid(pid, &status, WNOHANG) == pid) {
@@ -90,7 +99,7 @@ void stop(pid_t& pid) {
         }
         std::this_thread::sleep_for(20ms);
     }
-    ::kill(pid, SIGKILL);
+    ::kill(group ? -pid : pid, SIGKILL);
     ::waitpid(pid, &status, 0);
     pid = -1;
 }
@@ -158,8 +167,8 @@ bool managesWindows(xcb_connection_t* c) {
     }
     xcb_destroy_window(c, probe);
     xcb_flush(c);
-    // The next client may be given the same window numbers as this one: until the manager has
-    // let go of the probe, a test's first window could be taken for it (and sized 10 x 10).
+    // Another client may be given the same window numbers if this one goes: until the manager
+    // has let go of the probe, a test's first window could be taken for it (and sized 10 x 10).
     for (int wait = 0; wait < 200 && managed && clientListNames(c, screen->root, atom->atom, probe);
          ++wait) {
         std::this_thread::sleep_for(10ms);
@@ -228,20 +237,31 @@ pid_t VirtualDesktop::startWindowManager(const DesktopOptions& options) {
         // xfwm4 reads its settings through xfconf, which it reaches over a session bus.
         auto withBus = environment;
         withBus.push_back("NO_AT_BRIDGE=1");
+        SpawnOptions spawning{withBus, -1, log};
+        spawning.processGroup = true;
         return spawnProgram({"dbus-run-session", "--", "xfwm4", "--sm-client-disable",
                              options.compositor ? "--compositor=on" : "--compositor=off"},
-                            SpawnOptions{withBus, -1, log});
+                            spawning);
     }
     case WindowManager::kwin: {
         // KWin registers on a session bus of its own and composites with OpenGL, here Mesa's
         // software renderer; without a compositor asked for, it is told to leave compositing off.
+        // Its blur is off by default on a software renderer; the tests switch it on. Windows
+        // appear and go without animations, so a screenshot sees them at once.
+        std::filesystem::create_directories(scratch_ + "/config");
+        std::ofstream(scratch_ + "/config/kwinrc")
+            << "[Plugins]\nblurEnabled=" << (options.compositorBlur ? "true" : "false")
+            << "\nfadeEnabled=false\nscaleEnabled=false\nslidingpopupsEnabled=false\n"
+               "[Compositing]\nAnimationSpeed=0\n";
+        std::ofstream(scratch_ + "/config/kdeglobals") << "[KDE]\nAnimationDurationFactor=0\n";
         auto withBus = environment;
         withBus.insert(withBus.end(),
                        {"XDG_RUNTIME_DIR=" + scratch_, "LIBGL_ALWAYS_SOFTWARE=1",
                         "KWIN_COMPOSE=" + std::string(options.compositor ? "O2" : "N"),
                         "QT_QPA_PLATFORM=xcb"});
-        return spawnProgram({"dbus-run-session", "--", "kwin_x11", "--replace"},
-                            SpawnOptions{withBus, -1, log});
+        SpawnOptions spawning{withBus, -1, log};
+        spawning.processGroup = true;
+        return spawnProgram({"dbus-run-session", "--", "kwin_x11", "--replace"}, spawning);
     }
     }
     return -1;
@@ -268,9 +288,17 @@ VirtualDesktop::VirtualDesktop(const DesktopOptions& options) {
         running_ = hasWindowManager(c);
     }
     running_ = running_ && managesWindows(c);
-    xcb_disconnect(c);
+    // Kept open for the desktop's life: a client connecting later would be given the same
+    // window numbers as the probe, and KWin ignores a new window with the number of one it is
+    // still letting go of.
+    probeConnection_ = c;
     if (running_ && options.compositor) {
         running_ = startCompositor(options.compositorBlur);
+    }
+    if (running_ && options.windowManager == WindowManager::kwin) {
+        // KWin sets its compositing up after it began to manage windows; a window mapped
+        // meanwhile may never be managed. Ready once a second probe is.
+        running_ = managesWindows(probeConnection_);
     }
 }
 
@@ -335,9 +363,10 @@ bool VirtualDesktop::startServer(const DesktopOptions& options) {
                          "tcp", "-logfile", scratch_ + "/xorg.log"},
                         "");
     } else {
-        server_ = spawn({"Xvfb", "-displayfd", fd, "-screen", "0", size + "x24", "-nolisten", "tcp",
-                         "+extension", "Composite"},
-                        "");
+        std::vector<std::string> command{"Xvfb",       "-displayfd", fd,          "-screen",
+                                         "0",          size + "x24", "-nolisten", "tcp",
+                                         "+extension", "Composite"};
+        server_ = spawn(command, "");
     }
     ::close(fds[1]);
     std::string number;
@@ -463,6 +492,9 @@ std::string VirtualDesktop::compositorLog() const {
 }
 
 VirtualDesktop::~VirtualDesktop() {
+    if (probeConnection_) {
+        xcb_disconnect(probeConnection_);
+    }
     // The server first: its clients end with it, and xfwm4's session bus ends with xfwm4.
     stop(server_);
     stop(compositor_);

@@ -16,6 +16,8 @@ struct SpawnOptions {
     std::string errorFile;
     // Or to this descriptor, when set.
     int errorFd = -1;
+    // In a process group of its own, which stopping it ends as a whole.
+    bool processGroup = false;
 };
 
 // Starts a program with an argument list (never a shell); -1 when it could not start.
@@ -90,6 +92,7 @@ private:
     pid_t windowManager_ = -1;
     pid_t compositor_ = -1;
     pid_t tray_ = -1;
+    xcb_connection_t* probeConnection_ = nullptr;
     bool compositorBlur_ = true;
     WindowManager windowManagerKind_ = WindowManager::openbox;
     std::string scratch_;
