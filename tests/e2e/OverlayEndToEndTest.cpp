@@ -930,6 +930,9 @@ TEST_P(DesktopsEndToEndTest, TheTrayMenuShowsAboveTheTint) {
     const Rgb plain = backgroundAt();
     desktop.run({"xdotool", "key", "Escape"});
     ASSERT_TRUE(eventually([&] { return !menu().has_value(); }));
+    // The open menu held the shortcuts back; they are grabbed again once it has closed.
+    ASSERT_TRUE(eventually(
+        [&] { return grabbedElsewhere(c, 33 + 8, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1); }));
 
     desktop.run({"xdotool", "key", "ctrl+alt+f"});
     ASSERT_TRUE(focusModeShows());
