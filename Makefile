@@ -4,7 +4,7 @@ ASAN_BUILD ?= build-asan
 JOBS       ?= 2
 CMAKE_GEN  := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: all deps build build-asan test test-build test-asan bench run deb format clean
+.PHONY: all deps build build-asan test test-build test-asan bench fuzz run deb format clean
 
 all: build
 
@@ -23,7 +23,7 @@ $(ASAN_BUILD)/CMakeCache.txt:
 	    -DLUMENVEIL_CORE_ONLY=ON -DLUMENVEIL_SANITIZE=ON
 
 build-asan: deps $(ASAN_BUILD)/CMakeCache.txt
-	cmake --build $(ASAN_BUILD) -j$(JOBS) --target lumenveil_unit_tests
+	cmake --build $(ASAN_BUILD) -j$(JOBS) --target lumenveil_unit_tests lumenveil_fuzzers
 
 # Every test of the regular build: unit, Qt, X11 and end-to-end.
 test-build: build
@@ -42,6 +42,26 @@ bench: deps $(BUILD)/CMakeCache.txt
 	$(BUILD)/bench/lumenveil_bench
 	$(BUILD)/bench/lumenveil_x11_bench
 	$(BUILD)/bench/lumenveil_desktop_bench
+
+# Each fuzz target under libFuzzer (clang, with ASan and UBSan) for FUZZ_SECONDS, starting from
+# the seed corpus in fuzz/corpus/; what it learns stays in $(FUZZ_BUILD)/corpus/, and a crash or
+# hang it finds is saved in $(FUZZ_BUILD)/findings/ and ends the run with an error. Turn each
+# finding into a seed file once it is fixed.
+FUZZ_BUILD   ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZERS      := settings_file color shortcut window_list bookmark picture
+fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	    -DLUMENVEIL_FUZZ=ON -DBUILD_TESTING=OFF -DLUMENVEIL_BENCH=OFF
+	cmake --build $(FUZZ_BUILD) -j$(JOBS) --target lumenveil_fuzzers
+	@mkdir -p $(FUZZ_BUILD)/findings
+	@set -e; for name in $(FUZZERS); do \
+		mkdir -p $(FUZZ_BUILD)/corpus/$$name; \
+		echo "fuzz: $$name for $(FUZZ_SECONDS) s"; \
+		$(FUZZ_BUILD)/fuzz/lumenveil_fuzz_$$name -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
+		    -rss_limit_mb=2048 -artifact_prefix=$(FUZZ_BUILD)/findings/$$name- -print_final_stats=1 \
+		    $(FUZZ_BUILD)/corpus/$$name fuzz/corpus/$$name; \
+	done
 
 # The Debian package, built for /usr without the tests, and checked by lintian.
 DEB_BUILD ?= build-deb
@@ -67,4 +87,4 @@ format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -24,18 +24,13 @@ struct LooseDictionary {
 struct LooseValue {
     std::variant<std::int64_t, double, std::string, LooseDictionary> value;
 
-    LooseValue(std::int64_t i)
-        : value(i) {}
-    LooseValue(int i)
-        : value(std::int64_t{i}) {}
-    LooseValue(double d)
-        : value(d) {}
-    LooseValue(std::string s)
-        : value(std::move(s)) {}
-    LooseValue(const char* s)
-        : value(std::string(s)) {}
-    LooseValue(LooseDictionary d)
-        : value(std::move(d)) {}
+    // Defined below, once LooseEntry is complete: building the variant may destroy a dictionary.
+    LooseValue(std::int64_t i);
+    LooseValue(int i);
+    LooseValue(double d);
+    LooseValue(std::string s);
+    LooseValue(const char* s);
+    LooseValue(LooseDictionary d);
 
     const LooseDictionary* dictionary() const { return std::get_if<LooseDictionary>(&value); }
     const std::string* text() const { return std::get_if<std::string>(&value); }
@@ -56,6 +51,19 @@ struct LooseEntry {
     std::string key;
     LooseValue value;
 };
+
+inline LooseValue::LooseValue(std::int64_t i)
+    : value(i) {}
+inline LooseValue::LooseValue(int i)
+    : value(std::int64_t{i}) {}
+inline LooseValue::LooseValue(double d)
+    : value(d) {}
+inline LooseValue::LooseValue(std::string s)
+    : value(std::move(s)) {}
+inline LooseValue::LooseValue(const char* s)
+    : value(std::string(s)) {}
+inline LooseValue::LooseValue(LooseDictionary d)
+    : value(std::move(d)) {}
 
 inline const LooseValue* LooseDictionary::find(std::string_view key) const {
     for (const auto& entry : entries) {

@@ -10,14 +10,15 @@ namespace {
 constexpr const char* kKeyCodeMember = "carbonKeyCode";
 constexpr const char* kModifiersMember = "carbonModifiers";
 
-std::string encode(const Shortcut& shortcut) {
+} // namespace
+
+std::string encodeShortcut(const Shortcut& shortcut) {
     return nlohmann::json{{kKeyCodeMember, shortcut.keyCode},
                           {kModifiersMember, shortcut.modifiers}}
         .dump();
 }
 
-// Anything but the stored JSON form (false, a broken text, numbers out of range) is no shortcut.
-std::optional<Shortcut> decode(const SettingValue& value) {
+std::optional<Shortcut> decodeShortcut(const SettingValue& value) {
     const auto* text = std::get_if<std::string>(&value);
     if (!text) {
         return std::nullopt;
@@ -35,8 +36,6 @@ std::optional<Shortcut> decode(const SettingValue& value) {
     return Shortcut{key.get<std::uint32_t>(), modifiers.get<std::uint32_t>()};
 }
 
-} // namespace
-
 KeyboardShortcuts::KeyboardShortcuts(SettingsStore& settings, HotkeyService& hotkeys)
     : settings_(settings)
     , hotkeys_(hotkeys) {}
@@ -52,7 +51,7 @@ void KeyboardShortcuts::declare(const std::string& name, std::optional<Shortcut>
     entry.defaultShortcut = defaultShortcut;
     const auto key = settingsKey(name);
     if (defaultShortcut && !settings_.hasStoredValue(key)) {
-        settings_.setString(key, encode(*defaultShortcut));
+        settings_.setString(key, encodeShortcut(*defaultShortcut));
     }
 }
 
@@ -69,7 +68,7 @@ std::optional<Shortcut> KeyboardShortcuts::shortcut(const std::string& name) con
         return it != entries_.end() ? it->second.defaultShortcut : std::nullopt;
     }
     const auto value = settings_.object(key);
-    return value ? decode(*value) : std::nullopt;
+    return value ? decodeShortcut(*value) : std::nullopt;
 }
 
 void KeyboardShortcuts::registerGlobally(const std::string& name, Entry& entry) {
@@ -119,7 +118,7 @@ void KeyboardShortcuts::setShortcut(const std::string& name, std::optional<Short
     auto& entry = entries_[name];
     const auto key = settingsKey(name);
     if (shortcut) {
-        settings_.setString(key, encode(*shortcut));
+        settings_.setString(key, encodeShortcut(*shortcut));
     } else if (entry.defaultShortcut) {
         // Remembers the clearing, so the default is not stored again at the next launch.
         settings_.setBool(key, false);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Keyboard.h"
+#include "prefs/SettingValue.h"
 
 #include <compare>
 #include <cstdint>
@@ -22,6 +23,11 @@ struct Shortcut {
     std::uint32_t modifiers = 0;
     auto operator<=>(const Shortcut&) const = default;
 };
+
+// The stored form of a shortcut: a JSON text with its key code and modifiers.
+std::string encodeShortcut(const Shortcut& shortcut);
+// Anything but the stored form (false, a broken text, numbers out of range) is no shortcut.
+std::optional<Shortcut> decodeShortcut(const SettingValue& value);
 
 // The keyboard-shortcut component: one shortcut per name kept in the settings store, global
 // registration of enabled names, and key-down handlers by name.

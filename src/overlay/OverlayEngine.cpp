@@ -434,9 +434,9 @@ void OverlayEngine::updateLift(const Preferences& p, const std::optional<WindowR
     std::optional<std::uint32_t> anchorPanel;
     for (const auto& [displayID, panel] : blurWindows_) {
         const auto number = panel->panel().windowNumber();
-        const auto screen = std::find_if(screens.begin(), screens.end(), [&](const ScreenInfo& s) {
-            return s.displayID == displayID;
-        });
+        const auto screen =
+            std::find_if(screens.begin(), screens.end(),
+                         [id = displayID](const ScreenInfo& s) { return s.displayID == id; });
         if (number >= 1 && screen != screens.end() && screen->frame.intersects(a)) {
             anchorPanel = number;
             break;

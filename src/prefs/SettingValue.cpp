@@ -12,6 +12,8 @@ namespace {
 constexpr std::string_view kDataKey = "$data";
 
 template <class... Ts> struct Overloaded : Ts... { using Ts::operator()...; };
+// Spelled out for compilers without aggregate deduction (clang before 17).
+template <class... Ts> Overloaded(Ts...) -> Overloaded<Ts...>;
 
 } // namespace
 

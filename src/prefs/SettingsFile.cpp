@@ -140,6 +140,26 @@ std::optional<std::filesystem::path> SettingsFile::moveAside(std::string& reason
     return aside;
 }
 
+ParsedSettings parseSettingsText(std::string_view text) {
+    ParsedSettings parsed;
+    if (text.size() > static_cast<std::size_t>(kMaximumFileBytes)) {
+        parsed.problem = "it is larger than " + std::to_string(kMaximumFileBytes / 1024) + " KB";
+    } else if (nestingDepth(text) > kMaximumNesting) {
+        parsed.problem =
+            "it nests values deeper than " + std::to_string(kMaximumNesting) + " levels";
+    } else {
+        auto document = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+        if (document.is_discarded()) {
+            parsed.problem = "it is not valid JSON";
+        } else if (!document.is_object()) {
+            parsed.problem = "it does not hold a JSON object";
+        } else {
+            parsed.document = std::move(document);
+        }
+    }
+    return parsed;
+}
+
 SettingsFile::LoadResult SettingsFile::load(BrokenFile broken) const {
     LoadResult result;
     std::string problem;
@@ -178,19 +198,13 @@ SettingsFile::LoadResult SettingsFile::load(BrokenFile broken) const {
                 break;
             }
         }
-        if (problem.empty() && nestingDepth(text) > kMaximumNesting) {
-            problem = "it nests values deeper than " + std::to_string(kMaximumNesting) + " levels";
-        }
         if (problem.empty()) {
-            auto document = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-            if (document.is_discarded()) {
-                problem = "it is not valid JSON";
-            } else if (!document.is_object()) {
-                problem = "it does not hold a JSON object";
-            } else {
-                result.document = std::move(document);
+            ParsedSettings parsed = parseSettingsText(text);
+            if (parsed.problem.empty()) {
+                result.document = std::move(parsed.document);
                 return result;
             }
+            problem = std::move(parsed.problem);
         }
     }
 

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace lumenveil {
 
@@ -17,6 +18,14 @@ struct FileIdentity {
     std::int64_t modifiedNanoseconds = 0;
     bool operator==(const FileIdentity&) const = default;
 };
+
+// The settings document in a file's text, or why the text cannot be used (too large, nested
+// too deep, not JSON, not an object).
+struct ParsedSettings {
+    nlohmann::json document = nlohmann::json::object();
+    std::string problem;
+};
+ParsedSettings parseSettingsText(std::string_view text);
 
 // The settings file on disk: one JSON object. Reading never fails the program: a file that
 // cannot be used is moved aside so the user keeps it. Writing replaces the file atomically.
