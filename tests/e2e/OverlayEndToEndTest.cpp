@@ -2,6 +2,8 @@
 // sees, read back from the screen.
 #include "EndToEnd.h"
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +13,7 @@
 #include <optional>
 #include <regex>
 #include <sstream>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -491,6 +494,30 @@ TEST_F(OverlayEndToEndTest, TheBorderHasItsColourAndWidthInsideTheActiveWindowsE
     // Past the stroke: the window itself, and outside it the desktop untouched.
     EXPECT_TRUE(near(pixel(f.x + 12, middle), kBlue, 2)) << describe(pixel(f.x + 12, middle));
     EXPECT_TRUE(near(pixel(f.x - 3, middle), kWhite, 1)) << describe(pixel(f.x - 3, middle));
+}
+
+// A new window manager takes over (openbox --replace) and frames every window anew: the tint
+// comes back by itself, with the front window sharp, without any window opening.
+TEST_F(OverlayEndToEndTest, FocusModeComesBackWhenAnotherWindowManagerTakesOver) {
+    whiteBehindRed();
+    ASSERT_TRUE(startInFocusMode());
+    const auto manager = [&] {
+        return desktop.run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"});
+    };
+    const std::string before = manager();
+    const pid_t replacement = spawnProgram({"openbox", "--replace", "--sm-disable"},
+                                           SpawnOptions{{"DISPLAY=" + desktop.display()}});
+    ASSERT_GT(replacement, 0);
+    // The new manager has taken over once it announces itself and lists both windows again.
+    ASSERT_TRUE(eventually([&] {
+        const std::string list = desktop.run({"xprop", "-root", "_NET_CLIENT_LIST"});
+        return manager() != before && std::count(list.begin(), list.end(), ',') == 1;
+    }));
+    EXPECT_TRUE(eventually([&] { return tinted(100, 600) && near(pixel(450, 300), kRed, 2); },
+                           std::chrono::milliseconds(8000)))
+        << describe(pixel(100, 600)) << " " << describe(pixel(450, 300));
+    ::kill(replacement, SIGTERM);
+    ::waitpid(replacement, nullptr, 0);
 }
 
 TEST_F(OverlayEndToEndTest, SigtermRemovesEveryPanelAndExitsZero) {

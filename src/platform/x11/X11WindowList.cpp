@@ -159,11 +159,29 @@ void X11WindowList::mapped(const xcb_map_notify_event_t& e) {
         it->second.viewable = true;
         it->second.geometryDirty = true;
     }
+    // A frame mapped: a client that stayed mapped inside it gets no event of its own, yet now
+    // shows (a replacing window manager frames every window anew).
+    if (e.event == root_) {
+        for (auto& [id, window] : windows_) {
+            if (!window.viewable) {
+                window.mapStateDirty = true;
+                mapStatesDirty_ = true;
+            }
+        }
+    }
 }
 
 void X11WindowList::unmapped(const xcb_unmap_notify_event_t& e) {
     if (auto it = windows_.find(e.window); it != windows_.end()) {
         it->second.viewable = false;
+    }
+    // A frame unmapped hides its client, whatever the client's own state.
+    if (e.event == root_) {
+        for (auto& [id, window] : windows_) {
+            if (window.frame == e.window && id != e.window) {
+                window.viewable = false;
+            }
+        }
     }
 }
 
@@ -195,6 +213,9 @@ void X11WindowList::refresh() {
     }
     if (rootDirty_) {
         readRoot();
+    }
+    if (mapStatesDirty_) {
+        readDirtyMapStates();
     }
     readDirtyWindows();
 }
@@ -273,6 +294,26 @@ void X11WindowList::watch(const std::vector<xcb_window_t>& ids) {
         Window window;
         window.viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
         windows_.emplace(ids[i], window);
+    }
+}
+
+void X11WindowList::readDirtyMapStates() {
+    mapStatesDirty_ = false;
+    std::vector<std::pair<xcb_window_t, xcb_get_window_attributes_cookie_t>> cookies;
+    for (auto& [id, window] : windows_) {
+        if (window.mapStateDirty) {
+            window.mapStateDirty = false;
+            cookies.emplace_back(id, xcb_get_window_attributes(connection_, id));
+        }
+    }
+    for (const auto& [id, cookie] : cookies) {
+        xcb::Reply<xcb_get_window_attributes_reply_t> attributes(
+            xcb_get_window_attributes_reply(connection_, cookie, nullptr));
+        if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE) {
+            Window& window = windows_.at(id);
+            window.viewable = true;
+            window.geometryDirty = true;
+        }
     }
 }
 

@@ -94,6 +94,9 @@ private:
         double alpha = 1.0;
         bool propertiesDirty = true;
         bool geometryDirty = true;
+        // Mapped inside a frame that was not (a window manager taking over framed it anew):
+        // whether it shows is asked again once a top-level window maps.
+        bool mapStateDirty = false;
     };
 
     // A window's outline as a person sees it, in root coordinates.
@@ -117,6 +120,7 @@ private:
     void readStacking();
     void readRoot();
     void readDirtyWindows();
+    void readDirtyMapStates();
     void readDirtyProperties();
     void readDirtyGeometry();
     void updateActivePID();
@@ -147,6 +151,7 @@ private:
     std::unordered_map<xcb_window_t, xcb_window_t> aboveSibling_;
     bool rootOrderDirty_ = true;
     bool stackingDirty_ = true;
+    bool mapStatesDirty_ = false;
     bool rootDirty_ = true;
     bool refreshPosted_ = false;
     // Whether the server answers X-Resource client-id queries (asked once).
