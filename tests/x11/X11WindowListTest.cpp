@@ -7,9 +7,11 @@
 #include "tracking/OnScreenWindows.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <regex>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -190,6 +192,32 @@ TEST_F(X11WindowListTest, OurPanelsAreLeftOutByIdNotByPid) {
     ASSERT_TRUE(pumpUntil([&] { return find(claimant).has_value(); }));
     EXPECT_FALSE(find(panel).has_value());
     EXPECT_EQ(list->frameOf(panel), XCB_WINDOW_NONE);
+}
+
+// Another program that writes our pid on its window still gets its own process: the server
+// says which client made the window.
+TEST_F(X11WindowListTest, AnotherProgramClaimingOurPidKeepsItsOwnProcess) {
+    const pid_t other =
+        testing::spawnProgram({"xterm", "-title", "Claimant", "-geometry", "20x5+400+300"},
+                              testing::SpawnOptions{{"DISPLAY=" + desktop.display()}});
+    ASSERT_GT(other, 0);
+    std::optional<WindowRecord> claimant;
+    ASSERT_TRUE(pumpUntil([&] {
+        for (const auto& w : windows()) {
+            if (w.windowName == "Claimant") {
+                claimant = w;
+            }
+        }
+        return claimant.has_value();
+    }));
+    testing::runAndCapture({"xprop", "-id", std::to_string(claimant->windowID), "-f", "_NET_WM_PID",
+                            "32c", "-set", "_NET_WM_PID", std::to_string(::getpid())},
+                           desktop.display());
+    // Read again after the change, and still xterm's.
+    settle();
+    EXPECT_EQ(find(claimant->windowID)->pid, other);
+    ::kill(other, SIGTERM);
+    ::waitpid(other, nullptr, 0);
 }
 
 TEST_F(X11WindowListTest, AClientSideDecoratedWindowLeavesItsShadowOut) {

@@ -335,8 +335,9 @@ xcb_window_t X11WindowList::findFrame(xcb_window_t window) {
 }
 
 // Programs that do not set _NET_WM_PID still have a process: the X server knows it for local
-// clients (X-Resource), so their windows are not all taken for one application.
-void X11WindowList::readMissingPIDs(const std::vector<xcb_window_t>& ids) {
+// clients (X-Resource), so their windows are not all taken for one application. A window that
+// claims our own process is asked about too: any client may write our pid on its window.
+void X11WindowList::readServerPIDs(const std::vector<xcb_window_t>& ids) {
     if (ids.empty()) {
         return;
     }
@@ -478,11 +479,11 @@ void X11WindowList::readDirtyProperties() {
         if (wasHidden != window.hidden) {
             notify(window.hidden ? Change::hidden : Change::unhidden);
         }
-        if (window.pid == 0) {
+        if (window.pid == 0 || window.pid == ownPID_) {
             withoutPID.push_back(id);
         }
     }
-    readMissingPIDs(withoutPID);
+    readServerPIDs(withoutPID);
 }
 
 void X11WindowList::readDirtyGeometry() {

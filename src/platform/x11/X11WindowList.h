@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unistd.h>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -124,7 +125,7 @@ private:
     void readDirtyProperties();
     void readDirtyGeometry();
     void updateActivePID();
-    void readMissingPIDs(const std::vector<xcb_window_t>& ids);
+    void readServerPIDs(const std::vector<xcb_window_t>& ids);
     void watch(const std::vector<xcb_window_t>& windows);
     xcb_window_t findFrame(xcb_window_t window);
     LooseValue entryFor(xcb_window_t id, const Window& window) const;
@@ -138,6 +139,7 @@ private:
     const xcb::Atoms atoms_;
     ChangeHandler onChange_;
     std::function<std::unordered_set<std::uint32_t>()> ownPanels_;
+    const std::int32_t ownPID_ = static_cast<std::int32_t>(::getpid());
 
     std::map<xcb_window_t, Window> windows_;
     // Bottom to top, as the window manager stacks them.
