@@ -4,7 +4,7 @@ ASAN_BUILD ?= build-asan
 JOBS       ?= 2
 CMAKE_GEN  := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: all deps build build-asan test test-build test-asan bench fuzz run deb format clean
+.PHONY: all deps build build-asan test test-build test-asan bench fuzz soak run deb format clean
 
 all: build
 
@@ -62,6 +62,13 @@ fuzz: deps
 		    -rss_limit_mb=2048 -artifact_prefix=$(FUZZ_BUILD)/findings/$$name- -print_final_stats=1 \
 		    $(FUZZ_BUILD)/corpus/$$name fuzz/corpus/$$name; \
 	done
+
+# Half an hour (SOAK_SECONDS) of windows opening, closing, moving and taking the focus under
+# Focus mode, Blur background and the border, with compositor and window-manager restarts; the
+# program's memory, descriptors and X resources must end where they were once it had settled.
+SOAK_SECONDS ?= 1800
+soak: build
+	LUMENVEIL_SOAK_SECONDS=$(SOAK_SECONDS) $(BUILD)/tests/lumenveil_e2e_tests --gtest_filter='Soak*'
 
 # The Debian package, built for /usr without the tests, and checked by lintian.
 DEB_BUILD ?= build-deb

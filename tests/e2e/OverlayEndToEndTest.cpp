@@ -11,11 +11,13 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <random>
 #include <regex>
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <xcb/res.h>
 
 namespace lumenveil::testing {
 namespace {
@@ -1019,6 +1021,158 @@ INSTANTIATE_TEST_SUITE_P(Managers, DesktopsEndToEndTest,
                                            WindowManager::fluxbox, WindowManager::xfwm4,
                                            WindowManager::kwin),
                          [](const auto& manager) { return std::string(nameOf(manager.param)); });
+
+// Hours of use in minutes: windows open, close, move and take the focus at random under Focus
+// mode, Blur background and the border, while the compositor and the window manager are
+// restarted now and then. The program's memory, descriptors and X resources end where they were
+// once it had settled. Two minutes here; make soak runs it for half an hour.
+class SoakTest : public OverlayEndToEndTest {
+protected:
+    struct Use {
+        long residentKiB = 0;
+        int descriptors = 0;
+        long xResources = 0;
+    };
+
+    Use measure() {
+        Use use;
+        std::ifstream status("/proc/" + std::to_string(lumenveil.pid()) + "/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("VmRSS:", 0) == 0) {
+                use.residentKiB = std::atol(line.c_str() + 6);
+            }
+        }
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(
+                 "/proc/" + std::to_string(lumenveil.pid()) + "/fd")) {
+            ++use.descriptors;
+        }
+        use.xResources = xResourcesOfTheProgram();
+        return use;
+    }
+
+    // Every resource the X server keeps for the program's client, found by a panel's number.
+    long xResourcesOfTheProgram() {
+        std::istringstream ids(desktop.run({"xdotool", "search", "--name", "Lumenveil overlay"}));
+        std::string first;
+        if (!(ids >> first)) {
+            return -1;
+        }
+        const auto panel = static_cast<std::uint32_t>(std::stoul(first));
+        auto* clients = xcb_res_query_clients_reply(c, xcb_res_query_clients(c), nullptr);
+        long total = -1;
+        if (clients) {
+            for (auto it = xcb_res_query_clients_clients_iterator(clients); it.rem;
+                 xcb_res_client_next(&it)) {
+                if ((panel & ~it.data->resource_mask) != it.data->resource_base) {
+                    continue;
+                }
+                auto* resources = xcb_res_query_client_resources_reply(
+                    c, xcb_res_query_client_resources(c, it.data->resource_base), nullptr);
+                if (resources) {
+                    total = 0;
+                    for (auto r = xcb_res_query_client_resources_types_iterator(resources); r.rem;
+                         xcb_res_type_next(&r)) {
+                        total += r.data->count;
+                    }
+                    std::free(resources);
+                }
+            }
+            std::free(clients);
+        }
+        return total;
+    }
+
+    static int seconds() {
+        const char* text = std::getenv("LUMENVEIL_SOAK_SECONDS");
+        return text && std::atoi(text) > 0 ? std::atoi(text) : 120;
+    }
+};
+
+TEST_F(SoakTest, MemoryDescriptorsAndXResourcesStayFlat) {
+    std::mt19937 random(20261216);
+    const auto pick = [&](int low, int high) {
+        return std::uniform_int_distribution<int>(low, high)(random);
+    };
+    whiteBehindRed();
+    lumenveil.writeSettings(
+        R"({"focusModeEnabled": true, "blurBackgroundEnabled": true,
+            "activeWindowBorderEnabled": true, "fadeDuration": 0.1})");
+    lumenveil.start();
+    ASSERT_TRUE(eventually([&] { return xResourcesOfTheProgram() > 0; }));
+
+    const auto start = std::chrono::steady_clock::now();
+    const auto total = std::chrono::seconds(seconds());
+    const auto settleAfter = std::min<std::chrono::seconds>(total / 6, std::chrono::seconds(60));
+    std::optional<Use> settled;
+    auto nextRestart = start + std::chrono::seconds(20);
+    bool restartCompositor = true;
+    pid_t manager = -1;
+    int actions = 0;
+    while (std::chrono::steady_clock::now() - start < total) {
+        const int action = pick(0, 9);
+        if (action < 2 && windows.size() < 12) {
+            windows.push_back(std::make_unique<SolidWindow>(
+                c, pick(0, 700), pick(0, 500), pick(80, 400), pick(60, 300),
+                Rgb{pick(0, 255), pick(0, 255), pick(0, 255)}, "Soak"));
+        } else if (action < 4 && windows.size() > 2) {
+            windows.erase(windows.begin() + pick(2, static_cast<int>(windows.size()) - 1));
+        } else if (action < 7) {
+            const auto& w =
+                *windows[static_cast<std::size_t>(pick(0, static_cast<int>(windows.size()) - 1))];
+            desktop.run({"xdotool", "windowmove", std::to_string(w.id()),
+                         std::to_string(pick(0, 700)), std::to_string(pick(0, 500))});
+        } else {
+            const auto f =
+                windows[static_cast<std::size_t>(pick(0, static_cast<int>(windows.size()) - 1))]
+                    ->frame();
+            click(f.x + f.width / 2, f.y + std::min(f.height / 2, 40));
+        }
+        ++actions;
+        if (std::chrono::steady_clock::now() >= nextRestart) {
+            nextRestart += std::chrono::seconds(20);
+            if (restartCompositor) {
+                ::kill(desktop.compositorPid(), SIGTERM);
+                ::waitpid(desktop.compositorPid(), nullptr, 0);
+                ASSERT_TRUE(desktop.startCompositor());
+            } else {
+                const pid_t previous = manager;
+                manager = spawnProgram({"openbox", "--replace", "--sm-disable"},
+                                       SpawnOptions{{"DISPLAY=" + desktop.display()}});
+                if (previous > 0) {
+                    ::waitpid(previous, nullptr, 0);
+                }
+            }
+            restartCompositor = !restartCompositor;
+        }
+        if (!settled && std::chrono::steady_clock::now() - start >= settleAfter) {
+            settled = measure();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(pick(20, 150)));
+    }
+    ASSERT_TRUE(lumenveil.isRunning());
+    // Back to the first two windows, the front one clicked, and the fades done.
+    windows.resize(2);
+    click(450, 300);
+    ASSERT_TRUE(settled.has_value());
+    std::optional<Use> last;
+    const bool flat = eventually(
+        [&] {
+            last = measure();
+            return last->descriptors <= settled->descriptors && last->xResources > 0 &&
+                   last->xResources <= settled->xResources &&
+                   last->residentKiB <= settled->residentKiB + 8 * 1024;
+        },
+        std::chrono::milliseconds(8000));
+    std::printf("soak: %d actions in %d s; resident %ld -> %ld KiB, descriptors %d -> %d, X "
+                "resources %ld -> %ld\n",
+                actions, seconds(), settled->residentKiB, last->residentKiB, settled->descriptors,
+                last->descriptors, settled->xResources, last->xResources);
+    EXPECT_TRUE(flat);
+    if (manager > 0) {
+        ::kill(manager, SIGTERM);
+        ::waitpid(manager, nullptr, 0);
+    }
+}
 
 class WithoutCompositorTest : public OverlayEndToEndTest {
 protected:
