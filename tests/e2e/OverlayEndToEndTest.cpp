@@ -13,6 +13,7 @@
 #include <optional>
 #include <random>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
@@ -520,6 +521,35 @@ TEST_F(OverlayEndToEndTest, FocusModeComesBackWhenAnotherWindowManagerTakesOver)
         << describe(pixel(100, 600)) << " " << describe(pixel(450, 300));
     ::kill(replacement, SIGTERM);
     ::waitpid(replacement, nullptr, 0);
+}
+
+// Any client may destroy any window; the tint is made again at once.
+TEST_F(OverlayEndToEndTest, APanelAnotherClientDestroysIsMadeAgain) {
+    whiteBehindRed();
+    ASSERT_TRUE(startInFocusMode());
+    const auto panels = [&] {
+        std::istringstream ids(desktop.run({"xdotool", "search", "--name", "Lumenveil overlay"}));
+        std::set<std::string> found;
+        for (std::string id; ids >> id;) {
+            found.insert(id);
+        }
+        return found;
+    };
+    const auto destroyed = panels();
+    ASSERT_FALSE(destroyed.empty());
+    for (const auto& id : destroyed) {
+        xcb_destroy_window(c, static_cast<xcb_window_t>(std::stoul(id)));
+    }
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    // New windows, and the tint on screen again.
+    EXPECT_TRUE(eventually([&] {
+        const auto now = panels();
+        return !now.empty() &&
+               std::none_of(now.begin(), now.end(),
+                            [&](const std::string& id) { return destroyed.contains(id); }) &&
+               tinted(100, 600) && near(pixel(450, 300), kRed, 2);
+    })) << describe(pixel(100, 600));
+    EXPECT_TRUE(lumenveil.isRunning());
 }
 
 TEST_F(OverlayEndToEndTest, SigtermRemovesEveryPanelAndExitsZero) {

@@ -25,27 +25,20 @@ public:
         geometry_ = rootGeometry(frame, scale);
         frame_ = frame;
         scale_ = scale;
-        state_->window = xcb_generate_id(c_);
-        const std::uint32_t values[] = {0, 0, 1, factory.colormap()};
-        xcb_create_window(
-            c_, 32, state_->window, factory.root(), geometry_.x, geometry_.y, geometry_.width,
-            geometry_.height, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, factory.visual(),
-            XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_COLORMAP,
-            values);
-        // Click-through: an empty input shape.
-        xcb_shape_rectangles(c_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED,
-                             state_->window, 0, 0, 0, nullptr);
+        createWindow();
         describe();
         showOpacity();
         state_->coversChanged = [this] {
             applyShape();
             factory_.requestFlush();
         };
+        state_->destroyedByOthers = [this] { makeWindowAgain(); };
         factory_.requestFlush();
     }
 
     ~X11Panel() override {
         state_->coversChanged = nullptr;
+        state_->destroyedByOthers = nullptr;
         factory_.remove(state_.get());
         if (picture_ != XCB_PIXMAP_NONE) {
             xcb_free_pixmap(c_, picture_);
@@ -161,6 +154,41 @@ private:
         std::uint16_t height = 1;
         bool operator==(const Geometry&) const = default;
     };
+
+    void createWindow() {
+        state_->window = xcb_generate_id(c_);
+        const std::uint32_t values[] = {0, 0, 1, factory_.colormap()};
+        xcb_create_window(
+            c_, 32, state_->window, factory_.root(), geometry_.x, geometry_.y, geometry_.width,
+            geometry_.height, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, factory_.visual(),
+            XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_COLORMAP,
+            values);
+        // Click-through: an empty input shape.
+        xcb_shape_rectangles(c_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED,
+                             state_->window, 0, 0, 0, nullptr);
+    }
+
+    // Any client may destroy any window: the panel is made again as it was, and shown again
+    // if it showed.
+    void makeWindowAgain() {
+        if (picture_ != XCB_PIXMAP_NONE) {
+            xcb_free_pixmap(c_, picture_);
+            picture_ = XCB_PIXMAP_NONE;
+        }
+        state_->mapped = false;
+        state_->managed = false;
+        state_->stacked = false;
+        state_->opacityKnown = false;
+        createWindow();
+        describe();
+        drawContent();
+        applyShape();
+        showOpacity();
+        if (state_->wantsVisible) {
+            show();
+        }
+        factory_.requestFlush();
+    }
 
     Geometry rootGeometry(const Rect& frame, double scale) const {
         const Rect r = factory_.toRoot(frame);

@@ -147,7 +147,17 @@ void X11PanelFactory::handleEvent(const xcb_generic_event_t* event) {
     xcb_window_t below = XCB_WINDOW_NONE;
     bool stacking = false;
     if (type == XCB_DESTROY_NOTIFY) {
-        siblings_.erase(reinterpret_cast<const xcb_destroy_notify_event_t*>(event)->window);
+        const xcb_window_t gone =
+            reinterpret_cast<const xcb_destroy_notify_event_t*>(event)->window;
+        siblings_.erase(gone);
+        // A live panel's window goes only when another client destroys it.
+        for (const auto& weak : panels_) {
+            const auto state = weak.lock();
+            if (state && !state->external && state->window == gone && state->destroyedByOthers) {
+                state->destroyedByOthers();
+                scheduleRestack();
+            }
+        }
         return;
     }
     if (type == XCB_PROPERTY_NOTIFY) {

@@ -37,6 +37,8 @@ struct X11PanelState {
     // the windows above the one it lies over, cut out of its shape, and the panel's reshaping.
     std::vector<xcb_rectangle_t> covers;
     std::function<void()> coversChanged;
+    // Another client destroyed the window: the panel makes it again.
+    std::function<void()> destroyedByOthers;
 };
 
 } // namespace lumenveil
