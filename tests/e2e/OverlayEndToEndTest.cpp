@@ -1080,34 +1080,42 @@ protected:
         return use;
     }
 
-    // Every resource the X server keeps for the program's client, found by a panel's number.
+    // Every resource the X server keeps for the program's connections, found by its process.
     long xResourcesOfTheProgram() {
-        std::istringstream ids(desktop.run({"xdotool", "search", "--name", "Lumenveil overlay"}));
-        std::string first;
-        if (!(ids >> first)) {
-            return -1;
-        }
-        const auto panel = static_cast<std::uint32_t>(std::stoul(first));
+        std::vector<std::uint32_t> bases;
         auto* clients = xcb_res_query_clients_reply(c, xcb_res_query_clients(c), nullptr);
-        long total = -1;
         if (clients) {
             for (auto it = xcb_res_query_clients_clients_iterator(clients); it.rem;
                  xcb_res_client_next(&it)) {
-                if ((panel & ~it.data->resource_mask) != it.data->resource_base) {
-                    continue;
-                }
-                auto* resources = xcb_res_query_client_resources_reply(
-                    c, xcb_res_query_client_resources(c, it.data->resource_base), nullptr);
-                if (resources) {
-                    total = 0;
-                    for (auto r = xcb_res_query_client_resources_types_iterator(resources); r.rem;
-                         xcb_res_type_next(&r)) {
-                        total += r.data->count;
+                const xcb_res_client_id_spec_t spec{it.data->resource_base,
+                                                    XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+                auto* ids = xcb_res_query_client_ids_reply(c, xcb_res_query_client_ids(c, 1, &spec),
+                                                           nullptr);
+                if (ids) {
+                    for (auto id = xcb_res_query_client_ids_ids_iterator(ids); id.rem;
+                         xcb_res_client_id_value_next(&id)) {
+                        if (xcb_res_client_id_value_value_length(id.data) >= 1 &&
+                            static_cast<pid_t>(*xcb_res_client_id_value_value(id.data)) ==
+                                lumenveil.pid()) {
+                            bases.push_back(it.data->resource_base);
+                        }
                     }
-                    std::free(resources);
+                    std::free(ids);
                 }
             }
             std::free(clients);
+        }
+        long total = bases.empty() ? -1 : 0;
+        for (const std::uint32_t base : bases) {
+            auto* resources = xcb_res_query_client_resources_reply(
+                c, xcb_res_query_client_resources(c, base), nullptr);
+            if (resources) {
+                for (auto r = xcb_res_query_client_resources_types_iterator(resources); r.rem;
+                     xcb_res_type_next(&r)) {
+                    total += r.data->count;
+                }
+                std::free(resources);
+            }
         }
         return total;
     }
