@@ -27,6 +27,14 @@ protected:
         engine = OverlayEngine::create(overlayServices(fake.platform(), store, kOwnPID), true);
     }
 
+    // Presses the left button over the active window and moves it, as a drag's first step.
+    void dragActiveWindowTo(const Rect& bounds) {
+        fake.pointer.position = {500, 500};
+        fake.eventMonitors.emitGlobal(InputEvent{EventType::leftMouseDown});
+        fake.mainLoop.runUntilIdle();
+        fake.windowServer.moveWindow(1, bounds);
+    }
+
     void startWith(std::initializer_list<std::pair<const char*, SettingValue>> settings) {
         for (const auto& [key, value] : settings) {
             store.set(key, value);
@@ -227,10 +235,7 @@ TEST_F(OverlayEngineTest, BlurShowsAtOnceWhileDraggingInMaximumMode) {
     EXPECT_FALSE(blur[0]->mask->contains(500, 400)) << "the active window is cut out";
 
     // Drag the active window: the cut-out widens over the swept area.
-    fake.pointer.position = {500, 500};
-    fake.eventMonitors.emitGlobal(InputEvent{EventType::leftMouseDown});
-    fake.mainLoop.runUntilIdle();
-    fake.windowServer.moveWindow(1, {300, 100, 800, 600});
+    dragActiveWindowTo({300, 100, 800, 600});
     const auto renders = engine->renderCount();
     fake.displayLinks.tick();
     EXPECT_EQ(engine->renderCount(), renders + 1) << "one render per drag step";
@@ -246,10 +251,7 @@ TEST_F(OverlayEngineTest, FocusHoleFollowsADraggedWindowEveryFrame) {
     const auto focus = live(PanelKind::focus);
     ASSERT_EQ(focus.size(), 1u);
     EXPECT_FALSE(focus[0]->mask->contains(500, 400)) << "the active window is cut out";
-    fake.pointer.position = {500, 500};
-    fake.eventMonitors.emitGlobal(InputEvent{EventType::leftMouseDown});
-    fake.mainLoop.runUntilIdle();
-    fake.windowServer.moveWindow(1, {300, 100, 800, 600});
+    dragActiveWindowTo({300, 100, 800, 600});
     const auto renders = engine->renderCount();
     // The next display frame, long before the next poll.
     fake.displayLinks.tick();
