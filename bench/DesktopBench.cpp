@@ -407,7 +407,7 @@ void BM_MainLoopStallShowingTheWallpaper(benchmark::State& state) {
     desk.desktop.run({"convert", "-size", "1920x1080", "gradient:#204060-#a0c0e0", picture});
     std::ofstream(program.home() + "/.fehbg") << "feh --no-fehbg --bg-fill '" << picture << "'\n";
     program.writeSettings(R"({"focusModeEnabled": true, "backgroundMode": "wallpaper"})");
-    program.environment.push_back("LUMENVEIL_REPORT_LOOP=1");
+    program.environment.push_back("LUMENVEIL_REPORT_LOOP=gaps");
     program.start();
     std::this_thread::sleep_for(3s);
     for (auto _ : state) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/LooseValue.h"
+#include "base/Registration.h"
 
 #include <cstdint>
 #include <optional>
@@ -37,6 +38,10 @@ public:
     virtual std::optional<std::vector<LooseValue>> copyWindow(std::uint32_t windowID) = 0;
     // The application identifier of the process, or nothing when it has none.
     virtual std::optional<std::string> applicationID(std::int32_t pid) = 0;
+    // Keeps the list current from the server's notifications for as long as the registration
+    // lives. Without one, a platform may stop listening, so that moving windows costs the
+    // program nothing while it shows nothing, and each read asks afresh.
+    virtual Registration watchChanges() { return Registration(); }
 };
 
 } // namespace lumenveil

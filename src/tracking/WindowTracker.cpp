@@ -45,6 +45,7 @@ void WindowTracker::start() {
                 }
             }));
     }
+    windowWatch_ = services_.windowServer.watchChanges();
     setPollInterval(kPollInterval);
     refresh(true);
 }
@@ -59,6 +60,7 @@ void WindowTracker::stop() {
         dragMachine_.phase = dragphase::Idle{};
     }
     workspaceObservers_.clear();
+    windowWatch_.cancel();
 }
 
 void WindowTracker::refresh(bool force) {

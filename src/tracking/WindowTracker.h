@@ -118,6 +118,8 @@ private:
     WindowDragFollowStateMachine dragMachine_;
     Registration pollTimer_;
     std::vector<Registration> workspaceObservers_;
+    // The window list kept current by the server's notifications while tracking.
+    Registration windowWatch_;
     std::int64_t lastSignature_ = 0;
     Seconds interval_ = kPollInterval;
     std::vector<WindowRecord> cachedWindows_;

@@ -198,9 +198,11 @@ TEST_F(OverlayEngineTest, AdjustStrengthToZeroKeepsDimBackgroundOnAndInvisible) 
 TEST_F(OverlayEngineTest, EverythingOffStopsTrackingAndFadesPanelsOut) {
     startWith({{"focusModeEnabled", true}, {"allDisplays", false}});
     EXPECT_TRUE(engine->tracker().isTracking());
+    EXPECT_TRUE(fake.windowServer.watched());
     const auto panel = live(PanelKind::focus)[0];
     engine->switchFocusMode();
     EXPECT_FALSE(engine->tracker().isTracking());
+    EXPECT_FALSE(fake.windowServer.watched()) << "moving windows costs nothing while all is off";
     EXPECT_FALSE(engine->displayTimerRunning());
     EXPECT_TRUE(engine->dimWindows().empty());
     fake.mainLoop.advance(0.1);

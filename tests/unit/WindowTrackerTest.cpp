@@ -13,6 +13,7 @@ TEST_F(WindowTrackerTest, StartTwiceRegistersOnceAndAlwaysDeliversOnce) {
     tracker->start();
     tracker->start();
     EXPECT_EQ(fake.workspace.observerCount(), 5u);
+    EXPECT_TRUE(fake.windowServer.watched());
     ASSERT_EQ(deliveries.size(), 1u);
     EXPECT_EQ(deliveries[0].size(), 2u);
     EXPECT_EQ(lastFrontmost, 100);
@@ -67,6 +68,7 @@ TEST_F(WindowTrackerTest, StopThenStartRegistersAgainAndDeliversOnce) {
     startTracking();
     tracker->stop();
     EXPECT_EQ(fake.workspace.observerCount(), 0u);
+    EXPECT_FALSE(fake.windowServer.watched()) << "the list may stop listening";
     EXPECT_FALSE(tracker->isPolling());
     fake.mainLoop.advance(1.0);
     EXPECT_EQ(fake.windowServer.listReads, 1) << "no polling while stopped";
@@ -74,6 +76,7 @@ TEST_F(WindowTrackerTest, StopThenStartRegistersAgainAndDeliversOnce) {
 
     tracker->start();
     EXPECT_EQ(fake.workspace.observerCount(), 5u);
+    EXPECT_TRUE(fake.windowServer.watched());
     EXPECT_TRUE(tracker->isPolling());
     EXPECT_EQ(deliveries.size(), 1u);
 }

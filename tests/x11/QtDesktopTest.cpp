@@ -1,14 +1,16 @@
 // The Qt side of the X11 platform on a virtual desktop: displays, the pointer, and window-list
-// events arriving through Qt's own connection.
+// events read on Qt's loop.
 #include "VirtualDesktop.h"
 #include "platform/x11/QtMainLoop.h"
 #include "platform/x11/QtScreens.h"
 #include "platform/x11/X11EventFilter.h"
 #include "platform/x11/X11WindowList.h"
+#include "platform/x11/XcbEventPump.h"
 #include "tracking/OnScreenWindows.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QWindow>
 #include <cstdlib>
 #include <gtest/gtest.h>
 
@@ -71,16 +73,23 @@ TEST_F(QtDesktopTest, ScreensAndPointerUseTheBottomLeftSystem) {
         << "," << screens.location().y;
 }
 
-TEST_F(QtDesktopTest, WindowListIsFedByQtsOwnConnection) {
+// The list reads its own connection on Qt's loop, and watching Qt's windows there leaves the
+// events Qt chose for them alone (keys, exposure, focus).
+TEST_F(QtDesktopTest, WindowListFollowsOnItsOwnConnectionAndLeavesQtsWindowsAlone) {
     QtMainLoop loop;
     QtScreens screens(X11EventFilter::connection());
-    X11EventFilter filter;
-    X11WindowList windows(X11EventFilter::connection(), X11EventFilter::root(),
-                          xcb::Atoms::intern(X11EventFilter::connection()), loop,
+    auto pump = XcbEventPump::connect(loop);
+    ASSERT_TRUE(pump);
+    X11WindowList windows(pump->connection(), X11EventFilter::root(),
+                          xcb::Atoms::intern(pump->connection()), loop,
                           [&] { return screens.primaryOrigin(); });
-    auto subscription =
-        filter.subscribe([&](const xcb_generic_event_t* e) { windows.handleEvent(e); });
+    pump->setHandler([&](const xcb_generic_event_t* e) { windows.handleEvent(e); });
+    windows.setAfterRead([&] { pump->handleQueuedSoon(); });
+    auto watch = windows.watchChanges();
 
+    QWindow own;
+    own.setGeometry(400, 300, 200, 150);
+    own.show();
     xcb_connection_t* client = desktop.connect();
     const auto* screen = xcb_setup_roots_iterator(xcb_get_setup(client)).data;
     const xcb_window_t id = xcb_generate_id(client);
@@ -88,18 +97,32 @@ TEST_F(QtDesktopTest, WindowListIsFedByQtsOwnConnection) {
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
     xcb_map_window(client, id);
     xcb_flush(client);
-    auto present = [&] {
+    auto find = [&](xcb_window_t window) -> std::optional<WindowRecord> {
         for (const auto& w : readOnScreenWindows(windows)) {
-            if (w.windowID == id) {
-                return true;
+            if (w.windowID == window) {
+                return w;
             }
         }
-        return false;
+        return std::nullopt;
     };
-    EXPECT_TRUE(spinUntil(present));
+    auto present = [&](xcb_window_t window) { return find(window).has_value(); };
+    EXPECT_TRUE(spinUntil([&] { return present(id); }));
+    ASSERT_TRUE(spinUntil([&] { return present(static_cast<xcb_window_t>(own.winId())); }));
+    xcb_connection_t* qt = X11EventFilter::connection();
+    xcb::Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(
+        qt, xcb_get_window_attributes(qt, static_cast<xcb_window_t>(own.winId())), nullptr));
+    ASSERT_TRUE(attributes);
+    EXPECT_TRUE(attributes->your_event_mask & XCB_EVENT_MASK_KEY_PRESS);
+    EXPECT_TRUE(attributes->your_event_mask & XCB_EVENT_MASK_EXPOSURE);
+
+    // The list goes by events: moving takes no poll but the loop's own turns.
+    const std::uint32_t position[] = {500, 100};
+    xcb_configure_window(client, id, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, position);
+    xcb_flush(client);
+    EXPECT_TRUE(spinUntil([&] { return find(id) && find(id)->bounds.x >= 500; }));
     xcb_destroy_window(client, id);
     xcb_flush(client);
-    EXPECT_TRUE(spinUntil([&] { return !present(); }));
+    EXPECT_TRUE(spinUntil([&] { return !present(id); }));
     xcb_disconnect(client);
 }
 

@@ -32,6 +32,7 @@ protected:
         list = std::make_unique<X11WindowList>(program, root, xcb::Atoms::intern(program), loop,
                                                [] { return Point{}; });
         list->setChangeHandler([this](X11WindowList::Change change) { changes.push_back(change); });
+        watch = list->watchChanges();
     }
     void TearDown() override {
         list.reset();
@@ -161,6 +162,7 @@ protected:
     xcb_connection_t* client = nullptr;
     xcb_window_t root = 0;
     std::unique_ptr<X11WindowList> list;
+    Registration watch;
     std::vector<X11WindowList::Change> changes;
 };
 
@@ -329,6 +331,47 @@ TEST_F(X11WindowListTest, PollWithoutChangesAsksTheServerNothing) {
     const auto after = xcb_get_input_focus(program);
     xcb_discard_reply(program, after.sequence);
     EXPECT_EQ(after.sequence, before.sequence + 1);
+}
+
+// Unwatched, the server sends the list nothing however windows move, and each read asks afresh;
+// watched again, it follows by events.
+TEST_F(X11WindowListTest, UnwatchedItHearsNothingYetReadsTheTruth) {
+    const auto window = createWindow(100, 120, 400, 300, 1111, "Moving");
+    ASSERT_TRUE(pumpUntil([&] { return find(window).has_value(); }));
+    watch.cancel();
+    settle();
+    auto eventsWaiting = [&] {
+        xcb_discard_reply(program, xcb_get_input_focus(program).sequence);
+        xcb::Reply<xcb_get_input_focus_reply_t> sync(
+            xcb_get_input_focus_reply(program, xcb_get_input_focus(program), nullptr));
+        int count = 0;
+        while (auto* event = xcb_poll_for_event(program)) {
+            ++count;
+            list->handleEvent(event);
+            std::free(event);
+        }
+        return count;
+    };
+    eventsWaiting();
+    auto moveTo = [&](std::uint32_t x) {
+        const std::uint32_t position[] = {x, 200};
+        xcb_configure_window(client, window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, position);
+        xcb_change_property(client, XCB_PROP_MODE_REPLACE, window, atom("_NET_WM_NAME"),
+                            atom("UTF8_STRING"), 8, 7, "Renamed");
+        xcb_flush(client);
+        std::this_thread::sleep_for(200ms);
+    };
+    moveTo(500);
+    EXPECT_EQ(eventsWaiting(), 0);
+    ASSERT_TRUE(find(window).has_value());
+    EXPECT_EQ(find(window)->bounds, toolsFrame(window));
+    EXPECT_EQ(find(window)->windowName, "Renamed");
+
+    watch = list->watchChanges();
+    find(window);
+    moveTo(300);
+    EXPECT_GT(eventsWaiting(), 0);
+    EXPECT_TRUE(pumpUntil([&] { return find(window)->bounds == toolsFrame(window); }));
 }
 
 TEST_F(X11WindowListTest, WorkspaceReportsActivationAndDesktopSwitches) {

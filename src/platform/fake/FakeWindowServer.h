@@ -1,9 +1,11 @@
 #pragma once
 
 #include "base/Geometry.h"
+#include "platform/SharedInterest.h"
 #include "platform/WindowServer.h"
 
 #include <map>
+#include <memory>
 
 namespace lumenveil {
 
@@ -35,11 +37,15 @@ public:
     std::optional<std::vector<LooseValue>> copyOnScreenWindows() override;
     std::optional<std::vector<LooseValue>> copyWindow(std::uint32_t windowID) override;
     std::optional<std::string> applicationID(std::int32_t pid) override;
+    Registration watchChanges() override { return watchers_->hold(); }
+    bool watched() const { return watchers_->held(); }
 
     int listReads = 0;
     int windowReads = 0;
 
 private:
+    // Shared, so that a scripted server can be copied for a benchmark.
+    std::shared_ptr<SharedInterest> watchers_ = std::make_shared<SharedInterest>();
     std::vector<Window> windows_;
     std::optional<std::vector<LooseValue>> list_ = std::vector<LooseValue>{};
     std::map<std::int32_t, std::string> applicationIDs_;

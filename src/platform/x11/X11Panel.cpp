@@ -157,12 +157,15 @@ private:
 
     void createWindow() {
         state_->window = xcb_generate_id(c_);
-        const std::uint32_t values[] = {0, 0, 1, factory_.colormap()};
-        xcb_create_window(
-            c_, 32, state_->window, factory_.root(), geometry_.x, geometry_.y, geometry_.width,
-            geometry_.height, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, factory_.visual(),
-            XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_COLORMAP,
-            values);
+        // Its own destruction is heard whether or not other windows are watched.
+        const std::uint32_t values[] = {0, 0, 1, XCB_EVENT_MASK_STRUCTURE_NOTIFY,
+                                        factory_.colormap()};
+        xcb_create_window(c_, 32, state_->window, factory_.root(), geometry_.x, geometry_.y,
+                          geometry_.width, geometry_.height, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          factory_.visual(),
+                          XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT |
+                              XCB_CW_EVENT_MASK | XCB_CW_COLORMAP,
+                          values);
         // Click-through: an empty input shape.
         xcb_shape_rectangles(c_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED,
                              state_->window, 0, 0, 0, nullptr);

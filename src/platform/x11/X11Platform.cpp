@@ -20,6 +20,7 @@
 #include "platform/x11/X11PanelFactory.h"
 #include "platform/x11/X11WindowList.h"
 #include "platform/x11/X11Workspace.h"
+#include "platform/x11/XcbEventPump.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -52,7 +53,9 @@ struct X11Platform::Services {
         , root(X11EventFilter::root())
         , atoms(xcb::Atoms::intern(connection))
         , screens(connection, [this] { return windows.activeWindowCentre(); })
-        , windows(connection, root, atoms, loop, [this] { return screens.primaryOrigin(); })
+        , windowEvents(XcbEventPump::connect(loop))
+        , windows(windowEvents ? windowEvents->connection() : connection, root, atoms, loop,
+                  [this] { return screens.primaryOrigin(); })
         , workspace(windows)
         , keyboardLayout(connection)
         , input(connection, root, keyboardLayout.keycodeForKeysym("XF86Fn"))
@@ -86,8 +89,23 @@ struct X11Platform::Services {
                                      static_cast<double>(g.height())};
                      }}) {
         windows.setOwnPanels([this] { return panels.ownPanelNumbers(); });
+        // Root changes the panels and the wallpaper watch read, whether or not windows are.
+        xcb::addEventMask(connection, root, XCB_EVENT_MASK_PROPERTY_CHANGE);
+        xcb_flush(connection);
+        if (windowEvents) {
+            windowEvents->setHandler([this](const xcb_generic_event_t* event) {
+                windows.handleEvent(event);
+                // The other windows' moves and raises: the panels stay where they belong.
+                panels.handleEvent(event);
+            });
+            windows.setAfterRead([this] { windowEvents->handleQueuedSoon(); });
+        }
         subscription = filter.subscribe([this](const xcb_generic_event_t* event) {
-            windows.handleEvent(event);
+            if (!windowEvents) {
+                // Without a second connection the list shares Qt's, at the cost of the event
+                // choice on Qt's own windows.
+                windows.handleEvent(event);
+            }
             keyboardLayout.handleEvent(event);
             input.handleEvent(event);
             hotkeys.handleEvent(event);
@@ -125,6 +143,9 @@ struct X11Platform::Services {
     LinuxSystemVersion systemVersion;
     X11EventFilter filter;
     QtScreens screens;
+    // The window list's own connection: it selects and drops other windows' events as
+    // tracking starts and stops, which Qt's connection must not see.
+    std::unique_ptr<XcbEventPump> windowEvents;
     X11WindowList windows;
     X11Workspace workspace;
     X11KeyboardLayout keyboardLayout;

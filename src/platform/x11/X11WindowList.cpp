@@ -19,13 +19,8 @@ std::string classOf(const std::string& wmClass) {
     return rest.substr(0, rest.find('\0'));
 }
 
-void addEventMask(xcb_connection_t* c, xcb_window_t window, std::uint32_t mask) {
-    xcb::Reply<xcb_get_window_attributes_reply_t> attributes(
-        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr));
-    // Keep what this connection already selects (Qt shares it and listens on the root too).
-    const std::uint32_t value = (attributes ? attributes->your_event_mask : 0) | mask;
-    xcb_change_window_attributes(c, window, XCB_CW_EVENT_MASK, &value);
-}
+constexpr std::uint32_t kRootEvents =
+    XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
 
 } // namespace
 
@@ -36,13 +31,42 @@ X11WindowList::X11WindowList(xcb_connection_t* connection, xcb_window_t root,
     , root_(root)
     , loop_(loop)
     , primaryOrigin_(std::move(primaryOrigin))
-    , atoms_(atoms) {
-    addEventMask(connection_, root_,
-                 XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY);
-    xcb_flush(connection_);
-}
+    , atoms_(atoms)
+    , watchers_([this](bool held) { setListening(held); }) {}
 
 X11WindowList::~X11WindowList() = default;
+
+Registration X11WindowList::watchChanges() {
+    return watchers_.hold();
+}
+
+// While nobody watches, the server sends nothing: a window dragged across an idle desktop
+// costs the program no wake-up at all.
+void X11WindowList::setListening(bool on) {
+    if (on) {
+        rootMaskBefore_ = xcb::addEventMask(connection_, root_, kRootEvents);
+    } else {
+        xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &rootMaskBefore_);
+        const std::uint32_t none = 0;
+        for (const auto& [id, window] : windows_) {
+            xcb_change_window_attributes(connection_, id, XCB_CW_EVENT_MASK, &none);
+        }
+    }
+    xcb_flush(connection_);
+    forget();
+}
+
+// Without events to say what changed, nothing known can be trusted: it is all read again.
+void X11WindowList::forget() {
+    windows_.clear();
+    stacking_.clear();
+    rootOrder_.clear();
+    aboveSibling_.clear();
+    stackingDirty_ = true;
+    rootOrderDirty_ = true;
+    rootDirty_ = true;
+    mapStatesDirty_ = false;
+}
 
 void X11WindowList::scheduleRefresh() {
     if (refreshPosted_) {
@@ -59,6 +83,10 @@ void X11WindowList::scheduleRefresh() {
 }
 
 void X11WindowList::handleEvent(const xcb_generic_event_t* event) {
+    if (!watchers_.held()) {
+        // Sent before the events were deselected: the next read asks afresh anyway.
+        return;
+    }
     const bool synthetic = (event->response_type & 0x80) != 0;
     switch (event->response_type & 0x7F) {
     case XCB_PROPERTY_NOTIFY:
@@ -205,6 +233,9 @@ void X11WindowList::destroyed(const xcb_destroy_notify_event_t& e) {
 }
 
 void X11WindowList::refresh() {
+    if (!watchers_.held()) {
+        forget();
+    }
     if (stackingDirty_) {
         readStacking();
     }
@@ -218,6 +249,9 @@ void X11WindowList::refresh() {
         readDirtyMapStates();
     }
     readDirtyWindows();
+    if (afterRead_) {
+        afterRead_();
+    }
 }
 
 void X11WindowList::readStacking() {
@@ -282,10 +316,13 @@ void X11WindowList::readRootOrder() {
 // Every request first, then every answer: one round trip however many windows are new.
 void X11WindowList::watch(const std::vector<xcb_window_t>& ids) {
     const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    const bool listening = watchers_.held();
     std::vector<xcb_get_window_attributes_cookie_t> cookies;
     cookies.reserve(ids.size());
     for (const auto id : ids) {
-        xcb_change_window_attributes(connection_, id, XCB_CW_EVENT_MASK, &mask);
+        if (listening) {
+            xcb_change_window_attributes(connection_, id, XCB_CW_EVENT_MASK, &mask);
+        }
         cookies.push_back(xcb_get_window_attributes(connection_, id));
     }
     for (std::size_t i = 0; i < ids.size(); ++i) {

@@ -2,6 +2,7 @@
 
 #include "base/Geometry.h"
 #include "platform/MainLoop.h"
+#include "platform/SharedInterest.h"
 #include "platform/WindowServer.h"
 #include "platform/x11/Atoms.h"
 #include "platform/x11/Xcb.h"
@@ -20,9 +21,12 @@
 namespace lumenveil {
 
 // The desktop's managed windows as X events keep them: the stacking list of the window
-// manager, and per window its frame, owner, title, type and state. Reading the list costs no
-// round trip to the server unless an event said that something changed, so the tracker's ten
-// polls a second and the per-frame drag reads stay cheap.
+// manager, and per window its frame, owner, title, type and state. While watched, reading the
+// list costs no round trip to the server unless an event said that something changed, so the
+// tracker's ten polls a second and the per-frame drag reads stay cheap; unwatched, it selects
+// no events and every read asks afresh. It selects events on other clients' windows, so it
+// needs a connection of its own: on a shared one it would replace that connection's choice on
+// its own windows.
 class X11WindowList final : public WindowServer {
 public:
     // More than any desktop holds; a longer list is another client's doing.
@@ -39,6 +43,8 @@ public:
     // Feed every event of the connection here.
     void handleEvent(const xcb_generic_event_t* event);
     void setChangeHandler(ChangeHandler handler) { onChange_ = std::move(handler); }
+    // Called after each read: the replies may have brought events along.
+    void setAfterRead(std::function<void()> hook) { afterRead_ = std::move(hook); }
     // Windows of this process that the window manager may list but that are no client's
     // windows: the overlay panels it manages on some desktops. Known by id, since any client
     // may claim our pid.
@@ -50,6 +56,7 @@ public:
     std::optional<std::vector<LooseValue>> copyOnScreenWindows() override;
     std::optional<std::vector<LooseValue>> copyWindow(std::uint32_t windowID) override;
     std::optional<std::string> applicationID(std::int32_t pid) override;
+    Registration watchChanges() override;
 
     std::optional<std::int32_t> activePID();
     // The top-level frame (the root's child) of a listed window; none when it is not listed.
@@ -117,6 +124,8 @@ private:
     void reparented(const xcb_reparent_notify_event_t& e);
     void destroyed(const xcb_destroy_notify_event_t& e);
 
+    void setListening(bool on);
+    void forget();
     void scheduleRefresh();
     void readStacking();
     void readRoot();
@@ -138,6 +147,7 @@ private:
     std::function<Point()> primaryOrigin_;
     const xcb::Atoms atoms_;
     ChangeHandler onChange_;
+    std::function<void()> afterRead_;
     std::function<std::unordered_set<std::uint32_t>()> ownPanels_;
     const std::int32_t ownPID_ = static_cast<std::int32_t>(::getpid());
 
@@ -156,6 +166,9 @@ private:
     bool mapStatesDirty_ = false;
     bool rootDirty_ = true;
     bool refreshPosted_ = false;
+    SharedInterest watchers_;
+    // What the connection selected on the root before the list listened there.
+    std::uint32_t rootMaskBefore_ = 0;
     // Whether the server answers X-Resource client-id queries (asked once).
     std::optional<bool> resAvailable_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -86,4 +86,13 @@ xcb_window_t windowManagerWindow(xcb_connection_t* c, xcb_window_t root) {
     return check && check->cardinal() ? *check->cardinal() : xcb_window_t{XCB_WINDOW_NONE};
 }
 
+std::uint32_t addEventMask(xcb_connection_t* c, xcb_window_t window, std::uint32_t mask) {
+    Reply<xcb_get_window_attributes_reply_t> attributes(
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr));
+    const std::uint32_t before = attributes ? attributes->your_event_mask : 0;
+    const std::uint32_t value = before | mask;
+    xcb_change_window_attributes(c, window, XCB_CW_EVENT_MASK, &value);
+    return before;
+}
+
 } // namespace lumenveil::xcb

@@ -1,0 +1,50 @@
+#include "platform/x11/XcbEventPump.h"
+
+#include <cstdlib>
+
+namespace lumenveil {
+
+std::unique_ptr<XcbEventPump> XcbEventPump::connect(MainLoop& loop) {
+    // DISPLAY names the server, as it does for Qt's connection.
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        return nullptr;
+    }
+    return std::unique_ptr<XcbEventPump>(new XcbEventPump(connection, loop));
+}
+
+XcbEventPump::XcbEventPump(xcb_connection_t* connection, MainLoop& loop)
+    : connection_(connection)
+    , loop_(loop) {
+    readable_ = loop_.watchReadable(xcb_get_file_descriptor(connection_), [this] { handleAll(); });
+}
+
+XcbEventPump::~XcbEventPump() {
+    readable_.cancel();
+    xcb_disconnect(connection_);
+}
+
+void XcbEventPump::handleQueuedSoon() {
+    if (queuedPosted_) {
+        return;
+    }
+    queuedPosted_ = true;
+    loop_.post([this, alive = std::weak_ptr<bool>(alive_)] {
+        if (!alive.expired()) {
+            queuedPosted_ = false;
+            handleAll();
+        }
+    });
+}
+
+void XcbEventPump::handleAll() {
+    while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+        if (handler_) {
+            handler_(event);
+        }
+        std::free(event);
+    }
+}
+
+} // namespace lumenveil
