@@ -29,9 +29,9 @@ LumenveilApp::LumenveilApp(Platform platform, SettingsStore& settings,
     }
     if (!components.wallpaperProbe) {
         components.wallpaperProbe = [this, print] {
-            BackgroundImages images(
-                BackgroundImages::Services{platform_.wallpaper, platform_.imageCodec,
-                                           platform_.fileBookmarks, shared_.settings()});
+            BackgroundImages images(BackgroundImages::Services{
+                platform_.wallpaper, platform_.imageCodec, platform_.fileBookmarks,
+                shared_.settings(), platform_.backgroundWork});
             print(wallpaperProbeLines(platform_.screens, platform_.wallpaper, images));
         };
     }

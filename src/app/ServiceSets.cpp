@@ -20,6 +20,7 @@ OverlayEngine::Services overlayServices(const Platform& platform, SettingsStore&
             platform.wallpaper,
             platform.imageCodec,
             platform.fileBookmarks,
+            platform.backgroundWork,
             trackingServices(platform),
             settings,
             ownPID,

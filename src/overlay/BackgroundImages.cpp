@@ -81,20 +81,33 @@ WallpaperLayout wallpaperLayout(double displayWidth, double displayHeight, doubl
             fill};
 }
 
-std::shared_ptr<const Image> BackgroundImages::wallpaperImage(const ScreenInfo& screen) {
+BackgroundImages::WallpaperSource BackgroundImages::wallpaperSource(const ScreenInfo& screen) {
     auto& wallpaper = services_.wallpaper;
+    WallpaperSource source;
+    source.readAhead = wallpaper.desktopPicture(screen);
+    if (!source.readAhead) {
+        source.path = wallpaper.desktopImagePath(screen);
+    }
+    source.options = wallpaper.desktopImageOptions(screen);
+    source.width = static_cast<int>(std::lround(screen.frame.width));
+    source.height = static_cast<int>(std::lround(screen.frame.height));
+    return source;
+}
+
+std::shared_ptr<const Image> BackgroundImages::drawWallpaper(ImageCodec& codec,
+                                                             const WallpaperSource& source) {
     std::shared_ptr<const Image> picture;
-    if (auto readAhead = wallpaper.desktopPicture(screen)) {
-        picture = std::move(*readAhead);
-    } else if (const auto path = wallpaper.desktopImagePath(screen)) {
-        picture = readPicture(services_.codec, *path);
+    if (source.readAhead) {
+        picture = *source.readAhead;
+    } else if (source.path) {
+        picture = readPicture(codec, *source.path);
     }
     if (!picture || picture->width <= 0 || picture->height <= 0) {
         return nullptr;
     }
-    const double width = screen.frame.width;
-    const double height = screen.frame.height;
-    const auto options = wallpaper.desktopImageOptions(screen);
+    const double width = source.width;
+    const double height = source.height;
+    const auto& options = source.options;
     const bool tiled = options && options->tiled.value_or(false);
     // Tiles start at the display's top-left corner; the placement's y grows upward.
     const auto layout =
@@ -103,20 +116,62 @@ std::shared_ptr<const Image> BackgroundImages::wallpaperImage(const ScreenInfo& 
                                    static_cast<double>(picture->height)},
                               options->fillColor.value_or(Color{0, 0, 0, 1})}
             : wallpaperLayout(width, height, picture->width, picture->height, options);
-    return services_.codec.compose(static_cast<int>(std::lround(width)),
-                                   static_cast<int>(std::lround(height)), layout.fill, *picture,
-                                   layout.placement, tiled);
+    return codec.compose(source.width, source.height, layout.fill, *picture, layout.placement,
+                         tiled);
+}
+
+std::shared_ptr<const Image> BackgroundImages::wallpaperImage(const ScreenInfo& screen) {
+    return drawWallpaper(services_.codec, wallpaperSource(screen));
 }
 
 std::shared_ptr<const Image> BackgroundImages::cachedWallpaper(const ScreenInfo& screen) {
-    if (const auto it = wallpaperCache_.find(screen.displayID); it != wallpaperCache_.end()) {
-        return it->second;
+    auto& cached = wallpaperCache_[screen.displayID];
+    if (cached.current || cached.asked == wallpaperGeneration_) {
+        return cached.image;
     }
-    auto image = wallpaperImage(screen);
-    if (image) {
-        wallpaperCache_[screen.displayID] = image;
+    const std::uint64_t generation = wallpaperGeneration_;
+    cached.asked = generation;
+    ImageCodec& codec = services_.codec;
+    runInBackground<std::shared_ptr<const Image>>(
+        services_.work,
+        [&codec, source = wallpaperSource(screen)] { return drawWallpaper(codec, source); },
+        [this, alive = std::weak_ptr<bool>(alive_), id = screen.displayID,
+         generation](std::shared_ptr<const Image> image) {
+            if (alive.expired() || generation != wallpaperGeneration_) {
+                return;
+            }
+            auto& entry = wallpaperCache_[id];
+            entry.asked = 0;
+            if (!image) {
+                // Unreadable: the colour shows, and the next render tries again.
+                entry.image.reset();
+                return;
+            }
+            entry.image = std::move(image);
+            entry.current = true;
+            announceReady();
+        });
+    return cached.image;
+}
+
+void BackgroundImages::clearCache() {
+    ++wallpaperGeneration_;
+    for (auto& [id, cached] : wallpaperCache_) {
+        cached.current = false;
+        cached.asked = 0;
     }
-    return image;
+}
+
+std::size_t BackgroundImages::cachedCount() const {
+    return static_cast<std::size_t>(
+        std::count_if(wallpaperCache_.begin(), wallpaperCache_.end(),
+                      [](const auto& entry) { return entry.second.current; }));
+}
+
+void BackgroundImages::announceReady() {
+    if (ready_) {
+        ready_();
+    }
 }
 
 std::shared_ptr<const Image> BackgroundImages::focusBackgroundImage(const ScreenInfo& screen,
@@ -146,22 +201,30 @@ std::shared_ptr<const Image> BackgroundImages::coverImage(const ScreenInfo& scre
 }
 
 void BackgroundImages::loadCoverImage(const std::optional<Bytes>& bookmark) {
-    customImagePath_.reset();
-    customImage_.reset();
-    if (!bookmark) {
-        return;
-    }
-    const auto resolved = services_.bookmarks.resolve(*bookmark);
+    const std::uint64_t generation = ++customGeneration_;
+    const auto resolved = bookmark ? services_.bookmarks.resolve(*bookmark) : std::nullopt;
     if (!resolved) {
+        customImagePath_.reset();
+        customImage_.reset();
         return;
     }
     customImagePath_ = resolved->path;
-    customImage_ = readPicture(services_.codec, resolved->path);
     if (resolved->stale) {
         if (auto fresh = services_.bookmarks.create(resolved->path)) {
             services_.settings.setData(keys::coverImageBookmark, std::move(*fresh));
         }
     }
+    ImageCodec& codec = services_.codec;
+    runInBackground<std::shared_ptr<const Image>>(
+        services_.work, [&codec, path = resolved->path] { return readPicture(codec, path); },
+        [this, alive = std::weak_ptr<bool>(alive_),
+         generation](std::shared_ptr<const Image> image) {
+            if (alive.expired() || generation != customGeneration_) {
+                return;
+            }
+            customImage_ = std::move(image);
+            announceReady();
+        });
 }
 
 namespace {
@@ -195,7 +258,7 @@ bool BackgroundImages::pollWallpaper(const Preferences& p, std::span<const Scree
         return false;
     }
     wallpaperSignature_ = std::move(fresh);
-    wallpaperCache_.clear();
+    clearCache();
     return true;
 }
 
@@ -203,7 +266,7 @@ bool BackgroundImages::wallpaperAnnounced(const Preferences& p,
                                           std::span<const ScreenInfo> screens) {
     // The pictures changed even where the paths did not (the desktop's own pixels); taking the
     // signature now keeps the next poll from rendering the same change again.
-    wallpaperCache_.clear();
+    clearCache();
     if (!wallpaperShown(p)) {
         return false;
     }

@@ -94,8 +94,16 @@ OverlayEngine::OverlayEngine(Services services, bool renderingEnabled)
     : services_(services)
     , tracker_(WindowTracker::create(services.tracking))
     , images_(BackgroundImages::Services{services.wallpaper, services.imageCodec,
-                                         services.fileBookmarks, services.settings})
-    , renderingEnabled_(renderingEnabled) {}
+                                         services.fileBookmarks, services.settings,
+                                         services.backgroundWork})
+    , renderingEnabled_(renderingEnabled) {
+    // A picture drawn in the background replaces what the panels showed meanwhile.
+    images_.setReadyHandler([this] {
+        if (started_) {
+            render();
+        }
+    });
+}
 
 OverlayEngine::~OverlayEngine() {
     if (settingsObserver_) {

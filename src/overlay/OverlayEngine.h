@@ -41,6 +41,7 @@ public:
         Wallpaper& wallpaper;
         ImageCodec& imageCodec;
         FileBookmarks& fileBookmarks;
+        BackgroundWork& backgroundWork;
         // What the engine's own window tracker reaches.
         WindowTracker::Services tracking;
         SettingsStore& settings;

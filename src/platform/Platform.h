@@ -3,6 +3,7 @@
 namespace lumenveil {
 
 class AccessibilityTrust;
+class BackgroundWork;
 class Application;
 class FunctionKeyMonitor;
 class HotkeyService;
@@ -44,6 +45,7 @@ struct Platform {
     KeyboardLayout& keyboardLayout;
     FunctionKeyMonitor& functionKeyMonitor;
     AccessibilityTrust& accessibilityTrust;
+    BackgroundWork& backgroundWork;
 };
 
 } // namespace lumenveil

@@ -112,7 +112,8 @@ struct CountingMenuBar final : MenuBar {
                   platform.hotkeyService,
                   platform.keyboardLayout,
                   platform.functionKeyMonitor,
-                  platform.accessibilityTrust};
+                  platform.accessibilityTrust,
+                  platform.backgroundWork};
     SettingsStore store(loop);
     int tearDowns = 0;
     LumenveilApp::Components components;

@@ -122,7 +122,8 @@ TEST_F(WallpaperTest, APictureReadAheadIsUsedAsItIsAndItsAnnouncementRendersOnce
     fake.wallpaper.options[1].tiled = true;
     fake.wallpaper.announceChange();
     fake.mainLoop.advance(4.5);
-    EXPECT_EQ(engine->renderCount(), renders + 1) << "the later polls see nothing new";
+    EXPECT_EQ(engine->renderCount(), renders + 2)
+        << "the announcement's and the new picture's; the later polls see nothing new";
     const auto& tiled = fake.imageCodec.compositions.back();
     EXPECT_TRUE(tiled.tiled);
     // From the display's top-left corner, at natural size (y grows upward).
@@ -152,6 +153,48 @@ TEST_F(WallpaperTest, ChosenImageComesFromTheBookmark) {
     EXPECT_EQ(focusPanel()->content.image->width, 64);
 }
 
+// Pictures are read and drawn in the background: meanwhile the panel keeps what it showed, and
+// a picture outdated before it is ready is never shown.
+TEST_F(WallpaperTest, WhileAPictureIsDrawnThePanelKeepsThePreviousOne) {
+    store.setBool("focusModeEnabled", true);
+    store.setString("backgroundMode", "wallpaper");
+    fake.backgroundWork.holding = true;
+    engine->start();
+    fake.mainLoop.advance(0.5);
+    EXPECT_FALSE(focusPanel()->content.image) << "the colour until the first picture";
+    EXPECT_EQ(fake.imageCodec.decodeCount, 0) << "nothing read on the main loop";
+    EXPECT_EQ(fake.backgroundWork.waiting(), 1u) << "asked once, however many renders";
+    fake.backgroundWork.finishAll();
+    fake.mainLoop.runUntilIdle();
+    ASSERT_TRUE(focusPanel()->content.image);
+    const auto first = focusPanel()->content.image;
+
+    // The display changes twice before anything is drawn: the old picture stays on show, and
+    // only the newest drawing is taken.
+    fake.screens.setScreens({ScreenInfo{{0, 0, 2560, 1440}, {0, 0, 2560, 1410}, 1, 1.0}});
+    fake.mainLoop.runUntilIdle();
+    fake.screens.setScreens({ScreenInfo{{0, 0, 3840, 2160}, {0, 0, 3840, 2130}, 1, 1.0}});
+    fake.mainLoop.runUntilIdle();
+    EXPECT_EQ(focusPanel()->content.image, first);
+    ASSERT_EQ(fake.backgroundWork.waiting(), 2u);
+    fake.backgroundWork.finishAll();
+    fake.mainLoop.runUntilIdle();
+    EXPECT_EQ(focusPanel()->content.image->width, 3840);
+    EXPECT_EQ(engine->images().cachedCount(), 1u);
+
+    // A chosen picture: the colour stays until it is read.
+    const auto chosen = dir / "chosen.png";
+    testing::writeFile(chosen, FakeImageCodec::pictureFile(64, 64));
+    store.setString("backgroundMode", "image");
+    store.setData("coverImageBookmark", *fake.fileBookmarks.create(chosen.string()));
+    fake.mainLoop.runUntilIdle();
+    EXPECT_FALSE(focusPanel()->content.image);
+    fake.backgroundWork.finishAll();
+    fake.mainLoop.runUntilIdle();
+    ASSERT_TRUE(focusPanel()->content.image);
+    EXPECT_EQ(focusPanel()->content.image->width, 64);
+}
+
 TEST(BackgroundImagesUnit, StaleBookmarkIsRewrittenWithAFreshOne) {
     FakePlatform fake;
     SettingsStore store(fake.mainLoop);
@@ -165,8 +208,10 @@ TEST(BackgroundImagesUnit, StaleBookmarkIsRewrittenWithAFreshOne) {
         std::string path;
     } bookmarks;
     bookmarks.path = path;
-    BackgroundImages renewing({fake.wallpaper, fake.imageCodec, bookmarks, store});
+    BackgroundImages renewing(
+        {fake.wallpaper, fake.imageCodec, bookmarks, store, fake.backgroundWork});
     renewing.loadCoverImage(Bytes{'o', 'l', 'd'});
+    fake.mainLoop.runUntilIdle();
     EXPECT_TRUE(renewing.customImage());
     EXPECT_EQ(store.dataForKey("coverImageBookmark"), (Bytes{'n', 'e', 'w'}));
     renewing.loadCoverImage(std::nullopt);

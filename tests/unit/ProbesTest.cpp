@@ -35,8 +35,8 @@ TEST(WallpaperProbe, OneLinePerDisplayInEachOfItsThreeForms) {
     fake.wallpaper.paths[1] = picture.string();
     fake.wallpaper.paths[2] = (folder / "gone.png").string();
     fake.wallpaper.paths[3] = garbage.string();
-    BackgroundImages images(
-        BackgroundImages::Services{fake.wallpaper, fake.imageCodec, fake.fileBookmarks, store});
+    BackgroundImages images(BackgroundImages::Services{
+        fake.wallpaper, fake.imageCodec, fake.fileBookmarks, store, fake.backgroundWork});
     const auto lines = wallpaperProbeLines(fake.screens, fake.wallpaper, images);
     const auto size = std::to_string(std::filesystem::file_size(picture));
     EXPECT_EQ(lines, (std::vector<std::string>{

@@ -3,6 +3,7 @@
 #include "platform/Platform.h"
 #include "platform/fake/FakeAppearance.h"
 #include "platform/fake/FakeApplication.h"
+#include "platform/fake/FakeBackgroundWork.h"
 #include "platform/fake/FakeEventMonitors.h"
 #include "platform/fake/FakeKeyboard.h"
 #include "platform/fake/FakeMainLoop.h"
@@ -37,13 +38,29 @@ struct FakePlatform {
     FakeKeyboardLayout keyboardLayout;
     FakeFunctionKeyMonitor functionKeyMonitor;
     FakeAccessibilityTrust accessibilityTrust;
+    FakeBackgroundWork backgroundWork{mainLoop};
 
     Platform platform() {
-        return Platform{mainLoop,       application,        systemVersion,     updater,
-                        windowServer,   workspace,          screens,           pointer,
-                        eventMonitors,  displayLinks,       panelFactory,      appearance,
-                        wallpaper,      imageCodec,         fileBookmarks,     hotkeyService,
-                        keyboardLayout, functionKeyMonitor, accessibilityTrust};
+        return Platform{mainLoop,
+                        application,
+                        systemVersion,
+                        updater,
+                        windowServer,
+                        workspace,
+                        screens,
+                        pointer,
+                        eventMonitors,
+                        displayLinks,
+                        panelFactory,
+                        appearance,
+                        wallpaper,
+                        imageCodec,
+                        fileBookmarks,
+                        hotkeyService,
+                        keyboardLayout,
+                        functionKeyMonitor,
+                        accessibilityTrust,
+                        backgroundWork};
     }
 };
 

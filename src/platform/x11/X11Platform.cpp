@@ -13,6 +13,7 @@
 #include "platform/x11/ReleasePageUpdater.h"
 #include "platform/x11/RootPicture.h"
 #include "platform/x11/TimerDisplayLinks.h"
+#include "platform/x11/WorkerThread.h"
 #include "platform/x11/X11EventFilter.h"
 #include "platform/x11/X11HotkeyService.h"
 #include "platform/x11/X11InputMonitors.h"
@@ -155,6 +156,8 @@ struct X11Platform::Services {
     TimerDisplayLinks displayLinks;
     DesktopWallpaper wallpaper;
     QtImageCodec imageCodec;
+    // After the codec, which its tasks use: it stops first.
+    WorkerThread backgroundWork{loop};
     PathBookmarks bookmarks;
     QtAppearance appearance;
     QtUrlOpener urls;
@@ -195,7 +198,7 @@ Platform X11Platform::platform() {
     return Platform{s.loop,      s.application,    s.systemVersion, s.updater,    s.windows,
                     s.workspace, s.screens,        s.screens,       s.input,      s.displayLinks,
                     s.panels,    s.appearance,     s.wallpaper,     s.imageCodec, s.bookmarks,
-                    s.hotkeys,   s.keyboardLayout, s.input,         s.trust};
+                    s.hotkeys,   s.keyboardLayout, s.input,         s.trust,      s.backgroundWork};
 }
 
 } // namespace lumenveil
