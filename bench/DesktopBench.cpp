@@ -3,6 +3,7 @@
 // and the time from start to the first visible panel. Each runs once; the figures are
 // counters.
 #include "EndToEnd.h"
+#include "prefs/Base64.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -12,7 +13,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -85,8 +88,9 @@ LoopReport loopReport(LumenveilProcess& program) {
 }
 
 struct Desk {
-    explicit Desk(int width = 1280, int height = 800, bool compositorBlur = true)
-        : desktop(DesktopOptions{width, height, false, true, compositorBlur})
+    explicit Desk(int width = 1280, int height = 800, bool compositorBlur = true,
+                  bool dummyDriver = false)
+        : desktop(DesktopOptions{width, height, dummyDriver, true, compositorBlur})
         , c(desktop.isRunning() ? desktop.connect() : nullptr) {}
     ~Desk() {
         windows.clear();
@@ -392,37 +396,83 @@ void BM_StartToFirstVisiblePanel(benchmark::State& state) {
 }
 BENCHMARK(BM_StartToFirstVisiblePanel)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
-// Focus mode showing the wallpaper for ten seconds while another program moves a window twice a
-// second: the longest the main loop was kept from turning, with GNOME's schemas installed but
-// an openbox session whose picture was set by feh.
-void BM_MainLoopStallShowingTheWallpaper(benchmark::State& state) {
-    Desk desk;
+// Focus mode for twelve seconds while another program moves a window twice a second, and
+// meanwhile the pictures change: a 4K wallpaper replaces the desktop's picture, Focus mode
+// switches to a chosen 4K picture, a 4K display is plugged in beside the first, and Focus
+// mode goes back to the wallpaper. The longest the main loop was kept from turning, with
+// GNOME's schemas installed but an openbox session whose picture feh set.
+void BM_MainLoopStallWhilePicturesChange(benchmark::State& state) {
+    Desk desk(1920, 1080, true, true);
     if (!desk.desktop.isRunning()) {
         state.SkipWithError("no virtual desktop");
         return;
     }
     desk.populate();
     LumenveilProcess program(desk.desktop);
-    const std::string picture = program.home() + "/wallpaper.png";
-    desk.desktop.run({"convert", "-size", "1920x1080", "gradient:#204060-#a0c0e0", picture});
-    std::ofstream(program.home() + "/.fehbg") << "feh --no-fehbg --bg-fill '" << picture << "'\n";
-    program.writeSettings(R"({"focusModeEnabled": true, "backgroundMode": "wallpaper"})");
+    const std::string first = program.home() + "/wallpaper.png";
+    const std::string large = program.home() + "/wallpaper-4k.png";
+    const std::string chosen = program.home() + "/chosen-4k.png";
+    desk.desktop.run({"convert", "-size", "1920x1080", "gradient:#204060-#a0c0e0", first});
+    desk.desktop.run({"convert", "-size", "3840x2160", "gradient:#603020-#e0c0a0", large});
+    desk.desktop.run({"convert", "-size", "3840x2160", "plasma:", chosen});
+    auto setWallpaper = [&](const std::string& picture) {
+        std::ofstream(program.home() + "/.fehbg")
+            << "feh --no-fehbg --bg-fill '" << picture << "'\n";
+    };
+    setWallpaper(first);
+    struct stat info {};
+    ::stat(chosen.c_str(), &info);
+    const std::string bookmark = nlohmann::json{{"path", chosen},
+                                                {"device", static_cast<std::uint64_t>(info.st_dev)},
+                                                {"inode", static_cast<std::uint64_t>(info.st_ino)}}
+                                     .dump();
+    auto settings = [&](const std::string& mode) {
+        return nlohmann::json{{"focusModeEnabled", true},
+                              {"backgroundMode", mode},
+                              {"coverImageBookmark",
+                               {{"$data", encodeBase64(Bytes(bookmark.begin(), bookmark.end()))}}}}
+            .dump();
+    };
+    program.writeSettings(settings("wallpaper"));
     program.environment.push_back("LUMENVEIL_REPORT_LOOP=gaps");
     program.start();
     std::this_thread::sleep_for(3s);
+    bool plugged = false;
+    const auto begin = Clock::now();
     for (auto _ : state) {
         const std::string id = std::to_string(desk.windows.front()->id());
-        for (int step = 0; step < 20; ++step) {
+        for (int step = 0; step < 24; ++step) {
+            if (std::getenv("LUMENVEIL_BENCH_SHOTS")) {
+                std::fprintf(
+                    stderr, "step %d at %.0f ms\n", step,
+                    std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
+            }
+            if (step == 2) {
+                setWallpaper(large);
+            } else if (step == 8) {
+                program.writeSettings(settings("image"));
+            } else if (step == 14) {
+                plugged = desk.desktop.plugDisplay(1, 3840, 2160);
+            } else if (step == 18) {
+                program.writeSettings(settings("wallpaper"));
+            }
             desk.desktop.run(
                 {"xdotool", "windowmove", id, std::to_string(40 + (step % 2) * 40), "40"});
             std::this_thread::sleep_for(500ms);
         }
     }
+    if (std::getenv("LUMENVEIL_BENCH_SHOTS")) {
+        desk.desktop.run({"import", "-window", "root", "/tmp/stall-after.png"});
+    }
     const auto report = loopReport(program);
+    if (std::getenv("LUMENVEIL_BENCH_SHOTS")) {
+        std::ofstream("/tmp/stall-errors.txt") << program.errorOutput();
+    }
     state.counters["longest_loop_gap_ms"] = report.longestGapMs;
     state.counters["renders_in_run"] = report.renders;
+    state.counters["display_plugged"] = plugged ? 1 : 0;
 }
-BENCHMARK(BM_MainLoopStallShowingTheWallpaper)
+BENCHMARK(BM_MainLoopStallWhilePicturesChange)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();

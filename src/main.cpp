@@ -249,6 +249,10 @@ int main(int argc, char** argv) {
             // Launching is allowed its time; what counts is the program at work.
             if (now > 3000) {
                 longestGap = std::max(longestGap, now - lastTurn);
+                if (now - lastTurn >= 10) {
+                    warn("lumenveil: loop gap " + std::to_string(now - lastTurn) + " ms at " +
+                         std::to_string(lastTurn) + " ms");
+                }
             }
             lastTurn = now;
         });

@@ -1,6 +1,7 @@
 // The real program on a virtual desktop with a window manager and a compositor: what a person
 // sees, read back from the screen.
 #include "EndToEnd.h"
+#include "prefs/Base64.h"
 
 #include <algorithm>
 #include <csignal>
@@ -15,6 +16,7 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -305,6 +307,35 @@ TEST_F(WallpaperEndToEndTest, WithoutASetterFileTheRootPictureIsShownAndFollowed
     EXPECT_TRUE(showsUnderTheTint(kGreen)) << describe(pixel(100, 600));
     // A new wallpaper set while the program runs.
     desktop.run({"feh", "--no-fehbg", "--bg-fill", picture("purple", kPurple)});
+    EXPECT_TRUE(showsUnderTheTint(kPurple)) << describe(pixel(100, 600));
+}
+
+// A chosen picture as large as a 4K display: read and drawn away from the main loop, shown
+// once ready, and replaced by another chosen while the program runs.
+TEST_F(WallpaperEndToEndTest, FocusModeShowsALargeChosenPictureAndTheNextOneChosen) {
+    auto chosen = [&](const std::string& name, Rgb colourOf) {
+        const std::string path = picture(name, colourOf);
+        desktop.run({"convert", path, "-scale", "3840x2160!", path});
+        struct stat info {};
+        ::stat(path.c_str(), &info);
+        const std::string bookmark = nlohmann::json{
+            {"path", path},
+            {"device", static_cast<std::uint64_t>(info.st_dev)},
+            {"inode", static_cast<std::uint64_t>(
+                          info.st_ino)}}.dump();
+        return nlohmann::json{{"focusModeEnabled", true},
+                              {"backgroundMode", "image"},
+                              {"coverImageBookmark",
+                               {{"$data", encodeBase64(Bytes(bookmark.begin(), bookmark.end()))}}}}
+            .dump();
+    };
+    whiteBehindRed();
+    lumenveil.writeSettings(chosen("green", kGreen));
+    lumenveil.start();
+    EXPECT_TRUE(showsUnderTheTint(kGreen)) << describe(pixel(100, 600));
+    EXPECT_TRUE(near(pixel(450, 300), kRed, 2)) << describe(pixel(450, 300));
+    // Another program (the settings window, say) chooses another picture.
+    lumenveil.writeSettings(chosen("purple", kPurple));
     EXPECT_TRUE(showsUnderTheTint(kPurple)) << describe(pixel(100, 600));
 }
 

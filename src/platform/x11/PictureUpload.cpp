@@ -5,13 +5,17 @@
 
 namespace lumenveil {
 
-xcb_pixmap_t uploadPicture(xcb_connection_t* c, xcb_drawable_t drawable, const Image& picture) {
+xcb_pixmap_t uploadPicture(xcb_connection_t* c, xcb_drawable_t drawable, const Image& picture,
+                           std::size_t sliceBytes) {
     const xcb_pixmap_t pixmap = xcb_generate_id(c);
     xcb_create_pixmap(c, 32, pixmap, drawable, static_cast<std::uint16_t>(picture.width),
                       static_cast<std::uint16_t>(picture.height));
     const xcb_gcontext_t gc = xcb_generate_id(c);
     xcb_create_gc(c, gc, pixmap, 0, nullptr);
-    const std::size_t maximum = static_cast<std::size_t>(xcb_get_maximum_request_length(c)) * 4;
+    std::size_t maximum = static_cast<std::size_t>(xcb_get_maximum_request_length(c)) * 4;
+    if (sliceBytes > 0) {
+        maximum = std::min(maximum, sliceBytes);
+    }
     const std::size_t rowBytes = static_cast<std::size_t>(picture.width) * 4;
     const int rowsPerSlice = static_cast<int>(
         std::max<std::size_t>(1, (maximum - 64) / std::max<std::size_t>(rowBytes, 1)));

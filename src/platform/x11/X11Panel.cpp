@@ -12,6 +12,11 @@
 namespace lumenveil {
 namespace {
 
+// Pictures this large (a full display, a big window's shadow) are drawn and sent on the worker:
+// on the main loop they would hold it for milliseconds. Smaller ones stay in step with the
+// shape they belong to.
+constexpr long kLargePicturePixels = 512 * 512;
+
 // One overlay panel: an override-redirect ARGB window with an empty input shape, so every
 // click goes through it, its holes in the bounding shape, and its alpha in the compositor's
 // opacity property.
@@ -178,6 +183,7 @@ private:
             xcb_free_pixmap(c_, picture_);
             picture_ = XCB_PIXMAP_NONE;
         }
+        pictureWidth_ = pictureHeight_ = 0;
         state_->mapped = false;
         state_->managed = false;
         state_->stacked = false;
@@ -260,37 +266,76 @@ private:
                             static_cast<std::uint32_t>(region.size()), region.data());
     }
 
+    static std::optional<Image> drawPicture(const PanelContent& content, int width, int height) {
+        if (content.lift) {
+            return panelpaint::liftPicture(*content.lift, content.contentsScale, width, height);
+        }
+        return panelpaint::imagePicture(content, width, height);
+    }
+
     void drawContent() {
         const int width = geometry_.width;
         const int height = geometry_.height;
-        std::optional<Image> picture;
-        if (content_.lift) {
-            picture =
-                panelpaint::liftPicture(*content_.lift, content_.contentsScale, width, height);
-        } else {
-            picture = panelpaint::imagePicture(content_, width, height);
-        }
-        if (picture) {
-            upload(*picture);
-        } else {
-            if (picture_ != XCB_PIXMAP_NONE) {
-                xcb_free_pixmap(c_, picture_);
-                picture_ = XCB_PIXMAP_NONE;
+        // Whatever was asked for before is out of date now.
+        const std::uint64_t generation = ++pictureGeneration_;
+        const bool wantsPicture = content_.lift || content_.image;
+        if (wantsPicture && long{width} * height >= kLargePicturePixels &&
+            factory_.pictures().available()) {
+            // The previous picture stays on show meanwhile if it still fits; else the colour.
+            if (pictureWidth_ != width || pictureHeight_ != height) {
+                showColour();
             }
-            const auto color = panelpaint::flatColor(content_).value_or(Color{0, 0, 0, 0});
-            const std::uint32_t pixel = panelpaint::premultipliedPixel(color);
-            xcb_change_window_attributes(c_, state_->window, XCB_CW_BACK_PIXEL, &pixel);
+            factory_.pictures().send(
+                state_->window,
+                [content = content_, width, height] { return drawPicture(content, width, height); },
+                [this, alive = std::weak_ptr<bool>(alive_), generation, width,
+                 height](xcb_pixmap_t pixmap) {
+                    if (alive.expired() || generation != pictureGeneration_) {
+                        return false;
+                    }
+                    if (pixmap == XCB_PIXMAP_NONE) {
+                        showColour();
+                    } else {
+                        showPicture(pixmap, width, height);
+                    }
+                    xcb_clear_area(c_, 0, state_->window, 0, 0, 0, 0);
+                    factory_.requestFlush();
+                    return pixmap != XCB_PIXMAP_NONE;
+                });
+            xcb_clear_area(c_, 0, state_->window, 0, 0, 0, 0);
+            return;
+        }
+        if (auto picture = wantsPicture ? drawPicture(content_, width, height) : std::nullopt) {
+            showPicture(uploadPicture(c_, state_->window, *picture), width, height);
+        } else {
+            showColour();
         }
         xcb_clear_area(c_, 0, state_->window, 0, 0, 0, 0);
     }
 
-    void upload(const Image& picture) {
-        const xcb_pixmap_t pixmap = uploadPicture(c_, state_->window, picture);
+    void showPicture(xcb_pixmap_t pixmap, int width, int height) {
         xcb_change_window_attributes(c_, state_->window, XCB_CW_BACK_PIXMAP, &pixmap);
         if (picture_ != XCB_PIXMAP_NONE) {
             xcb_free_pixmap(c_, picture_);
         }
         picture_ = pixmap;
+        pictureWidth_ = width;
+        pictureHeight_ = height;
+    }
+
+    // The flat colour of the content; for a picture not yet drawn, its background and tint.
+    void showColour() {
+        if (picture_ != XCB_PIXMAP_NONE) {
+            xcb_free_pixmap(c_, picture_);
+            picture_ = XCB_PIXMAP_NONE;
+        }
+        pictureWidth_ = pictureHeight_ = 0;
+        PanelContent flat = content_;
+        flat.image.reset();
+        const auto color = content_.lift ? std::nullopt : panelpaint::flatColor(flat);
+        const std::uint32_t pixel =
+            panelpaint::premultipliedPixel(color.value_or(Color{0, 0, 0, 0}));
+        xcb_change_window_attributes(c_, state_->window, XCB_CW_BACK_PIXEL, &pixel);
     }
 
     void applyShape() {
@@ -345,7 +390,12 @@ private:
     PanelContent content_;
     std::optional<Region> mask_;
     xcb_pixmap_t picture_ = XCB_PIXMAP_NONE;
+    int pictureWidth_ = 0;
+    int pictureHeight_ = 0;
+    // Counts the pictures asked for: one drawn in the background shows only if still the last.
+    std::uint64_t pictureGeneration_ = 0;
     std::optional<std::uint32_t> stackedAbove_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 } // namespace

@@ -34,14 +34,15 @@ xcb_visualid_t argbVisual(const xcb_screen_t* screen) {
 
 X11PanelFactory::X11PanelFactory(xcb_connection_t* connection, xcb_window_t root,
                                  const xcb::Atoms& atoms, MainLoop& loop,
-                                 CompositorWatch& compositor, Desktop desktop)
+                                 CompositorWatch& compositor, BackgroundWork& work, Desktop desktop)
     : connection_(connection)
     , root_(root)
     , loop_(loop)
     , compositor_(compositor)
     , desktop_(std::move(desktop))
     , atoms_(atoms)
-    , fades_(connection, atoms_, loop, desktop_.refreshRate) {
+    , fades_(connection, atoms_, loop, desktop_.refreshRate)
+    , pictures_(work) {
     const xcb_screen_t* screen = nullptr;
     for (auto it = xcb_setup_roots_iterator(xcb_get_setup(connection_)); it.rem;
          xcb_screen_next(&it)) {

@@ -6,6 +6,7 @@
 #include "platform/x11/CompositorWatch.h"
 #include "platform/x11/PanelFades.h"
 #include "platform/x11/PanelStacking.h"
+#include "platform/x11/PictureSender.h"
 #include "platform/x11/X11PanelState.h"
 #include "platform/x11/Xcb.h"
 
@@ -42,7 +43,8 @@ public:
     };
 
     X11PanelFactory(xcb_connection_t* connection, xcb_window_t root, const xcb::Atoms& atoms,
-                    MainLoop& loop, CompositorWatch& compositor, Desktop desktop);
+                    MainLoop& loop, CompositorWatch& compositor, BackgroundWork& work,
+                    Desktop desktop);
     ~X11PanelFactory() override;
 
     std::unique_ptr<Panel> createPanel(PanelKind kind, const Rect& frame,
@@ -71,6 +73,7 @@ public:
     // One flush per turn of the loop for everything the panels asked of the server.
     void requestFlush();
     PanelFades& fades() { return fades_; }
+    PictureSender& pictures() { return pictures_; }
     void remove(const X11PanelState* state);
     std::uint64_t nextSerial() { return ++serial_; }
 
@@ -97,6 +100,7 @@ private:
     Desktop desktop_;
     const xcb::Atoms& atoms_;
     PanelFades fades_;
+    PictureSender pictures_;
     xcb_visualid_t visual_ = 0;
     xcb_colormap_t colormap_ = 0;
     std::vector<std::weak_ptr<X11PanelState>> panels_;

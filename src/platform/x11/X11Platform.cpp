@@ -74,7 +74,7 @@ struct X11Platform::Services {
                     })
         , updater(urls, options.releasePage)
         , compositor(connection, root, screenNumber())
-        , panels(connection, root, atoms, loop, compositor,
+        , panels(connection, root, atoms, loop, compositor, backgroundWork,
                  X11PanelFactory::Desktop{
                      [this](std::uint32_t id) { return windows.frameOf(id); },
                      [this] { return windows.desktopFrame(); },
