@@ -175,6 +175,8 @@ int main(int argc, char** argv) {
     }
     const lumenveil::Platform platform = x11.platform();
     lumenveil::SettingsStore settings(platform.mainLoop, settingsFile(), warn);
+    // Writing waits for the disk: a slider step must not.
+    settings.saveInBackground(&platform.backgroundWork);
     lumenveil::LumenveilApp::Components components;
     components.makeMenuBar = [&](lumenveil::AppDelegate& delegate) {
         auto& shared = delegate.shared();

@@ -46,7 +46,11 @@ void SettingsStore::checkForExternalChanges() {
     if (!file_) {
         return;
     }
-    flush();
+    save();
+    if (writesInFlight_ > 0) {
+        // Our own write may be landing: what the file says is looked at once it has.
+        return;
+    }
     const auto identity = file_->identity();
     if (identity == knownIdentity_) {
         return;
@@ -156,12 +160,38 @@ void SettingsStore::scheduleSave() {
     savePending_ = true;
     loop_.post([alive = std::weak_ptr<const bool>(alive_), this] {
         if (!alive.expired()) {
-            flush();
+            save();
         }
     });
 }
 
+void SettingsStore::save() {
+    if (background_) {
+        saveElsewhere();
+    } else {
+        flush();
+    }
+}
+
 void SettingsStore::flush() {
+    const bool unwritten = savePending_ || writesInFlight_ > 0;
+    savePending_ = false;
+    if (!unwritten || !file_ || !writable_) {
+        return;
+    }
+    Written written;
+    {
+        // Waits for a write under way; one handed over but not begun stands down, as this
+        // one holds everything it held.
+        std::lock_guard lock(writes_->mutex);
+        ++writes_->latest;
+        written.failure = file_->save(document_);
+        written.identity = file_->identity();
+    }
+    takeWritten(written);
+}
+
+void SettingsStore::saveElsewhere() {
     if (!savePending_) {
         return;
     }
@@ -169,17 +199,45 @@ void SettingsStore::flush() {
     if (!file_ || !writable_) {
         return;
     }
-    if (auto failure = file_->save(document_)) {
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard lock(writes_->mutex);
+        generation = ++writes_->latest;
+    }
+    ++writesInFlight_;
+    runInBackground<std::optional<Written>>(
+        *background_,
+        [writes = writes_, file = *file_, document = document_,
+         generation]() -> std::optional<Written> {
+            std::lock_guard lock(writes->mutex);
+            if (generation != writes->latest) {
+                return std::nullopt;
+            }
+            return Written{file.save(document), file.identity()};
+        },
+        [this, alive = std::weak_ptr<const bool>(alive_)](std::optional<Written> written) {
+            if (alive.expired()) {
+                return;
+            }
+            --writesInFlight_;
+            if (written) {
+                takeWritten(*written);
+            }
+        });
+}
+
+void SettingsStore::takeWritten(const Written& written) {
+    if (written.failure) {
         // One message per run: a full disk would otherwise report on every slider step.
         if (!saveFailureReported_ && warn_) {
-            warn_("lumenveil: settings could not be saved (" + *failure +
+            warn_("lumenveil: settings could not be saved (" + *written.failure +
                   "); changes last until the program quits");
         }
         saveFailureReported_ = true;
         return;
     }
     saveFailureReported_ = false;
-    knownIdentity_ = file_->identity();
+    knownIdentity_ = written.identity;
 }
 
 SettingsStore::ObserverId SettingsStore::addObserver(Observer observer) {

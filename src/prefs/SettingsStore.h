@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/BackgroundWork.h"
 #include "platform/MainLoop.h"
 #include "prefs/SettingValue.h"
 #include "prefs/SettingsFile.h"
@@ -8,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,13 +61,31 @@ public:
 
     // Looks at the file now instead of at the next poll.
     void checkForExternalChanges();
-    // Saves now what would be saved at the end of this turn of the loop.
+    // Saves now what would be saved at the end of this turn of the loop, and whatever was
+    // handed to the background and has not been written yet.
     void flush();
+    // From now on the file is written away from the main loop (writing waits for the disk);
+    // the store's end still writes at once what has not landed. Null: written here again.
+    void saveInBackground(BackgroundWork* work) { background_ = work; }
 
 private:
+    // What the worker reports of a write; nothing when a newer write replaced it.
+    struct Written {
+        std::optional<std::string> failure;
+        std::optional<FileIdentity> identity;
+    };
+    // Orders the writes of the file: a write handed over before a newer one stands down.
+    struct Writes {
+        std::mutex mutex;
+        std::uint64_t latest = 0;
+    };
+
     void load();
     void replaceStoredValues(nlohmann::json document);
     void scheduleSave();
+    void save();
+    void saveElsewhere();
+    void takeWritten(const Written& written);
     void notifyObservers();
 
     MainLoop& loop_;
@@ -76,6 +96,10 @@ private:
     bool savePending_ = false;
     std::optional<FileIdentity> knownIdentity_;
     Registration pollTimer_;
+    BackgroundWork* background_ = nullptr;
+    std::shared_ptr<Writes> writes_ = std::make_shared<Writes>();
+    // Writes handed to the background whose report has not come back.
+    int writesInFlight_ = 0;
 
     nlohmann::json document_ = nlohmann::json::object();
     std::map<std::string, SettingValue, std::less<>> stored_;

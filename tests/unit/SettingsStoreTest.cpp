@@ -1,6 +1,7 @@
 #include "prefs/SettingsStore.h"
 
 #include "TestSupport.h"
+#include "platform/fake/FakeBackgroundWork.h"
 #include "platform/fake/FakeMainLoop.h"
 
 #include <gmock/gmock.h>
@@ -271,6 +272,33 @@ TEST_F(SettingsStoreTest, WritesOfOneTurnShareOneSaveThatPrecedesTheirNotificati
     loop.runUntilIdle();
     ASSERT_TRUE(seenByObserver);
     EXPECT_EQ((*seenByObserver)["b"], true) << "observers read a file that holds every write";
+}
+
+// Writing waits for the disk, so it runs in the background; quitting still writes at once what
+// has not landed, and a write handed over earlier never lands over it.
+TEST_F(SettingsStoreTest, BackgroundWritesLandInOrderAndQuittingWritesTheRest) {
+    FakeBackgroundWork work(loop);
+    work.holding = true;
+    auto store = open();
+    store->saveInBackground(&work);
+    store->setBool("a", true);
+    loop.runUntilIdle();
+    EXPECT_FALSE(std::filesystem::exists(file)) << "handed to the worker";
+    work.finishAll();
+    loop.runUntilIdle();
+    EXPECT_EQ(fileJson()["a"], true);
+    loop.advance(1.0);
+    EXPECT_TRUE(store->boolForKey("a")) << "our own write is not taken for another program's";
+
+    store->setString("s", "older");
+    loop.runUntilIdle();
+    store->setString("s", "newest");
+    store.reset();
+    EXPECT_EQ(fileJson()["s"], "newest");
+    work.finishAll();
+    loop.runUntilIdle();
+    EXPECT_EQ(fileJson()["s"], "newest") << "the older write stood down";
+    EXPECT_TRUE(warnings.empty());
 }
 
 TEST(SettingsStoreInMemory, ReadsAndNotifiesWithoutAFile) {
