@@ -297,7 +297,11 @@ void OverlayEngine::render() {
     RenderFrame f;
     f.p = snapshot();
     f.screens = services_.screens.screens();
-    f.targets = targetScreens(f.screens, f.p.allDisplays, services_.pointer.location(),
+    // Where the pointer is matters only when one display of several is chosen by it, and
+    // asking costs a round trip to the server.
+    const bool pointerMatters = !f.p.allDisplays && f.screens.size() > 1;
+    f.targets = targetScreens(f.screens, f.p.allDisplays,
+                              pointerMatters ? services_.pointer.location() : Point{},
                               services_.screens.mainScreen());
     f.primaryHeight = primaryDisplayHeight(f.screens);
 

@@ -105,6 +105,7 @@ TEST_F(OverlayEngineTest, ActiveDisplayOnlyFollowsThePointer) {
     fake.screens.setScreens({kLeft, kRight});
     startWith({{"focusModeEnabled", true}});
     ASSERT_EQ(engine->dimWindows().size(), 2u);
+    EXPECT_EQ(fake.pointer.reads, 0) << "asking the server where it is costs a round trip";
 
     store.setBool("allDisplays", false);
     fake.mainLoop.runUntilIdle();

@@ -33,8 +33,12 @@ private:
 
 class FakePointer final : public Pointer {
 public:
-    Point location() override { return position; }
+    Point location() override {
+        ++reads;
+        return position;
+    }
     Point position;
+    int reads = 0;
 };
 
 } // namespace lumenveil
