@@ -398,8 +398,8 @@ BENCHMARK(BM_StartToFirstVisiblePanel)->Iterations(1)->Unit(benchmark::kSecond)-
 
 // Focus mode for twelve seconds while another program moves a window twice a second, and
 // meanwhile the pictures change: a 4K wallpaper replaces the desktop's picture, Focus mode
-// switches to a chosen 4K picture, a 4K display is plugged in beside the first, and Focus
-// mode goes back to the wallpaper. The longest the main loop was kept from turning, with
+// switches to a chosen 4K picture, a 4K display is plugged in beside the first (with the
+// argument 1), and Focus mode goes back to the wallpaper. The longest the main loop was kept from turning, with
 // GNOME's schemas installed but an openbox session whose picture feh set.
 void BM_MainLoopStallWhilePicturesChange(benchmark::State& state) {
     Desk desk(1920, 1080, true, true);
@@ -451,7 +451,7 @@ void BM_MainLoopStallWhilePicturesChange(benchmark::State& state) {
                 setWallpaper(large);
             } else if (step == 8) {
                 program.writeSettings(settings("image"));
-            } else if (step == 14) {
+            } else if (step == 14 && state.range(0) == 1) {
                 plugged = desk.desktop.plugDisplay(1, 3840, 2160);
             } else if (step == 18) {
                 program.writeSettings(settings("wallpaper"));
@@ -473,6 +473,8 @@ void BM_MainLoopStallWhilePicturesChange(benchmark::State& state) {
     state.counters["display_plugged"] = plugged ? 1 : 0;
 }
 BENCHMARK(BM_MainLoopStallWhilePicturesChange)
+    ->Arg(0)
+    ->Arg(1)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
