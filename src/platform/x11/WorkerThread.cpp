@@ -1,9 +1,15 @@
 #include "platform/x11/WorkerThread.h"
 
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace lumenveil {
+namespace {
+
+constexpr int kNiceness = 10;
+
+} // namespace
 
 WorkerThread::WorkerThread(MainLoop& loop)
     : loop_(loop)
@@ -45,6 +51,8 @@ void WorkerThread::run(std::function<void()> work, MainLoop::Task completion) {
 }
 
 void WorkerThread::work() {
+    // Background work yields to the main loop whenever both want a core.
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kNiceness);
     for (;;) {
         Task task;
         {
