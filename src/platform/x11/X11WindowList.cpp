@@ -77,7 +77,10 @@ void X11WindowList::scheduleRefresh() {
     loop_.post([this, alive = std::weak_ptr<bool>(alive_)] {
         if (!alive.expired()) {
             refreshPosted_ = false;
-            refresh();
+            // Unwatched meanwhile: nobody is waiting for the news.
+            if (watchers_.held()) {
+                refresh();
+            }
         }
     });
 }
