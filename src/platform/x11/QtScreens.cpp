@@ -3,7 +3,9 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 #include <xcb/randr.h>
 
 namespace lumenveil {
@@ -55,32 +57,35 @@ std::uint32_t QtScreens::outputID(const QString& name) {
     if (const auto it = outputIDs_.find(name); it != outputIDs_.end()) {
         return it->second;
     }
+    // A display not seen before: every output's name is learnt at once, with all questions
+    // asked before any answer is awaited (a display change is when the server is busiest).
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
     auto* resources = xcb_randr_get_screen_resources_current_reply(
         connection_, xcb_randr_get_screen_resources_current(connection_, root), nullptr);
     if (!resources) {
         return 0;
     }
-    std::uint32_t found = 0;
     const auto* outputs = xcb_randr_get_screen_resources_current_outputs(resources);
     const int count = xcb_randr_get_screen_resources_current_outputs_length(resources);
-    for (int i = 0; i < count && found == 0; ++i) {
-        auto* info = xcb_randr_get_output_info_reply(
-            connection_,
-            xcb_randr_get_output_info(connection_, outputs[i], resources->config_timestamp),
-            nullptr);
+    std::vector<xcb_randr_get_output_info_cookie_t> cookies;
+    cookies.reserve(static_cast<std::size_t>(std::max(count, 0)));
+    for (int i = 0; i < count; ++i) {
+        cookies.push_back(
+            xcb_randr_get_output_info(connection_, outputs[i], resources->config_timestamp));
+    }
+    for (int i = 0; i < count; ++i) {
+        auto* info = xcb_randr_get_output_info_reply(connection_,
+                                                     cookies[static_cast<std::size_t>(i)], nullptr);
         if (info) {
             const auto* bytes = reinterpret_cast<const char*>(xcb_randr_get_output_info_name(info));
             const int length = xcb_randr_get_output_info_name_length(info);
-            if (QString::fromUtf8(bytes, length) == name) {
-                found = outputs[i];
-            }
+            outputIDs_.try_emplace(QString::fromUtf8(bytes, length), outputs[i]);
             std::free(info);
         }
     }
     std::free(resources);
-    outputIDs_[name] = found;
-    return found;
+    // A name no output has (Qt's fallback screen) is not asked about again.
+    return outputIDs_.try_emplace(name, 0).first->second;
 }
 
 ScreenInfo QtScreens::infoFor(const QScreen* screen, const QRect& primary) {
