@@ -152,7 +152,9 @@ void BM_IdleCpuInFocusMode(benchmark::State& state) {
 }
 BENCHMARK(BM_IdleCpuInFocusMode)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
-// The tiles of the full-screen panels the program shows: window and position.
+// The tiles of the full-screen panels the program shows (Focus, Blur background): window and
+// position. The lift and the border, which lie around a window and draw its outline, are
+// left out.
 struct PanelTile {
     xcb_window_t window;
     int x;
@@ -175,8 +177,11 @@ std::vector<PanelTile> panelTiles(xcb_connection_t* c) {
             name ? std::string(static_cast<const char*>(xcb_get_property_value(name)),
                                static_cast<std::size_t>(xcb_get_property_value_length(name)))
                  : "";
+        const auto* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
         if (text == "Lumenveil overlay" && geometry && attributes &&
-            attributes->map_state == XCB_MAP_STATE_VIEWABLE) {
+            attributes->map_state == XCB_MAP_STATE_VIEWABLE &&
+            geometry->width == screen->width_in_pixels &&
+            geometry->height == screen->height_in_pixels) {
             tiles.push_back(PanelTile{children[i], geometry->x, geometry->y});
         }
         std::free(name);
@@ -399,8 +404,8 @@ BENCHMARK(BM_StartToFirstVisiblePanel)->Iterations(1)->Unit(benchmark::kSecond)-
 // Focus mode for twelve seconds while another program moves a window twice a second, and
 // meanwhile the pictures change: a 4K wallpaper replaces the desktop's picture, Focus mode
 // switches to a chosen 4K picture, a 4K display is plugged in beside the first (with the
-// argument 1), and Focus mode goes back to the wallpaper. The longest the main loop was kept from turning, with
-// GNOME's schemas installed but an openbox session whose picture feh set.
+// argument 1), and Focus mode goes back to the wallpaper. The longest the main loop was kept from
+// turning, with GNOME's schemas installed but an openbox session whose picture feh set.
 void BM_MainLoopStallWhilePicturesChange(benchmark::State& state) {
     Desk desk(1920, 1080, true, true);
     if (!desk.desktop.isRunning()) {

@@ -408,9 +408,13 @@ bool VirtualDesktop::startCompositor(bool blur) {
     std::ifstream shared(LUMENVEIL_PICOM_CONF);
     std::string text((std::istreambuf_iterator<char>(shared)), std::istreambuf_iterator<char>());
     if (!blur) {
-        const std::string on = "blur-background = true;";
-        if (const auto at = text.find(on); at != std::string::npos) {
-            text.replace(at, on.size(), "blur-background = false;");
+        // picom blurs whenever a blur method is named, whatever blur-background says.
+        for (const auto& [on, off] : {std::pair<std::string, std::string>{
+                                          "blur-background = true;", "blur-background = false;"},
+                                      {"blur-method = \"gaussian\";", "blur-method = \"none\";"}}) {
+            if (const auto at = text.find(on); at != std::string::npos) {
+                text.replace(at, on.size(), off);
+            }
         }
     }
     const std::string config = scratch_ + "/picom.conf";
