@@ -1112,16 +1112,28 @@ protected:
     }
 
     // Every resource the X server keeps for the program's connections, found by its process.
+    // Asked on a connection of its own: the test's connection has taken half an hour of events
+    // by then.
     long xResourcesOfTheProgram() {
+        xcb_connection_t* asking = desktop.connect();
+        const long total = xResourcesOf(asking);
+        if (total < 0) {
+            std::printf("soak: no connection of pid %d found (the test's connection's error: %d)\n",
+                        lumenveil.pid(), xcb_connection_has_error(c));
+        }
+        xcb_disconnect(asking);
+        return total;
+    }
+    long xResourcesOf(xcb_connection_t* server) {
         std::vector<std::uint32_t> bases;
-        auto* clients = xcb_res_query_clients_reply(c, xcb_res_query_clients(c), nullptr);
+        auto* clients = xcb_res_query_clients_reply(server, xcb_res_query_clients(server), nullptr);
         if (clients) {
             for (auto it = xcb_res_query_clients_clients_iterator(clients); it.rem;
                  xcb_res_client_next(&it)) {
                 const xcb_res_client_id_spec_t spec{it.data->resource_base,
                                                     XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-                auto* ids = xcb_res_query_client_ids_reply(c, xcb_res_query_client_ids(c, 1, &spec),
-                                                           nullptr);
+                auto* ids = xcb_res_query_client_ids_reply(
+                    server, xcb_res_query_client_ids(server, 1, &spec), nullptr);
                 if (ids) {
                     for (auto id = xcb_res_query_client_ids_ids_iterator(ids); id.rem;
                          xcb_res_client_id_value_next(&id)) {
@@ -1139,7 +1151,7 @@ protected:
         long total = bases.empty() ? -1 : 0;
         for (const std::uint32_t base : bases) {
             auto* resources = xcb_res_query_client_resources_reply(
-                c, xcb_res_query_client_resources(c, base), nullptr);
+                server, xcb_res_query_client_resources(server, base), nullptr);
             if (resources) {
                 for (auto r = xcb_res_query_client_resources_types_iterator(resources); r.rem;
                      xcb_res_type_next(&r)) {
