@@ -14,12 +14,9 @@ constexpr std::size_t kSliceBytes = 256 * 1024;
 
 PictureSender::PictureSender(BackgroundWork& work)
     : work_(work) {
-    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-    if (xcb_connection_has_error(connection)) {
-        xcb_disconnect(connection);
-        return;
+    if (xcb_connection_t* connection = xcb::connectAgain()) {
+        connection_ = std::shared_ptr<xcb_connection_t>(connection, xcb_disconnect);
     }
-    connection_ = std::shared_ptr<xcb_connection_t>(connection, xcb_disconnect);
 }
 
 void PictureSender::send(xcb_drawable_t drawable, Draw draw, Adopt adopt) {

@@ -284,6 +284,7 @@ private:
             // The previous picture stays on show meanwhile if it still fits; else the colour.
             if (pictureWidth_ != width || pictureHeight_ != height) {
                 showColour();
+                xcb_clear_area(c_, 0, state_->window, 0, 0, 0, 0);
             }
             factory_.pictures().send(
                 state_->window,
@@ -302,7 +303,6 @@ private:
                     factory_.requestFlush();
                     return pixmap != XCB_PIXMAP_NONE;
                 });
-            xcb_clear_area(c_, 0, state_->window, 0, 0, 0, 0);
             return;
         }
         if (auto picture = wantsPicture ? drawPicture(content_, width, height) : std::nullopt) {

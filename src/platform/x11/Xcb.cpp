@@ -95,4 +95,13 @@ std::uint32_t addEventMask(xcb_connection_t* c, xcb_window_t window, std::uint32
     return before;
 }
 
+xcb_connection_t* connectAgain() {
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        return nullptr;
+    }
+    return connection;
+}
+
 } // namespace lumenveil::xcb

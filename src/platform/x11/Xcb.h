@@ -41,6 +41,8 @@ std::optional<Property> readProperty(xcb_connection_t* c, xcb_window_t window, x
 std::string windowName(xcb_connection_t* c, xcb_window_t window);
 // A window's ancestor just below the root (a managed window's frame); none when it is gone.
 xcb_window_t topLevelOf(xcb_connection_t* c, xcb_window_t root, xcb_window_t window);
+// A further connection to the server DISPLAY names (as Qt's is); none when it cannot be made.
+xcb_connection_t* connectAgain();
 // Adds to what the connection selects on the window, keeping what it selected before; returns
 // that earlier choice.
 std::uint32_t addEventMask(xcb_connection_t* c, xcb_window_t window, std::uint32_t mask);

@@ -1,17 +1,14 @@
 #include "platform/x11/XcbEventPump.h"
 
+#include "platform/x11/Xcb.h"
+
 #include <cstdlib>
 
 namespace lumenveil {
 
 std::unique_ptr<XcbEventPump> XcbEventPump::connect(MainLoop& loop) {
-    // DISPLAY names the server, as it does for Qt's connection.
-    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-    if (xcb_connection_has_error(connection)) {
-        xcb_disconnect(connection);
-        return nullptr;
-    }
-    return std::unique_ptr<XcbEventPump>(new XcbEventPump(connection, loop));
+    xcb_connection_t* connection = xcb::connectAgain();
+    return connection ? std::unique_ptr<XcbEventPump>(new XcbEventPump(connection, loop)) : nullptr;
 }
 
 XcbEventPump::XcbEventPump(xcb_connection_t* connection, MainLoop& loop)
