@@ -20,6 +20,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <xcb/res.h>
 
 namespace lumenveil::testing {
@@ -1059,13 +1060,25 @@ TEST_P(DesktopsEndToEndTest, TheWindowManagersOwnMenuAndToolbarKeepTheirLooks) {
     // fluxbox's toolbar along the bottom edge, and its root menu, opened by a right click on
     // the desktop: sampled before the program runs, once the menu has shown.
     const Rgb desktopColour = pixel(840, 120);
-    const Rgb toolbar = pixel(512, 760);
     desktop.run({"xdotool", "mousemove", "900", "100", "click", "3"});
     ASSERT_TRUE(eventually([&] { return !near(pixel(840, 120), desktopColour, 2); }))
         << "the root menu never opened";
     const Rgb menu = pixel(840, 120);
-    desktop.run({"xdotool", "key", "Escape"});
-    ASSERT_TRUE(eventually([&] { return near(pixel(840, 120), desktopColour, 2); }));
+    // A loaded machine may open the menu before it takes the keyboard: Escape until it closes.
+    ASSERT_TRUE(eventually([&] {
+        if (near(pixel(840, 120), desktopColour, 2)) {
+            return true;
+        }
+        desktop.run({"xdotool", "key", "Escape"});
+        return false;
+    })) << "the root menu never closed";
+    // The toolbar once fluxbox has drawn it for good: a loaded machine draws it late.
+    Rgb toolbar = pixel(512, 760);
+    ASSERT_TRUE(eventually([&] {
+        const Rgb previous = std::exchange(toolbar, pixel(512, 760));
+        std::this_thread::sleep_for(300ms);
+        return near(pixel(512, 760), previous, 0) && near(toolbar, previous, 0);
+    }));
 
     lumenveil.writeSettings(R"({"focusModeEnabled": true})");
     lumenveil.start();
