@@ -151,7 +151,8 @@ int main(int argc, char** argv) {
     std::unique_ptr<lumenveil::SingleInstance> instance;
     if (!commandLine.hotkeyRegistrationProbe && !commandLine.wallpaperProbe) {
         instance = lumenveil::SingleInstance::claim(
-            commandLine.settingsTab ? 1 + static_cast<std::uint32_t>(*commandLine.settingsTab) : 0);
+            commandLine.settingsTab ? 1 + static_cast<std::uint32_t>(*commandLine.settingsTab) : 0,
+            warn);
         if (instance && !instance->isFirst()) {
             return 0;
         }
@@ -178,6 +179,7 @@ int main(int argc, char** argv) {
     // Writing waits for the disk: a slider step must not.
     settings.saveInBackground(&platform.backgroundWork);
     lumenveil::LumenveilApp::Components components;
+    components.warn = warn;
     components.makeMenuBar = [&](lumenveil::AppDelegate& delegate) {
         auto& shared = delegate.shared();
         lumenveil::MenuBarController::Services services{
@@ -222,15 +224,12 @@ int main(int argc, char** argv) {
                                                               commandLine.settingsTab);
     };
     lumenveil::LumenveilApp lumenveilApp(platform, settings, arguments, std::move(components));
-    lumenveil::Registration requests;
     if (instance) {
-        requests = platform.mainLoop.watchReadable(instance->fileDescriptor(), [&] {
-            instance->readRequests([&](lumenveil::SingleInstance::Request request) {
-                lumenveilApp.appDelegate().reopen(
-                    request == 0 ? std::nullopt
-                                 : std::optional(static_cast<lumenveil::SettingsTab>(
-                                       std::min<std::uint32_t>(request - 1, 3))));
-            });
+        instance->listen(platform.mainLoop, [&](lumenveil::SingleInstance::Request request) {
+            lumenveilApp.appDelegate().reopen(
+                request == 0 ? std::nullopt
+                             : std::optional(static_cast<lumenveil::SettingsTab>(
+                                   std::min<std::uint32_t>(request - 1, 3))));
         });
     }
     // For the desktop benchmark, which measures from outside: how many renders ran and the
@@ -261,6 +260,8 @@ int main(int argc, char** argv) {
         turns.start(5);
     }
     const int status = lumenveilApp.run();
+    // Its watch and timer belong to the loop, which goes before it otherwise.
+    instance.reset();
     if (report && lumenveilApp.shared().hasEngine()) {
         warn("lumenveil: " + std::to_string(lumenveilApp.shared().engine().renderCount()) +
              " renders, longest loop gap " + std::to_string(longestGap) + " ms");

@@ -12,7 +12,7 @@ namespace lumenveil {
 LumenveilApp::LumenveilApp(Platform platform, SettingsStore& settings,
                            std::vector<std::string> arguments, Components components)
     : platform_(platform)
-    , shared_(platform, settings) {
+    , shared_(platform, settings, components.warn) {
     // The probes print to standard output; the delegate flushes it once and ends the process.
     const auto print = [](const std::vector<std::string>& lines) {
         for (const auto& line : lines) {

@@ -23,6 +23,8 @@ public:
         std::function<void()> wallpaperProbe;
         std::function<std::unique_ptr<MenuBar>(AppDelegate&)> makeMenuBar;
         std::function<std::unique_ptr<SettingsWindow>(AppDelegate&)> makeSettingsWindow;
+        // One line a user can act on (a setting the program bends); empty to say nothing.
+        std::function<void(const std::string&)> warn;
     };
 
     LumenveilApp(Platform platform, SettingsStore& settings, std::vector<std::string> arguments,

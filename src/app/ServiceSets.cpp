@@ -9,7 +9,8 @@ WindowTracker::Services trackingServices(const Platform& platform) {
 
 OverlayEngine::Services overlayServices(const Platform& platform, SettingsStore& settings,
                                         std::int32_t ownPID,
-                                        std::function<void(double)> showStrength) {
+                                        std::function<void(double)> showStrength,
+                                        std::function<void(const std::string&)> warn) {
     return {platform.mainLoop,
             platform.screens,
             platform.pointer,
@@ -24,7 +25,8 @@ OverlayEngine::Services overlayServices(const Platform& platform, SettingsStore&
             trackingServices(platform),
             settings,
             ownPID,
-            std::move(showStrength)};
+            std::move(showStrength),
+            std::move(warn)};
 }
 
 } // namespace lumenveil

@@ -16,6 +16,7 @@ class SettingsStore;
 WindowTracker::Services trackingServices(const Platform& platform);
 OverlayEngine::Services overlayServices(const Platform& platform, SettingsStore& settings,
                                         std::int32_t ownPID,
-                                        std::function<void(double)> showStrength = {});
+                                        std::function<void(double)> showStrength = {},
+                                        std::function<void(const std::string&)> warn = {});
 
 } // namespace lumenveil

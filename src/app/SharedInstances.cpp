@@ -11,9 +11,10 @@
 
 namespace lumenveil {
 
-SharedInstances::SharedInstances(Platform platform, SettingsStore& settings)
+SharedInstances::SharedInstances(Platform platform, SettingsStore& settings, Warn warn)
     : platform_(platform)
-    , settings_(settings) {}
+    , settings_(settings)
+    , warn_(std::move(warn)) {}
 
 SharedInstances::~SharedInstances() = default;
 
@@ -27,8 +28,9 @@ UpdateManager& SharedInstances::updateManager() {
 OverlayEngine& SharedInstances::engine() {
     if (!engine_) {
         engine_ = OverlayEngine::create(
-            overlayServices(platform_, settings_, static_cast<std::int32_t>(::getpid()),
-                            [this](double strength) { strengthHUD().show(strength); }),
+            overlayServices(
+                platform_, settings_, static_cast<std::int32_t>(::getpid()),
+                [this](double strength) { strengthHUD().show(strength); }, warn_),
             /*renderingEnabled=*/true);
     }
     return *engine_;

@@ -2,7 +2,9 @@
 
 #include "platform/Platform.h"
 
+#include <functional>
 #include <memory>
+#include <string>
 
 namespace lumenveil {
 
@@ -17,7 +19,8 @@ class UpdateManager;
 // until the process ends.
 class SharedInstances {
 public:
-    SharedInstances(Platform platform, SettingsStore& settings);
+    using Warn = std::function<void(const std::string&)>;
+    SharedInstances(Platform platform, SettingsStore& settings, Warn warn = {});
     ~SharedInstances();
     SharedInstances(const SharedInstances&) = delete;
     SharedInstances& operator=(const SharedInstances&) = delete;
@@ -36,6 +39,7 @@ public:
 private:
     Platform platform_;
     SettingsStore& settings_;
+    Warn warn_;
     std::unique_ptr<UpdateManager> updateManager_;
     std::shared_ptr<OverlayEngine> engine_;
     std::shared_ptr<StrengthHUD> strengthHUD_;

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <set>
+#include <sstream>
 
 namespace lumenveil {
 namespace {
@@ -242,6 +243,13 @@ void OverlayEngine::applySettings() {
     }
     const auto old = lastPrefs_;
     lastPrefs_ = p;
+    if (p.fadeDuration > kLongestFade && (!old || old->fadeDuration != p.fadeDuration) &&
+        services_.warn) {
+        std::ostringstream line;
+        line << "lumenveil: the fade duration in the settings, " << p.fadeDuration
+             << " s, is longer than fades may last; they take " << kLongestFade << " s";
+        services_.warn(line.str());
+    }
     if (!p.allDisplays && active) {
         if (!displayTimer_.isActive()) {
             startDisplayTimer();

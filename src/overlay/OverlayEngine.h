@@ -48,6 +48,8 @@ public:
         std::int32_t ownPID;
         // Shows the strength display; empty where there is none.
         std::function<void(double)> showStrength;
+        // Says what the engine bent of the settings; empty to say nothing.
+        std::function<void(const std::string&)> warn;
     };
     template <class Panel> using PanelMap = std::map<std::uint32_t, std::shared_ptr<Panel>>;
 

@@ -51,33 +51,43 @@ void SettingsStore::checkForExternalChanges() {
         // Our own write may be landing: what the file says is looked at once it has.
         return;
     }
+    if (adoptOutsideEdit() && !unwritten_.empty()) {
+        scheduleSave();
+    }
+}
+
+bool SettingsStore::adoptOutsideEdit() {
     const auto identity = file_->identity();
     if (identity == knownIdentity_) {
-        return;
+        return writable_;
     }
-    if (!identity) {
-        // Deleting the file is how a user resets the settings.
-        knownIdentity_.reset();
-        replaceStoredValues(nlohmann::json::object());
-        writable_ = true;
-        notifyObservers();
-        return;
-    }
-    auto result = file_->load(SettingsFile::BrokenFile::leave);
-    if (result.warning) {
-        // Perhaps an editor halfway through: the values in effect stay, nothing is saved over
-        // the user's text, and the file is read again when it changes.
-        if (warn_) {
-            warn_(*result.warning);
+    knownIdentity_ = identity;
+    // A deleted file is how a user resets the settings.
+    nlohmann::json document = nlohmann::json::object();
+    if (identity) {
+        auto result = file_->load(SettingsFile::BrokenFile::leave);
+        if (result.warning) {
+            // Perhaps an editor halfway through: the values in effect stay, nothing is saved
+            // over the user's text, and the file is read again when it changes.
+            if (warn_) {
+                warn_(*result.warning);
+            }
+            writable_ = false;
+            return false;
         }
-        writable_ = false;
-        knownIdentity_ = identity;
-        return;
+        document = std::move(result.document);
     }
     writable_ = true;
-    knownIdentity_ = identity;
-    replaceStoredValues(std::move(result.document));
+    for (const auto& [key, value] : unwritten_) {
+        if (value) {
+            document[key] = *value;
+        } else {
+            document.erase(key);
+        }
+    }
+    replaceStoredValues(std::move(document));
     notifyObservers();
+    return true;
 }
 
 void SettingsStore::registerDefaults(const std::map<std::string, SettingValue>& defaults) {
@@ -138,7 +148,11 @@ void SettingsStore::set(std::string_view key, SettingValue value) {
     if (std::holds_alternative<OtherValue>(value)) {
         return;
     }
-    document_[std::string(key)] = settingValueToJson(value);
+    auto json = settingValueToJson(value);
+    document_[std::string(key)] = json;
+    if (file_) {
+        unwritten_.insert_or_assign(std::string(key), std::move(json));
+    }
     stored_.insert_or_assign(std::string(key), std::move(value));
     scheduleSave();
     notifyObservers();
@@ -146,6 +160,9 @@ void SettingsStore::set(std::string_view key, SettingValue value) {
 
 void SettingsStore::removeObject(std::string_view key) {
     document_.erase(std::string(key));
+    if (file_) {
+        unwritten_.insert_or_assign(std::string(key), std::nullopt);
+    }
     stored_.erase(std::string(key));
     scheduleSave();
     notifyObservers();
@@ -174,21 +191,33 @@ void SettingsStore::save() {
 }
 
 void SettingsStore::flush() {
-    const bool unwritten = savePending_ || writesInFlight_ > 0;
+    const bool unwritten = savePending_ || writesInFlight_ > 0 || rereadBeforeSaving_;
     savePending_ = false;
-    if (!unwritten || !file_ || !writable_) {
+    rereadBeforeSaving_ = false;
+    if (!unwritten || !file_) {
         return;
     }
     Written written;
+    Changes carried;
     {
         // Waits for a write under way; one handed over but not begun stands down, as this
         // one holds everything it held.
         std::lock_guard lock(writes_->mutex);
         ++writes_->latest;
+        if (writes_->lastWritten && file_->identity() == writes_->lastWritten) {
+            knownIdentity_ = writes_->lastWritten;
+        }
+        if (!adoptOutsideEdit()) {
+            return;
+        }
+        carried = unwritten_;
         written.failure = file_->save(document_);
         written.identity = file_->identity();
+        if (!written.failure) {
+            writes_->lastWritten = written.identity;
+        }
     }
-    takeWritten(written);
+    takeWritten(written, carried);
 }
 
 void SettingsStore::saveElsewhere() {
@@ -196,7 +225,15 @@ void SettingsStore::saveElsewhere() {
         return;
     }
     savePending_ = false;
-    if (!file_ || !writable_) {
+    if (!file_) {
+        return;
+    }
+    // While our own write is landing the file's identity says nothing about other programs;
+    // the worker looks again just before it writes.
+    if (writesInFlight_ == 0 && !adoptOutsideEdit()) {
+        return;
+    }
+    if (!writable_) {
         return;
     }
     std::uint64_t generation = 0;
@@ -207,26 +244,44 @@ void SettingsStore::saveElsewhere() {
     ++writesInFlight_;
     runInBackground<std::optional<Written>>(
         *background_,
-        [writes = writes_, file = *file_, document = document_,
+        [writes = writes_, file = *file_, document = document_, expected = knownIdentity_,
          generation]() -> std::optional<Written> {
             std::lock_guard lock(writes->mutex);
             if (generation != writes->latest) {
                 return std::nullopt;
             }
-            return Written{file.save(document), file.identity()};
+            const auto current = file.identity();
+            if (current != expected && current != writes->lastWritten) {
+                return Written{std::nullopt, current, true};
+            }
+            Written written{file.save(document), file.identity(), false};
+            if (!written.failure) {
+                writes->lastWritten = written.identity;
+            }
+            return written;
         },
-        [this, alive = std::weak_ptr<const bool>(alive_)](std::optional<Written> written) {
+        [this, alive = std::weak_ptr<const bool>(alive_),
+         carried = unwritten_](std::optional<Written> written) {
             if (alive.expired()) {
                 return;
             }
             --writesInFlight_;
             if (written) {
-                takeWritten(*written);
+                takeWritten(*written, carried);
+            }
+            if (writesInFlight_ == 0 && rereadBeforeSaving_) {
+                rereadBeforeSaving_ = false;
+                savePending_ = true;
+                saveElsewhere();
             }
         });
 }
 
-void SettingsStore::takeWritten(const Written& written) {
+void SettingsStore::takeWritten(const Written& written, const Changes& carried) {
+    if (written.changedOnDisk) {
+        rereadBeforeSaving_ = true;
+        return;
+    }
     if (written.failure) {
         // One message per run: a full disk would otherwise report on every slider step.
         if (!saveFailureReported_ && warn_) {
@@ -238,6 +293,12 @@ void SettingsStore::takeWritten(const Written& written) {
     }
     saveFailureReported_ = false;
     knownIdentity_ = written.identity;
+    // What the write carried is in the file now, unless it changed here again meanwhile.
+    for (const auto& [key, value] : carried) {
+        if (auto it = unwritten_.find(key); it != unwritten_.end() && it->second == value) {
+            unwritten_.erase(it);
+        }
+    }
 }
 
 SettingsStore::ObserverId SettingsStore::addObserver(Observer observer) {

@@ -73,19 +73,31 @@ private:
     struct Written {
         std::optional<std::string> failure;
         std::optional<FileIdentity> identity;
+        // Another program changed the file after the store last read it: nothing was written,
+        // and the store reads the file again before it writes.
+        bool changedOnDisk = false;
     };
     // Orders the writes of the file: a write handed over before a newer one stands down.
     struct Writes {
         std::mutex mutex;
         std::uint64_t latest = 0;
+        // The file as our last write left it, so that a write handed over before it landed
+        // does not take it for another program's edit.
+        std::optional<FileIdentity> lastWritten;
     };
+    // Keys changed here and not yet in the file: a value, or nothing for a removed key.
+    using Changes = std::map<std::string, std::optional<nlohmann::json>, std::less<>>;
 
     void load();
     void replaceStoredValues(nlohmann::json document);
+    // Another program rewrote the file since the store last read or wrote it: its values are
+    // read again and the changes not yet written are laid on top, so neither side is lost.
+    // False when the file is now unusable (nothing may be written over it).
+    bool adoptOutsideEdit();
     void scheduleSave();
     void save();
     void saveElsewhere();
-    void takeWritten(const Written& written);
+    void takeWritten(const Written& written, const Changes& carried);
     void notifyObservers();
 
     MainLoop& loop_;
@@ -95,6 +107,10 @@ private:
     bool saveFailureReported_ = false;
     bool savePending_ = false;
     std::optional<FileIdentity> knownIdentity_;
+    Changes unwritten_;
+    // A write found the file changed by someone else: once no write is under way, the file is
+    // read again and written with the changes on top.
+    bool rereadBeforeSaving_ = false;
     Registration pollTimer_;
     BackgroundWork* background_ = nullptr;
     std::shared_ptr<Writes> writes_ = std::make_shared<Writes>();

@@ -3,6 +3,7 @@
 #include "platform/LoginItem.h"
 #include "prefs/Preferences.h"
 #include "prefs/SettingsKeys.h"
+#include "settings/ExcludedAppsList.h"
 #include "settings/GeneralRules.h"
 #include "settings/SettingsForm.h"
 #include "tracking/OnScreenWindows.h"
@@ -14,7 +15,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
-#include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -94,8 +94,10 @@ GeneralSettingsView::GeneralSettingsView(SettingsServices services, QWidget* par
     sharp->addRow(form::note(QStringLiteral("Applies to Focus mode and Blur background.")));
 
     auto* excluded = form::section(page, QStringLiteral("Excluded apps (always stay sharp)"));
-    excludedRows_ = new QVBoxLayout;
-    excluded->addLayout(excludedRows_);
+    noneExcluded_ = form::note(QStringLiteral("None"));
+    excluded->addWidget(noneExcluded_);
+    excludedList_ = new ExcludedAppsList([this](const std::string& id) { removeExcluded(id); });
+    excluded->addWidget(excludedList_);
     addRunning_ = new QToolButton;
     addRunning_->setObjectName(QStringLiteral("settings.exclude.add"));
     addRunning_->setText(QStringLiteral("Add running app"));
@@ -143,34 +145,18 @@ void GeneralSettingsView::refresh() {
     countRow_->setEnabled(topN);
     countDown_->setEnabled(topN && p.isolateCount > kMinimumCount);
     countUp_->setEnabled(topN && p.isolateCount < kMaximumCount);
-    rebuildExcludedRows();
+    showExcluded(store.stringForKey(keys::excludedBundleIDs).value_or(""));
 }
 
-void GeneralSettingsView::rebuildExcludedRows() {
-    while (QLayoutItem* item = excludedRows_->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-    const auto ids =
-        excludedIDs(services_.settings.stringForKey(keys::excludedBundleIDs).value_or(""));
-    if (ids.empty()) {
-        auto* none = form::note(QStringLiteral("None"));
-        excludedRows_->addWidget(none);
+void GeneralSettingsView::showExcluded(const std::string& stored) {
+    if (shownExcluded_ == stored) {
         return;
     }
-    for (const auto& id : ids) {
-        auto* row = new QWidget;
-        auto* layout = new QHBoxLayout(row);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(new QLabel(QString::fromStdString(id)));
-        layout->addStretch();
-        auto* remove = new QPushButton(QStringLiteral("Remove"));
-        remove->setObjectName(QStringLiteral("settings.exclude.remove.") +
-                              QString::fromStdString(id));
-        connect(remove, &QPushButton::clicked, this, [this, id] { removeExcluded(id); });
-        layout->addWidget(remove);
-        excludedRows_->addWidget(row);
-    }
+    shownExcluded_ = stored;
+    excludedList_->setIDs(excludedIDs(stored));
+    const bool none = excludedList_->ids().empty();
+    noneExcluded_->setVisible(none);
+    excludedList_->setVisible(!none);
 }
 
 void GeneralSettingsView::setLoginItem(bool enabled) {

@@ -11,9 +11,10 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QToolButton;
-class QVBoxLayout;
 
 namespace lumenveil {
+
+class ExcludedAppsList;
 
 // The General page: starting at login, which displays the effects use, which windows stay
 // sharp and which applications always do. Every control shows the stored value, whoever
@@ -37,7 +38,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void rebuildExcludedRows();
+    void showExcluded(const std::string& stored);
 
     SettingsServices services_;
     std::unique_ptr<StoreFollower> follower_;
@@ -50,7 +51,10 @@ private:
     QToolButton* countDown_;
     QToolButton* countUp_;
     QWidget* countRow_;
-    QVBoxLayout* excludedRows_;
+    QLabel* noneExcluded_;
+    ExcludedAppsList* excludedList_;
+    // The stored text the list shows: a change of another setting leaves the list alone.
+    std::optional<std::string> shownExcluded_;
     QToolButton* addRunning_;
 };
 

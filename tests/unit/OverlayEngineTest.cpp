@@ -1,6 +1,7 @@
 #include "overlay/OverlayEngine.h"
 
 #include "app/ServiceSets.h"
+#include "overlay/Fades.h"
 #include "platform/fake/FakePlatform.h"
 
 #include <algorithm>
@@ -12,6 +13,7 @@ namespace {
 
 constexpr std::int32_t kOwnPID = 4242;
 using Window = FakeWindowServer::Window;
+using ::testing::HasSubstr;
 
 const ScreenInfo kLeft{{0, 0, 1920, 1080}, {0, 0, 1920, 1050}, 1, 1.0};
 const ScreenInfo kRight{{1920, 0, 1280, 1024}, {1920, 0, 1280, 1024}, 2, 1.0};
@@ -88,6 +90,29 @@ TEST_F(OverlayEngineTest, ApplyingUnchangedSettingsRendersOnce) {
     store.setDouble("fadeDuration", 0.5);
     fake.mainLoop.runUntilIdle();
     EXPECT_GT(engine->renderCount(), renders) << "any field counts";
+}
+
+// A stored fade of a billion seconds would keep Focus mode from showing at all: fades are cut
+// to their longest, and the user is told once for each value found.
+TEST_F(OverlayEngineTest, AFadeCutToItsLongestIsSaidOnce) {
+    std::vector<std::string> lines;
+    engine = OverlayEngine::create(
+        overlayServices(fake.platform(), store, kOwnPID, {},
+                        [&](const std::string& line) { lines.push_back(line); }),
+        true);
+    startWith({{"focusModeEnabled", true}, {"fadeDuration", 1e9}});
+    store.setDouble("dimIntensityLight", 0.5);
+    fake.mainLoop.runUntilIdle();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_THAT(lines[0], HasSubstr("1e+09 s"));
+    fake.mainLoop.advance(kLongestFade);
+    EXPECT_DOUBLE_EQ(alpha(live(PanelKind::focus)[0]), 0.5) << "shown within the longest fade";
+
+    store.setDouble("fadeDuration", 0.3);
+    fake.mainLoop.runUntilIdle();
+    store.setDouble("fadeDuration", 1e308);
+    fake.mainLoop.runUntilIdle();
+    EXPECT_EQ(lines.size(), 2u);
 }
 
 TEST_F(OverlayEngineTest, OwnPanelsNeverReachTheWindowList) {

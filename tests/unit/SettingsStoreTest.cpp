@@ -301,6 +301,104 @@ TEST_F(SettingsStoreTest, BackgroundWritesLandInOrderAndQuittingWritesTheRest) {
     EXPECT_TRUE(warnings.empty());
 }
 
+// An editor's save followed at once by a change here (a shortcut, a slider step): the write
+// starts from what the file holds now, so the user's edit and ours both stay. Written in place
+// and atomically, in the foreground and on the worker.
+struct OutsideEditCase {
+    const char* name;
+    bool inBackground;
+    bool atomicEdit;
+};
+class OutsideEditBeforeAWrite : public SettingsStoreTest,
+                                public ::testing::WithParamInterface<OutsideEditCase> {};
+
+TEST_P(OutsideEditBeforeAWrite, IsKeptAndOurChangeLandsOnTop) {
+    FakeBackgroundWork work(loop);
+    auto store = open();
+    if (GetParam().inBackground) {
+        store->saveInBackground(&work);
+    }
+    store->setBool("focusModeEnabled", false);
+    store->setDouble("dimIntensityLight", 0.3);
+    loop.runUntilIdle();
+    int calls = 0;
+    store->addObserver([&] { ++calls; });
+
+    const std::string edited = R"({"focusModeEnabled": false, "dimIntensityLight": 0.8,
+                                   "holeCornerRadius": 4})";
+    if (GetParam().atomicEdit) {
+        writeFile(dir / "edit.tmp", edited);
+        std::filesystem::rename(dir / "edit.tmp", file);
+    } else {
+        writeFile(file, edited);
+    }
+    store->setBool("focusModeEnabled", true);
+    loop.runUntilIdle();
+
+    const auto json = fileJson();
+    EXPECT_EQ(json["dimIntensityLight"], 0.8) << "the user's edit stays";
+    EXPECT_EQ(json["holeCornerRadius"], 4);
+    EXPECT_EQ(json["focusModeEnabled"], true) << "and ours lands on top";
+    EXPECT_EQ(store->object("dimIntensityLight"), SettingValue(0.8)) << "and takes effect";
+    EXPECT_GE(calls, 2) << "observers hear of the edit";
+    EXPECT_TRUE(warnings.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OutsideEditBeforeAWrite,
+                         ::testing::Values(OutsideEditCase{"InPlace", false, false},
+                                           OutsideEditCase{"Atomic", false, true},
+                                           OutsideEditCase{"InPlaceOnTheWorker", true, false},
+                                           OutsideEditCase{"AtomicOnTheWorker", true, true}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+// The edit lands while our write waits for the worker: the worker notices, writes nothing, and
+// the store reads the file again and writes every change not yet in it, those made meanwhile
+// included; a removal is a change too.
+TEST_F(SettingsStoreTest, OutsideEditWhileAWriteWaitsIsReadBeforeWritingAgain) {
+    FakeBackgroundWork work(loop);
+    auto store = open();
+    store->saveInBackground(&work);
+    store->setString("stays", "yes");
+    store->setString("removed", "soon");
+    loop.runUntilIdle();
+    work.holding = true;
+
+    store->setDouble("dimIntensityLight", 0.5);
+    loop.runUntilIdle();
+    store->removeObject("removed");
+    loop.runUntilIdle();
+    ASSERT_EQ(work.waiting(), 2u);
+    writeFile(file, R"({"stays": "yes", "removed": "soon", "fromEditor": 1})");
+    store->setBool("dimmingEnabled", true);
+    work.finishAll();
+    loop.runUntilIdle();
+    work.holding = false;
+    work.finishAll();
+    loop.runUntilIdle();
+
+    const auto json = fileJson();
+    EXPECT_EQ(json["fromEditor"], 1);
+    EXPECT_EQ(json["dimIntensityLight"], 0.5);
+    EXPECT_EQ(json["dimmingEnabled"], true);
+    EXPECT_EQ(json["stays"], "yes");
+    EXPECT_FALSE(json.contains("removed"));
+    loop.advance(1.0);
+    EXPECT_EQ(fileJson(), json) << "settled: the poll finds nothing more to do";
+    EXPECT_EQ(store->object("fromEditor"), SettingValue(std::int64_t{1}));
+}
+
+// Deleting the file resets the settings; a change made in the same moment still counts.
+TEST_F(SettingsStoreTest, DeletedJustBeforeAWriteResetsAndKeepsTheNewChange) {
+    auto store = open();
+    store->setBool("dimmingEnabled", true);
+    loop.runUntilIdle();
+    std::filesystem::remove(file);
+    store->setBool("focusModeEnabled", true);
+    loop.runUntilIdle();
+    EXPECT_EQ(fileJson(), nlohmann::json({{"focusModeEnabled", true}}));
+    EXPECT_FALSE(store->boolForKey("dimmingEnabled"));
+}
+
 TEST(SettingsStoreInMemory, ReadsAndNotifiesWithoutAFile) {
     FakeMainLoop loop;
     SettingsStore store(loop);

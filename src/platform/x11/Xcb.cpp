@@ -3,6 +3,7 @@
 #include "platform/x11/Atoms.h"
 
 #include <cstring>
+#include <xcb/res.h>
 
 namespace lumenveil::xcb {
 
@@ -63,6 +64,32 @@ std::string windowName(xcb_connection_t* c, xcb_window_t window) {
         return name->text();
     }
     return {};
+}
+
+std::optional<std::int32_t> clientProcess(xcb_connection_t* c, xcb_window_t window) {
+    const auto* extension = xcb_get_extension_data(c, &xcb_res_id);
+    if (!extension || !extension->present) {
+        return std::nullopt;
+    }
+    Reply<xcb_res_query_version_reply_t> version(
+        xcb_res_query_version_reply(c, xcb_res_query_version(c, 1, 2), nullptr));
+    if (!version || (version->server_major == 1 && version->server_minor < 2)) {
+        return std::nullopt;
+    }
+    const xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+    Reply<xcb_res_query_client_ids_reply_t> reply(
+        xcb_res_query_client_ids_reply(c, xcb_res_query_client_ids(c, 1, &spec), nullptr));
+    if (!reply) {
+        return std::nullopt;
+    }
+    for (auto it = xcb_res_query_client_ids_ids_iterator(reply.get()); it.rem;
+         xcb_res_client_id_value_next(&it)) {
+        if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) != 0 &&
+            xcb_res_client_id_value_value_length(it.data) >= 1) {
+            return static_cast<std::int32_t>(*xcb_res_client_id_value_value(it.data));
+        }
+    }
+    return std::nullopt;
 }
 
 xcb_window_t topLevelOf(xcb_connection_t* c, xcb_window_t root, xcb_window_t window) {

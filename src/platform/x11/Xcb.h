@@ -46,6 +46,9 @@ xcb_connection_t* connectAgain();
 // Adds to what the connection selects on the window, keeping what it selected before; returns
 // that earlier choice.
 std::uint32_t addEventMask(xcb_connection_t* c, xcb_window_t window, std::uint32_t mask);
+// The process of the local client that made the window, as the server knows it (X-Resource);
+// none for a remote client, a window that is gone, or a server without the extension.
+std::optional<std::int32_t> clientProcess(xcb_connection_t* c, xcb_window_t window);
 // The running EWMH window manager's own window, none without one.
 xcb_window_t windowManagerWindow(xcb_connection_t* c, xcb_window_t root);
 
