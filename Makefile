@@ -40,6 +40,7 @@ bench: deps $(BUILD)/CMakeCache.txt
 	cmake -S . -B $(BUILD) -DLUMENVEIL_BENCH=ON
 	cmake --build $(BUILD) -j$(JOBS)
 	$(BUILD)/bench/lumenveil_bench
+	$(BUILD)/bench/lumenveil_settings_bench
 	$(BUILD)/bench/lumenveil_x11_bench
 	$(BUILD)/bench/lumenveil_desktop_bench
 

@@ -63,6 +63,12 @@ void BM_Render(benchmark::State& state) {
          {"focusModeEnabled", "dimmingEnabled", "blurBackgroundEnabled", "desktopCoverEnabled"}) {
         store.setBool(key, true);
     }
+    // A long excluded-apps list, as another program may write.
+    std::string excluded;
+    for (std::int64_t i = 0; i < state.range(1); ++i) {
+        excluded += (i ? "," : "") + std::string("org.example.app") + std::to_string(i);
+    }
+    store.setString("excludedBundleIDs", excluded);
     auto engine = OverlayEngine::create(overlayServices(fake.platform(), store, 1), true);
     engine->start();
     fake.mainLoop.advance(1.0);
@@ -70,7 +76,11 @@ void BM_Render(benchmark::State& state) {
         engine->render();
     }
 }
-BENCHMARK(BM_Render)->Arg(50)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Render)
+    ->Args({50, 0})
+    ->Args({50, 10000})
+    ->Args({50, 100000})
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace
 } // namespace lumenveil

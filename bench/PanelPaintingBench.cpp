@@ -26,15 +26,18 @@ void BM_FocusPictureOverWallpaper(benchmark::State& state) {
     const int height = static_cast<int>(state.range(1));
     PanelContent content;
     content.background = Color{0.11, 0.11, 0.12, 1};
-    content.image = std::make_shared<Image>(Image{
-        2560, 1440, std::vector<std::uint32_t>(2560u * 1440u, 0xFF336699u)});
+    content.image = std::make_shared<Image>(
+        Image{2560, 1440, std::vector<std::uint32_t>(2560u * 1440u, 0xFF336699u)});
     content.imageScaling = ImageScaling::aspectFill;
     content.tint = Color{0, 0, 0, 0.35};
     for (auto _ : state) {
         benchmark::DoNotOptimize(panelpaint::imagePicture(content, width, height));
     }
 }
-BENCHMARK(BM_FocusPictureOverWallpaper)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FocusPictureOverWallpaper)
+    ->Args({1920, 1080})
+    ->Args({3840, 2160})
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace lumenveil

@@ -120,8 +120,26 @@ void OverlayEngine::postWeakly(std::function<void(OverlayEngine&)> work) {
     });
 }
 
-Preferences OverlayEngine::snapshot() const {
-    return readPreferences(services_.settings, services_.systemVersion);
+void OverlayEngine::decode() {
+    const auto count = services_.settings.changeCount();
+    if (decoded_.prefs && decoded_.changeCount == count) {
+        return;
+    }
+    auto prefs = std::make_shared<const Preferences>(
+        readPreferences(services_.settings, services_.systemVersion));
+    decoded_.excluded = std::make_shared<const BundleIDSet>(bundleSet(prefs->excludedBundleIDs));
+    decoded_.prefs = std::move(prefs);
+    decoded_.changeCount = count;
+}
+
+const Preferences& OverlayEngine::snapshot() {
+    decode();
+    return *decoded_.prefs;
+}
+
+const BundleIDSet& OverlayEngine::excludedSet() {
+    decode();
+    return *decoded_.excluded;
 }
 
 void OverlayEngine::start() {
@@ -211,13 +229,11 @@ void OverlayEngine::onWindowsChanged(const std::vector<WindowRecord>& windows,
 }
 
 std::optional<WindowTracker::DragTarget> OverlayEngine::dragTarget() {
-    const auto p = snapshot();
-    if (!followsDrags(p)) {
+    if (!followsDrags(snapshot())) {
         return std::nullopt;
     }
-    const auto anchor = frontmostEligibleWindow(lastWindows_, services_.ownPID,
-                                                services_.panelFactory.ownPanelNumbers(),
-                                                bundleSet(p.excludedBundleIDs));
+    const auto anchor = frontmostEligibleWindow(
+        lastWindows_, services_.ownPID, services_.panelFactory.ownPanelNumbers(), excludedSet());
     if (!anchor) {
         return std::nullopt;
     }
@@ -228,7 +244,10 @@ void OverlayEngine::applySettings() {
     if (!renderingEnabled_) {
         return;
     }
-    const Preferences p = snapshot();
+    decode();
+    // Held, so that a store change made while the settings are applied cannot free them.
+    const auto held = decoded_.prefs;
+    const Preferences& p = *held;
     tracker_->setDragFollowEnabled(followsDrags(p));
     tracker_->dragRefreshMode = p.dragRefreshMode;
     const bool active = isActive(p);
@@ -302,8 +321,8 @@ void OverlayEngine::stopDisplayTimer() {
 
 void OverlayEngine::render() {
     ++renderCount_;
-    RenderFrame f;
-    f.p = snapshot();
+    decode();
+    RenderFrame f(decoded_.prefs, decoded_.excluded);
     f.screens = services_.screens.screens();
     // Where the pointer is matters only when one display of several is chosen by it, and
     // asking costs a round trip to the server.
@@ -335,7 +354,7 @@ void OverlayEngine::render() {
     renderCover(f);
 
     const auto ownPanels = services_.panelFactory.ownPanelNumbers();
-    const auto excluded = bundleSet(f.p.excludedBundleIDs);
+    const auto& excluded = *f.excluded;
     f.candidates = holeCandidates(lastWindows_, services_.ownPID, ownPanels);
     f.covering = coveringCandidates(lastWindows_, services_.ownPID, ownPanels);
     f.sharp = selectSharpWindows(f.candidates, f.p.isolateMode, f.p.isolateCount, lastActivePID_,
@@ -533,8 +552,8 @@ void OverlayEngine::hideAllPanels() {
 }
 
 void OverlayEngine::switchFocusMode() {
-    const auto p = snapshot();
-    services_.settings.setBool(keys::focusModeEnabled, !p.focusModeEnabled);
+    const bool wasOn = snapshot().focusModeEnabled;
+    services_.settings.setBool(keys::focusModeEnabled, !wasOn);
     applySettings();
 }
 

@@ -2,6 +2,7 @@
 
 #include "overlay/ActiveWindowPanels.h"
 #include "overlay/BackgroundImages.h"
+#include "overlay/SharpWindows.h"
 #include "overlay/SurfacePanels.h"
 #include "prefs/Preferences.h"
 #include "prefs/SettingsStore.h"
@@ -94,7 +95,10 @@ private:
     OverlayEngine(Services services, bool renderingEnabled);
 
     void postWeakly(std::function<void(OverlayEngine&)> work);
-    Preferences snapshot() const;
+    // The settings as of now, decoded once per change of the store: a render (every frame of a
+    // drag) must not split and hash a long excluded-apps list again.
+    const Preferences& snapshot();
+    const BundleIDSet& excludedSet();
     std::optional<ScreenInfo> activeDisplay();
     void startDisplayTimer();
     void stopDisplayTimer();
@@ -106,7 +110,14 @@ private:
     double backingScaleFor(const std::optional<Rect>& frame, std::span<const ScreenInfo> screens);
     // What one render decided, shared by the surfaces it brings in line.
     struct RenderFrame {
-        Preferences p;
+        RenderFrame(std::shared_ptr<const Preferences> shared,
+                    std::shared_ptr<const BundleIDSet> excludedIDs)
+            : prefs(std::move(shared))
+            , p(*prefs)
+            , excluded(std::move(excludedIDs)) {}
+        std::shared_ptr<const Preferences> prefs;
+        const Preferences& p;
+        std::shared_ptr<const BundleIDSet> excluded;
         std::vector<ScreenInfo> screens;
         std::vector<ScreenInfo> targets;
         std::set<std::uint32_t> targetIDs;
@@ -144,6 +155,13 @@ private:
     Registration appearanceObserver_;
     std::optional<SettingsStore::ObserverId> settingsObserver_;
     std::optional<Preferences> lastPrefs_;
+    struct Decoded {
+        std::uint64_t changeCount = 0;
+        std::shared_ptr<const Preferences> prefs;
+        std::shared_ptr<const BundleIDSet> excluded;
+    };
+    Decoded decoded_;
+    void decode();
     Registration displayTimer_;
     std::vector<Registration> wallpaperObservers_;
     std::optional<std::uint32_t> lastActiveDisplayID_;

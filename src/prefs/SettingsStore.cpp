@@ -36,6 +36,7 @@ void SettingsStore::load() {
 
 void SettingsStore::replaceStoredValues(nlohmann::json document) {
     document_ = std::move(document);
+    ++changeCount_;
     stored_.clear();
     for (const auto& [key, json] : document_.items()) {
         stored_.emplace(key, settingValueFromJson(json));
@@ -94,6 +95,7 @@ void SettingsStore::registerDefaults(const std::map<std::string, SettingValue>& 
     for (const auto& [key, value] : defaults) {
         registered_.insert_or_assign(key, value);
     }
+    ++changeCount_;
 }
 
 std::optional<SettingValue> SettingsStore::object(std::string_view key) const {
@@ -154,6 +156,7 @@ void SettingsStore::set(std::string_view key, SettingValue value) {
         unwritten_.insert_or_assign(std::string(key), std::move(json));
     }
     stored_.insert_or_assign(std::string(key), std::move(value));
+    ++changeCount_;
     scheduleSave();
     notifyObservers();
 }
@@ -164,6 +167,7 @@ void SettingsStore::removeObject(std::string_view key) {
         unwritten_.insert_or_assign(std::string(key), std::nullopt);
     }
     stored_.erase(std::string(key));
+    ++changeCount_;
     scheduleSave();
     notifyObservers();
 }

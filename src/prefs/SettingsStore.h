@@ -46,6 +46,9 @@ public:
     bool boolForKey(std::string_view key) const;
     std::optional<std::string> stringForKey(std::string_view key) const;
     std::optional<Bytes> dataForKey(std::string_view key) const;
+    // Grows with every change of what the store answers, so that a reader can keep what it
+    // decoded until the next change.
+    std::uint64_t changeCount() const { return changeCount_; }
 
     void set(std::string_view key, SettingValue value);
     void setBool(std::string_view key, bool value) { set(key, value); }
@@ -108,6 +111,7 @@ private:
     bool savePending_ = false;
     std::optional<FileIdentity> knownIdentity_;
     Changes unwritten_;
+    std::uint64_t changeCount_ = 0;
     // A write found the file changed by someone else: once no write is under way, the file is
     // read again and written with the changes on top.
     bool rereadBeforeSaving_ = false;

@@ -11,6 +11,7 @@
 #include "settings/AppearanceSettingsView.h"
 #include "settings/ColorWell.h"
 #include "settings/DimmingSettingsView.h"
+#include "settings/ExcludedAppsList.h"
 #include "settings/GeneralRules.h"
 #include "settings/GeneralSettingsView.h"
 #include "settings/SettingsPresenter.h"
@@ -24,7 +25,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSlider>
+#include <QTest>
 #include <QToolButton>
 #include <filesystem>
 #include <fstream>
@@ -153,6 +156,69 @@ TEST_F(SettingsPagesTest, TheTopWindowsStepperKeepsItsRangeAndNeedsTopWindowsMod
     settle();
     EXPECT_FALSE(row->isEnabled());
     EXPECT_EQ(label->text(), "Top windows: 9") << "shown as stored";
+}
+
+// The excluded apps are rows of a list view: a button or the Delete key removes one, and a
+// change of the store touches only the rows that changed, however long the list.
+TEST_F(SettingsPagesTest, TheExcludedListRemovesRowsAndChangesOnlyWhatChanged) {
+    store.setString(keys::excludedBundleIDs, " org.a , ,org.b,");
+    GeneralSettingsView page(services());
+    page.resize(600, 600);
+    page.show();
+    settle();
+    auto* list = page.findChild<ExcludedAppsList*>(QStringLiteral("settings.exclude.list"));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->ids(), (std::vector<std::string>{"org.a", "org.b"}));
+    EXPECT_TRUE(list->isVisible());
+
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->removeButtonRect(1).center());
+    settle();
+    EXPECT_EQ(store.stringForKey(keys::excludedBundleIDs), "org.a");
+    list->setCurrentIndex(list->model()->index(0, 0));
+    QTest::keyClick(list, Qt::Key_Delete);
+    settle();
+    EXPECT_EQ(store.stringForKey(keys::excludedBundleIDs), "");
+    EXPECT_FALSE(list->isVisible()) << "an empty list shows \"None\" instead";
+
+    std::string many;
+    for (int i = 0; i < 10000; ++i) {
+        many += (i ? "," : "") + std::string("app.") + std::to_string(i);
+    }
+    store.setString(keys::excludedBundleIDs, many);
+    settle();
+    ASSERT_EQ(list->ids().size(), 10000u);
+    QSignalSpy inserted(list->model(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(list->model(), &QAbstractItemModel::rowsRemoved);
+    QSignalSpy reset(list->model(), &QAbstractItemModel::modelReset);
+    store.setInteger(keys::isolateCount, 3);
+    settle();
+    EXPECT_EQ(inserted.count() + removed.count() + reset.count(), 0) << "another setting";
+    page.addExcluded("org.new");
+    settle();
+    ASSERT_EQ(inserted.count(), 1);
+    EXPECT_EQ(inserted[0][1].toInt(), 10000) << "one row appended";
+    EXPECT_EQ(inserted[0][2].toInt(), 10000);
+    page.removeExcluded("app.5000");
+    settle();
+    ASSERT_EQ(removed.count(), 1);
+    EXPECT_EQ(removed[0][1].toInt(), 5000);
+    EXPECT_EQ(removed[0][2].toInt(), 5000) << "one row removed";
+    EXPECT_EQ(reset.count(), 0);
+}
+
+TEST(ExcludedApps, AVeryLongIdentifierIsShownByItsEnds) {
+    EXPECT_EQ(shownExcludedID("org.example.App"), QStringLiteral("org.example.App"));
+    const std::string huge = "head" + std::string(900000, 'x') + "tail";
+    const QString shown = shownExcludedID(huge);
+    EXPECT_LE(shown.size(), 201);
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("headx")));
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("xtail")));
+    // A cut never splits a character: "é" is two bytes in UTF-8.
+    std::string accents;
+    for (int i = 0; i < 300; ++i) {
+        accents += "é";
+    }
+    EXPECT_FALSE(shownExcludedID(accents).contains(QChar::ReplacementCharacter));
 }
 
 TEST_F(SettingsPagesTest, LaunchAtLoginShowsTheRealStateAndTheFailure) {
