@@ -380,6 +380,37 @@ TEST_F(OverlayEndToEndTest, AShortcutEditedInTheSettingsFileWorksAtOnce) {
         << "the old combination is released";
 }
 
+// An editor saves the settings file and a shortcut is pressed right after: the program's
+// write starts from the edited file, so the edit stays, every time.
+TEST_F(OverlayEndToEndTest, AnEditJustBeforeAShortcutIsNeverWrittenOver) {
+    whiteBehindRed();
+    ASSERT_TRUE(startInFocusMode());
+    bool focusOn = true;
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(eventually([&] {
+            return lumenveil.settingsText().find(std::string(R"("focusModeEnabled": )") +
+                                                 (focusOn ? "true" : "false")) != std::string::npos;
+        })) << lumenveil.settingsText();
+        std::string text = lumenveil.settingsText();
+        const auto brace = text.find('{');
+        ASSERT_NE(brace, std::string::npos) << text;
+        text.insert(brace + 1, "\n  \"editedBy" + std::to_string(i) + "\": true,");
+        lumenveil.writeSettings(text);
+        desktop.run({"xdotool", "key", "ctrl+alt+f"});
+        focusOn = !focusOn;
+    }
+    EXPECT_TRUE(eventually([&] {
+        const std::string settings = lumenveil.settingsText();
+        for (int i = 0; i < 5; ++i) {
+            if (settings.find("\"editedBy" + std::to_string(i) + "\": true") == std::string::npos) {
+                return false;
+            }
+        }
+        return settings.find(R"("focusModeEnabled": false)") != std::string::npos;
+    })) << "every edit kept and every press counted: "
+        << lumenveil.settingsText();
+}
+
 // On X11 the desktop's icons are drawn by its desktop window, with the picture: the cover
 // hides that window whichever way coverAboveIcons is set, and no other window.
 class CoverDesktopEndToEndTest : public OverlayEndToEndTest,
