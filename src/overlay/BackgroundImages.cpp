@@ -17,16 +17,18 @@ namespace {
 // pulling gigabytes into memory.
 constexpr std::size_t kMaximumPictureBytes = std::size_t{256} << 20;
 
-std::shared_ptr<const Image> readPicture(ImageCodec& codec, const std::string& path) {
+// The picture at the file, decoded no larger than it must be to cover the area (0 × 0: whole).
+DecodedPicture readPicture(ImageCodec& codec, const std::string& path, int coverWidth = 0,
+                           int coverHeight = 0) {
     const auto read = readRegularFile(path, kMaximumPictureBytes);
     if (read.error != 0) {
-        return nullptr;
+        return {};
     }
-    auto image = codec.decode(read.bytes);
-    if (!image || image->width <= 0 || image->height <= 0) {
-        return nullptr;
+    auto decoded = codec.decodeToCover(read.bytes, coverWidth, coverHeight);
+    if (decoded.image && (decoded.image->width <= 0 || decoded.image->height <= 0)) {
+        decoded.image.reset();
     }
-    return image;
+    return decoded;
 }
 
 std::string modificationStamp(const std::string& path) {
@@ -97,18 +99,20 @@ BackgroundImages::WallpaperSource BackgroundImages::wallpaperSource(const Screen
 std::shared_ptr<const Image> BackgroundImages::drawWallpaper(ImageCodec& codec,
                                                              const WallpaperSource& source) {
     std::shared_ptr<const Image> picture;
+    const auto& options = source.options;
+    const bool tiled = options && options->tiled.value_or(false);
     if (source.readAhead) {
         picture = *source.readAhead;
     } else if (source.path) {
-        picture = readPicture(codec, *source.path);
+        // Tiles keep their natural size; anything else is drawn at the display's at most.
+        picture = tiled ? readPicture(codec, *source.path).image
+                        : readPicture(codec, *source.path, source.width, source.height).image;
     }
     if (!picture || picture->width <= 0 || picture->height <= 0) {
         return nullptr;
     }
     const double width = source.width;
     const double height = source.height;
-    const auto& options = source.options;
-    const bool tiled = options && options->tiled.value_or(false);
     // Tiles start at the display's top-left corner; the placement's y grows upward.
     const auto layout =
         tiled
@@ -200,7 +204,8 @@ std::shared_ptr<const Image> BackgroundImages::coverImage(const ScreenInfo& scre
     return nullptr;
 }
 
-void BackgroundImages::loadCoverImage(const std::optional<Bytes>& bookmark) {
+void BackgroundImages::loadCoverImage(const std::optional<Bytes>& bookmark,
+                                      std::span<const ScreenInfo> screens) {
     const std::uint64_t generation = ++customGeneration_;
     const auto resolved = bookmark ? services_.bookmarks.resolve(*bookmark) : std::nullopt;
     if (!resolved) {
@@ -214,15 +219,29 @@ void BackgroundImages::loadCoverImage(const std::optional<Bytes>& bookmark) {
             services_.settings.setData(keys::coverImageBookmark, std::move(*fresh));
         }
     }
+    // Each display draws the picture to fill it, so the widest and the tallest one decide.
+    int coverWidth = 0;
+    int coverHeight = 0;
+    for (const auto& screen : screens) {
+        coverWidth = std::max(coverWidth, static_cast<int>(std::lround(screen.frame.width)));
+        coverHeight = std::max(coverHeight, static_cast<int>(std::lround(screen.frame.height)));
+    }
     ImageCodec& codec = services_.codec;
-    runInBackground<std::shared_ptr<const Image>>(
-        services_.work, [&codec, path = resolved->path] { return readPicture(codec, path); },
-        [this, alive = std::weak_ptr<bool>(alive_),
-         generation](std::shared_ptr<const Image> image) {
+    runInBackground<DecodedPicture>(
+        services_.work,
+        [&codec, path = resolved->path, coverWidth, coverHeight] {
+            return readPicture(codec, path, coverWidth, coverHeight);
+        },
+        [this, alive = std::weak_ptr<bool>(alive_), generation,
+         path = resolved->path](DecodedPicture decoded) {
             if (alive.expired() || generation != customGeneration_) {
                 return;
             }
-            customImage_ = std::move(image);
+            if (!decoded.problem.empty() && services_.warn) {
+                services_.warn("lumenveil: the chosen picture " + path +
+                               " is not shown: " + decoded.problem);
+            }
+            customImage_ = std::move(decoded.image);
             announceReady();
         });
 }

@@ -36,6 +36,8 @@ public:
         FileBookmarks& bookmarks;
         SettingsStore& settings;
         BackgroundWork& work;
+        // Says why a chosen picture is not shown; empty to say nothing.
+        std::function<void(const std::string&)> warn = {};
     };
 
     explicit BackgroundImages(Services services)
@@ -51,9 +53,10 @@ public:
     std::shared_ptr<const Image> focusBackgroundImage(const ScreenInfo& screen,
                                                       const Preferences& p);
     std::shared_ptr<const Image> coverImage(const ScreenInfo& screen, const Preferences& p);
-    // Replaces the chosen picture with the one the bookmark names, once it is read; renews a
-    // stale bookmark.
-    void loadCoverImage(const std::optional<Bytes>& bookmark);
+    // Replaces the chosen picture with the one the bookmark names, once it is read at no more
+    // than the size that covers the largest display; renews a stale bookmark.
+    void loadCoverImage(const std::optional<Bytes>& bookmark,
+                        std::span<const ScreenInfo> screens = {});
     // True when the wallpapers changed since the last poll (the cache was emptied).
     bool pollWallpaper(const Preferences& p, std::span<const ScreenInfo> screens);
     // The platform said the wallpaper changed: empties the cache; true when a render should

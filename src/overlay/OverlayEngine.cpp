@@ -96,7 +96,7 @@ OverlayEngine::OverlayEngine(Services services, bool renderingEnabled)
     , tracker_(WindowTracker::create(services.tracking))
     , images_(BackgroundImages::Services{services.wallpaper, services.imageCodec,
                                          services.fileBookmarks, services.settings,
-                                         services.backgroundWork})
+                                         services.backgroundWork, services.warn})
     , renderingEnabled_(renderingEnabled) {
     // A picture drawn in the background replaces what the panels showed meanwhile.
     images_.setReadyHandler([this] {
@@ -258,7 +258,7 @@ void OverlayEngine::applySettings() {
     }
     if ((!lastPrefs_ && p.coverImageBookmark) ||
         (lastPrefs_ && lastPrefs_->coverImageBookmark != p.coverImageBookmark)) {
-        images_.loadCoverImage(p.coverImageBookmark);
+        images_.loadCoverImage(p.coverImageBookmark, services_.screens.screens());
     }
     const auto old = lastPrefs_;
     lastPrefs_ = p;

@@ -43,12 +43,29 @@ public:
     virtual Registration observeChanges(std::function<void()>) { return Registration(); }
 };
 
+// Pictures larger than this on a side are not decoded: a crafted file must not exhaust memory.
+inline constexpr int kLargestPictureSide = 16384;
+
+// A picture read to be shown, or why it is not.
+struct DecodedPicture {
+    std::shared_ptr<const Image> image;
+    // A sentence for the user when the picture is too large to decode; empty when the bytes
+    // are simply not a picture.
+    std::string problem;
+};
+
 // Decoding and drawing pictures.
 class ImageCodec {
 public:
     virtual ~ImageCodec() = default;
     // Nothing when the bytes are not a picture the platform can read.
     virtual std::shared_ptr<const Image> decode(const Bytes& bytes) = 0;
+    // The picture no larger than it must be to cover a coverWidth × coverHeight area with its
+    // proportions kept, so that a large photo costs what the displays show.
+    virtual DecodedPicture decodeToCover(const Bytes& bytes, int /*coverWidth*/,
+                                         int /*coverHeight*/) {
+        return {decode(bytes), {}};
+    }
     // A canvas of the given size filled with the colour, with the picture drawn into the
     // placement (which may reach beyond the canvas, and whose y grows upward); a tiled picture
     // repeats from the placement across the whole canvas.

@@ -207,8 +207,17 @@ void DimmingSettingsView::chooseImage() {
         return;
     }
     QImageReader reader(*file);
-    if (!reader.canRead()) {
+    const QSize size = reader.canRead() ? reader.size() : QSize();
+    if (!reader.canRead() || size.width() > kLargestPictureSide ||
+        size.height() > kLargestPictureSide) {
         imageError_ = QStringLiteral("This image could not be read.");
+        if (reader.canRead()) {
+            imageError_ += QStringLiteral(" It is %1 × %2 pixels; pictures of up to %3 pixels on "
+                                          "a side can be shown.")
+                               .arg(size.width())
+                               .arg(size.height())
+                               .arg(kLargestPictureSide);
+        }
         imageErrorLabel_->setText(imageError_);
         imageErrorLabel_->show();
         return;

@@ -33,6 +33,33 @@ TEST(QtImageCodecTest, DecodesPicturesAndRefusesWhatIsNone) {
     }
 }
 
+// An ordinary large photo (above the 128 MB Qt allows one picture by default) is decoded at
+// the size that covers the displays; one larger than the side limit is refused with a reason.
+TEST(QtImageCodecTest, ALargePhotoIsDecodedAtTheSizeThatCoversTheDisplays) {
+    QtImageCodec codec;
+    QImage photo(6000, 6000, QImage::Format_RGB32);
+    photo.fill(QColor(0, 128, 128));
+    const auto decoded = codec.decodeToCover(png(photo), 1920, 1080);
+    ASSERT_TRUE(decoded.image);
+    EXPECT_EQ(decoded.image->width, 1920);
+    EXPECT_EQ(decoded.image->height, 1920) << "proportions kept, the display covered";
+    EXPECT_EQ(decoded.image->pixels[0], 0xFF008080u);
+
+    QImage small(300, 200, QImage::Format_RGB32);
+    small.fill(Qt::white);
+    const auto kept = codec.decodeToCover(png(small), 1920, 1080);
+    ASSERT_TRUE(kept.image);
+    EXPECT_EQ(kept.image->width, 300) << "never enlarged";
+
+    const std::string header = "P6\n20000 20000\n255\n";
+    Bytes huge(header.begin(), header.end());
+    huge.resize(huge.size() + 64, 0);
+    const auto refused = codec.decodeToCover(huge, 1920, 1080);
+    EXPECT_FALSE(refused.image);
+    EXPECT_NE(refused.problem.find("20000 × 20000 pixels"), std::string::npos) << refused.problem;
+    EXPECT_TRUE(codec.decodeToCover(Bytes{'n', 'o'}, 10, 10).problem.empty());
+}
+
 TEST(QtImageCodecTest, ComposesThePictureAtItsPlacementWithYUp) {
     QtImageCodec codec;
     const Image blue{1, 1, {0xFF0000FFu}};

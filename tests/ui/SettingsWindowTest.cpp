@@ -301,6 +301,15 @@ TEST_F(SettingsPagesTest, ChoosingAnImageCancelledNotAnImageAndSuccess) {
     page.chooseImage();
     EXPECT_EQ(page.imageError(), "This image could not be read.") << "a cancel keeps the line";
 
+    // Only its header is read here: larger than the program decodes, it is refused with its size.
+    const auto huge = folder / "huge.ppm";
+    std::ofstream(huge) << "P6\n20000 20000\n255\n" << std::string(64, '\0');
+    chosen = QString::fromStdString(huge.string());
+    page.chooseImage();
+    EXPECT_EQ(page.imageError(), "This image could not be read. It is 20000 × 20000 pixels; "
+                                 "pictures of up to 16384 pixels on a side can be shown.");
+    EXPECT_FALSE(store.hasStoredValue(keys::coverImageBookmark));
+
     chosen = QString::fromStdString(picture.string());
     page.chooseImage();
     settle();

@@ -153,6 +153,36 @@ TEST_F(WallpaperTest, ChosenImageComesFromTheBookmark) {
     EXPECT_EQ(focusPanel()->content.image->width, 64);
 }
 
+// The chosen picture is decoded for the largest display; one that cannot be decoded leaves the
+// colour and is said once, with the file's name.
+TEST_F(WallpaperTest, TheChosenPictureIsReadForTheLargestDisplayOrItsRefusalIsSaid) {
+    std::vector<std::string> lines;
+    engine = OverlayEngine::create(
+        overlayServices(fake.platform(), store, 4242, {},
+                        [&](const std::string& line) { lines.push_back(line); }),
+        true);
+    fake.screens.setScreens({ScreenInfo{{0, 0, 1920, 1080}, {0, 0, 1920, 1080}, 1, 1.0},
+                             ScreenInfo{{1920, 0, 1200, 1920}, {1920, 0, 1200, 1920}, 2, 1.0}});
+    store.setBool("focusModeEnabled", true);
+    store.setString("backgroundMode", "image");
+    engine->start();
+    const auto chosen = dir / "chosen.png";
+    testing::writeFile(chosen, FakeImageCodec::pictureFile(64, 64));
+    store.setData("coverImageBookmark", *fake.fileBookmarks.create(chosen.string()));
+    fake.mainLoop.advance(0.5);
+    ASSERT_FALSE(fake.imageCodec.coverAreas.empty());
+    EXPECT_EQ(fake.imageCodec.coverAreas.back(), (std::pair{1920, 1920}));
+    EXPECT_TRUE(lines.empty());
+
+    const auto huge = dir / "huge.png";
+    testing::writeFile(huge, FakeImageCodec::pictureFile(kLargestPictureSide + 1, 10));
+    store.setData("coverImageBookmark", *fake.fileBookmarks.create(huge.string()));
+    fake.mainLoop.advance(0.5);
+    EXPECT_FALSE(focusPanel()->content.image) << "the colour";
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find(huge.string()), std::string::npos) << lines[0];
+}
+
 // Pictures are read and drawn in the background: meanwhile the panel keeps what it showed, and
 // a picture outdated before it is ready is never shown.
 TEST_F(WallpaperTest, WhileAPictureIsDrawnThePanelKeepsThePreviousOne) {

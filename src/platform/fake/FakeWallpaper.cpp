@@ -24,6 +24,19 @@ std::shared_ptr<const Image> FakeImageCodec::decode(const Bytes& bytes) {
     return image;
 }
 
+DecodedPicture FakeImageCodec::decodeToCover(const Bytes& bytes, int coverWidth, int coverHeight) {
+    coverAreas.emplace_back(coverWidth, coverHeight);
+    std::istringstream in(std::string(bytes.begin(), bytes.end()));
+    std::string magic;
+    int width = 0;
+    int height = 0;
+    if (in >> magic >> width >> height &&
+        (width > kLargestPictureSide || height > kLargestPictureSide)) {
+        return {nullptr, "it is too large"};
+    }
+    return {decode(bytes), {}};
+}
+
 std::shared_ptr<const Image> FakeImageCodec::compose(int width, int height, const Color& fill,
                                                      const Image& picture, const Rect& placement,
                                                      bool tiled) {

@@ -52,6 +52,8 @@ public:
     };
 
     std::shared_ptr<const Image> decode(const Bytes& bytes) override;
+    // Remembers the area asked for; a picture beyond the side limit is refused with a reason.
+    DecodedPicture decodeToCover(const Bytes& bytes, int coverWidth, int coverHeight) override;
     std::shared_ptr<const Image> compose(int width, int height, const Color& fill,
                                          const Image& picture, const Rect& placement,
                                          bool tiled = false) override;
@@ -61,6 +63,7 @@ public:
 
     std::vector<Composition> compositions;
     int decodeCount = 0;
+    std::vector<std::pair<int, int>> coverAreas;
 };
 
 class FakeFileBookmarks final : public FileBookmarks {

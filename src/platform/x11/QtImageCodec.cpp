@@ -1,16 +1,30 @@
 #include "platform/x11/QtImageCodec.h"
 
 #include <QBrush>
+#include <QBuffer>
 #include <QImage>
+#include <QImageReader>
 #include <QPainter>
 #include <QTransform>
+#include <cmath>
 #include <cstring>
+#include <mutex>
 
 namespace lumenveil {
 namespace {
 
-// Pictures larger than this on a side are refused: a crafted file must not exhaust memory.
-constexpr int kMaximumSide = 16384;
+constexpr int kMaximumSide = kLargestPictureSide;
+
+// Qt refuses to allocate more than 128 MB for one picture, which an ordinary 8000 × 8000 photo
+// exceeds; the side limit already bounds what a file can ask for, and formats that cannot
+// decode scaled (PNG) need the whole picture once before it is scaled down.
+void allowPicturesUpToTheLargestSide() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const auto bytes = std::int64_t{kMaximumSide} * kMaximumSide * 4;
+        QImageReader::setAllocationLimit(static_cast<int>(bytes >> 20));
+    });
+}
 
 std::shared_ptr<const Image> fromQImage(const QImage& source) {
     const QImage converted = source.convertToFormat(QImage::Format_ARGB32_Premultiplied);
@@ -29,14 +43,40 @@ std::shared_ptr<const Image> fromQImage(const QImage& source) {
 } // namespace
 
 std::shared_ptr<const Image> QtImageCodec::decode(const Bytes& bytes) {
-    QImage image;
-    if (bytes.empty() ||
-        !image.loadFromData(reinterpret_cast<const uchar*>(bytes.data()),
-                            static_cast<int>(bytes.size())) ||
-        image.isNull() || image.width() > kMaximumSide || image.height() > kMaximumSide) {
-        return nullptr;
+    return decodeToCover(bytes, 0, 0).image;
+}
+
+DecodedPicture QtImageCodec::decodeToCover(const Bytes& bytes, int coverWidth, int coverHeight) {
+    allowPicturesUpToTheLargestSide();
+    if (bytes.empty() || bytes.size() > static_cast<std::size_t>(INT32_MAX)) {
+        return {};
     }
-    return fromQImage(image);
+    QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
+                                              static_cast<qsizetype>(bytes.size()));
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QSize size = reader.size();
+    if (size.width() > kMaximumSide || size.height() > kMaximumSide) {
+        return {nullptr, "it is " + std::to_string(size.width()) + " × " +
+                             std::to_string(size.height()) + " pixels, more than " +
+                             std::to_string(kMaximumSide) + " on a side"};
+    }
+    if (size.isValid() && coverWidth > 0 && coverHeight > 0) {
+        // Scaled proportionally until it just covers the area; never enlarged here.
+        const double scale = std::max(static_cast<double>(coverWidth) / size.width(),
+                                      static_cast<double>(coverHeight) / size.height());
+        if (scale < 1.0) {
+            reader.setScaledSize(
+                QSize(std::max(1, static_cast<int>(std::ceil(size.width() * scale))),
+                      std::max(1, static_cast<int>(std::ceil(size.height() * scale)))));
+        }
+    }
+    const QImage image = reader.read();
+    if (image.isNull() || image.width() > kMaximumSide || image.height() > kMaximumSide) {
+        return {};
+    }
+    return {fromQImage(image), {}};
 }
 
 std::shared_ptr<const Image> QtImageCodec::compose(int width, int height, const Color& fill,
