@@ -79,8 +79,9 @@ std::string manyApps(std::int64_t count) {
     return text;
 }
 
-void BM_GeneralPageOpen(benchmark::State& state) {
-    Page world(manyApps(state.range(0)));
+// Opens the page over and over with this list stored; the memory it took stays beside the time.
+void measureOpening(benchmark::State& state, const std::string& excluded) {
+    Page world(excluded);
     const double before = residentMegabytes();
     double grown = 0;
     for (auto _ : state) {
@@ -92,6 +93,10 @@ void BM_GeneralPageOpen(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["rss_growth_MB"] = grown;
+}
+
+void BM_GeneralPageOpen(benchmark::State& state) {
+    measureOpening(state, manyApps(state.range(0)));
 }
 BENCHMARK(BM_GeneralPageOpen)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
@@ -131,18 +136,7 @@ BENCHMARK(BM_GeneralPageAddAndRemove)
 
 // One identifier of 900,000 characters.
 void BM_GeneralPageOpenWithAHugeID(benchmark::State& state) {
-    Page world(std::string(900000, 'x'));
-    const double before = residentMegabytes();
-    double grown = 0;
-    for (auto _ : state) {
-        auto page = world.open();
-        grown = residentMegabytes() - before;
-        state.PauseTiming();
-        page.reset();
-        world.settle();
-        state.ResumeTiming();
-    }
-    state.counters["rss_growth_MB"] = grown;
+    measureOpening(state, std::string(900000, 'x'));
 }
 BENCHMARK(BM_GeneralPageOpenWithAHugeID)->Unit(benchmark::kMillisecond);
 
