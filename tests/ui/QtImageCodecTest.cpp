@@ -45,6 +45,23 @@ TEST(QtImageCodecTest, ALargePhotoIsDecodedAtTheSizeThatCoversTheDisplays) {
     EXPECT_EQ(decoded.image->height, 1920) << "proportions kept, the display covered";
     EXPECT_EQ(decoded.image->pixels[0], 0xFF008080u);
 
+    // Pictures with a palette, as image tools write flat colours.
+    for (const auto format : {QImage::Format_Indexed8, QImage::Format_Mono}) {
+        QImage flat(4000, 4000, QImage::Format_RGB32);
+        flat.fill(format == QImage::Format_Mono ? QColor(255, 255, 255) : QColor(0, 128, 128));
+        const auto paletted = codec.decodeToCover(png(flat.convertToFormat(format)), 1920, 1080);
+        ASSERT_TRUE(paletted.image);
+        EXPECT_EQ(paletted.image->width, 1920);
+        EXPECT_EQ(paletted.image->pixels[0],
+                  format == QImage::Format_Mono ? 0xFFFFFFFFu : 0xFF008080u)
+            << "its colours kept";
+    }
+    const auto indexed =
+        codec.decodeToCover(png(photo.convertToFormat(QImage::Format_Indexed8)), 1920, 1080);
+    ASSERT_TRUE(indexed.image);
+    EXPECT_EQ(indexed.image->width, 1920);
+    EXPECT_EQ(indexed.image->pixels[0], 0xFF008080u) << "its colours kept";
+
     QImage small(300, 200, QImage::Format_RGB32);
     small.fill(Qt::white);
     const auto kept = codec.decodeToCover(png(small), 1920, 1080);

@@ -62,19 +62,30 @@ DecodedPicture QtImageCodec::decodeToCover(const Bytes& bytes, int coverWidth, i
                              std::to_string(size.height()) + " pixels, more than " +
                              std::to_string(kMaximumSide) + " on a side"};
     }
+    QSize wanted;
     if (size.isValid() && coverWidth > 0 && coverHeight > 0) {
         // Scaled proportionally until it just covers the area; never enlarged here.
         const double scale = std::max(static_cast<double>(coverWidth) / size.width(),
                                       static_cast<double>(coverHeight) / size.height());
         if (scale < 1.0) {
-            reader.setScaledSize(
-                QSize(std::max(1, static_cast<int>(std::ceil(size.width() * scale))),
-                      std::max(1, static_cast<int>(std::ceil(size.height() * scale)))));
+            wanted = QSize(std::max(1, static_cast<int>(std::ceil(size.width() * scale))),
+                           std::max(1, static_cast<int>(std::ceil(size.height() * scale))));
         }
     }
-    const QImage image = reader.read();
+    // JPEG decodes straight at a smaller size. Other readers read whole and scale anyway, and
+    // Qt scales a picture with a palette (a PNG of flat colours) to black, so those are scaled
+    // here once their palette is resolved.
+    const bool readsScaled = reader.format() == "jpeg" || reader.format() == "jpg";
+    if (wanted.isValid() && readsScaled) {
+        reader.setScaledSize(wanted);
+    }
+    QImage image = reader.read();
     if (image.isNull() || image.width() > kMaximumSide || image.height() > kMaximumSide) {
         return {};
+    }
+    if (wanted.isValid() && !readsScaled) {
+        image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied)
+                    .scaled(wanted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }
     return {fromQImage(image), {}};
 }
