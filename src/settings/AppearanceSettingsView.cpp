@@ -45,8 +45,8 @@ AppearanceSettingsView::AppearanceSettingsView(SettingsServices services, QWidge
     auto* blur = form::section(page, QStringLiteral("Blur background"));
     blur_ = new QCheckBox(QStringLiteral("Blur background"));
     blur_->setObjectName(QStringLiteral("settings.blur.enabled"));
-    connect(blur_, &QCheckBox::clicked, this,
-            [this](bool on) { services_.settings.setBool(keys::blurBackgroundEnabled, on); });
+    form::onToggled(
+        blur_, [this](bool on) { services_.settings.setBool(keys::blurBackgroundEnabled, on); });
     blur->addWidget(blur_);
     auto* dragLine = new QHBoxLayout;
     blur->addLayout(dragLine);
@@ -82,8 +82,9 @@ AppearanceSettingsView::AppearanceSettingsView(SettingsServices services, QWidge
     auto* border = form::section(page, QStringLiteral("Active window border"));
     border_ = new QCheckBox(QStringLiteral("Show border"));
     border_->setObjectName(QStringLiteral("settings.border.enabled"));
-    connect(border_, &QCheckBox::clicked, this,
-            [this](bool on) { services_.settings.setBool(keys::activeWindowBorderEnabled, on); });
+    form::onToggled(border_, [this](bool on) {
+        services_.settings.setBool(keys::activeWindowBorderEnabled, on);
+    });
     border->addWidget(border_);
     borderColorRow_ = new QWidget;
     auto* colorLine = new QHBoxLayout(borderColorRow_);
@@ -170,13 +171,13 @@ QString AppearanceSettingsView::secondsText(double seconds) {
 
 void AppearanceSettingsView::refresh() {
     const auto& store = services_.settings;
-    blur_->setChecked(store.boolForKey(keys::blurBackgroundEnabled));
+    form::showChecked(blur_, store.boolForKey(keys::blurBackgroundEnabled));
     const std::string mode = store.stringForKey(keys::dragRefreshMode).value_or("high");
     for (std::size_t i = 0; i < kDragRefresh.size(); ++i) {
         dragRefresh_->button(static_cast<int>(i))->setChecked(mode == kDragRefresh[i].stored);
     }
     const bool borderOn = store.boolForKey(keys::activeWindowBorderEnabled);
-    border_->setChecked(borderOn);
+    form::showChecked(border_, borderOn);
     for (QWidget* row : {borderColorRow_, borderWidth_.row, borderRadius_.row}) {
         row->setEnabled(borderOn);
     }

@@ -46,10 +46,17 @@ void ColorWell::openDialog() {
         dialog_ = new QColorDialog(toQColor(shown_), window());
         dialog_->setAttribute(Qt::WA_DeleteOnClose);
         dialog_->setWindowTitle(accessibleName());
-        // Each colour as the user drags through the dialog, not only the last one.
+        // Each colour as the user drags through the dialog, not only the last one. OK on the
+        // colour the dialog opened with is no pick: an empty string keeps following its
+        // fallback (the accent colour).
         connect(dialog_, &QColorDialog::currentColorChanged, this, &ColorWell::picked);
-        connect(dialog_, &QColorDialog::colorSelected, this, &ColorWell::picked);
+        connect(dialog_, &QColorDialog::colorSelected, this, [this](const QColor& color) {
+            if (color != opened_) {
+                picked(color);
+            }
+        });
     }
+    opened_ = dialog_->currentColor();
     dialog_->show();
     dialog_->raise();
     dialog_->activateWindow();

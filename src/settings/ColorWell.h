@@ -38,6 +38,8 @@ private:
     Binding binding_;
     Color shown_;
     QPointer<QColorDialog> dialog_;
+    // What the dialog showed when it opened.
+    QColor opened_;
 };
 
 } // namespace lumenveil

@@ -48,7 +48,7 @@ DimmingSettingsView::DimmingSettingsView(SettingsServices services, QWidget* par
     auto* topLayout = new QVBoxLayout(top);
     enabled_ = new QCheckBox(QStringLiteral("Focus mode"));
     enabled_->setObjectName(QStringLiteral("settings.focus.enabled"));
-    connect(enabled_, &QCheckBox::clicked, this, [this](bool on) {
+    form::onToggled(enabled_, [this](bool on) {
         services_.settings.setBool(keys::focusModeEnabled, on);
         services_.engine.applySettings();
     });
@@ -157,7 +157,7 @@ QString DimmingSettingsView::strengthText() const {
 void DimmingSettingsView::refresh() {
     const auto& store = services_.settings;
     const Preferences p = readPreferences(store, services_.systemVersion);
-    enabled_->setChecked(p.focusModeEnabled);
+    form::showChecked(enabled_, p.focusModeEnabled);
     const std::string mode = store.stringForKey(keys::backgroundMode).value_or("color");
     mode_->setCurrentIndex(mode_->findData(QString::fromStdString(mode)));
     imageRow_->setVisible(mode == "image");

@@ -39,7 +39,7 @@ GeneralSettingsView::GeneralSettingsView(SettingsServices services, QWidget* par
     form::section(page, QStringLiteral("Startup"))->addLayout(startup);
     launchAtLogin_ = new QCheckBox(QStringLiteral("Launch at login"));
     launchAtLogin_->setObjectName(QStringLiteral("settings.launchAtLogin"));
-    connect(launchAtLogin_, &QCheckBox::clicked, this, &GeneralSettingsView::setLoginItem);
+    form::onToggled(launchAtLogin_, [this](bool on) { setLoginItem(on); });
     loginFailed_ =
         form::note(QStringLiteral("Could not change login item. Check ") +
                    QString::fromStdString(services_.loginItem.location()) + QStringLiteral("."));
@@ -127,7 +127,7 @@ void GeneralSettingsView::loadOnce() {
         const std::string id = app.id;
         menu->addAction(QString::fromStdString(app.name), this, [this, id] { addExcluded(id); });
     }
-    launchAtLogin_->setChecked(services_.loginItem.isEnabled());
+    form::showChecked(launchAtLogin_, services_.loginItem.isEnabled());
 }
 
 void GeneralSettingsView::refresh() {
@@ -162,7 +162,7 @@ void GeneralSettingsView::showExcluded(const std::string& stored) {
 void GeneralSettingsView::setLoginItem(bool enabled) {
     const bool done = services_.loginItem.setEnabled(enabled);
     loginFailed_->setVisible(!done);
-    launchAtLogin_->setChecked(done ? enabled : services_.loginItem.isEnabled());
+    form::showChecked(launchAtLogin_, done ? enabled : services_.loginItem.isEnabled());
 }
 
 void GeneralSettingsView::addExcluded(const std::string& id) {

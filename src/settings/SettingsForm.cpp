@@ -1,8 +1,10 @@
 #include "settings/SettingsForm.h"
 
+#include <QAbstractButton>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPalette>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 namespace lumenveil::form {
@@ -41,6 +43,15 @@ QLabel* errorLine(QWidget* parent) {
     label->setPalette(red);
     label->hide();
     return label;
+}
+
+void onToggled(QAbstractButton* box, std::function<void(bool)> handler) {
+    QObject::connect(box, &QAbstractButton::toggled, box, std::move(handler));
+}
+
+void showChecked(QAbstractButton* box, bool checked) {
+    const QSignalBlocker quiet(box);
+    box->setChecked(checked);
 }
 
 } // namespace lumenveil::form

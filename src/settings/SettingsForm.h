@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
+class QAbstractButton;
 class QGroupBox;
 class QLabel;
 class QVBoxLayout;
@@ -17,5 +19,10 @@ QVBoxLayout* section(QVBoxLayout* page, const QString& title);
 QLabel* note(const QString& text, QWidget* parent = nullptr);
 // A line of text in red for a failure the user can act on.
 QLabel* errorLine(QWidget* parent = nullptr);
+// Runs the handler whenever the user turns the switch: a click, the keyboard, or an assistive
+// tool's toggle action, which emits no click. The view's own updates go through showChecked.
+void onToggled(QAbstractButton* box, std::function<void(bool)> handler);
+// Shows the state without running the switch's handler.
+void showChecked(QAbstractButton* box, bool checked);
 
 } // namespace lumenveil::form

@@ -65,6 +65,10 @@ SettingsTabController::SettingsTabController(SettingsServices services, Settings
     resize_ = new QPropertyAnimation(this, "geometry", this);
     resize_->setDuration(kResizeMilliseconds);
     resize_->setEasingCurve(QEasingCurve::InOutQuad);
+    // The user cannot resize the window: its height is the page's. While the height glides
+    // from one page's to the next, the limits open just as wide as the glide.
+    connect(resize_, &QPropertyAnimation::finished, this,
+            [this] { setFixedHeight(resize_->endValue().toRect().height()); });
 
     selectedIndex_ = -1;
     selectTab(static_cast<int>(initial));
@@ -106,7 +110,7 @@ void SettingsTabController::fitWindowToSelectedTab(bool animated) {
     const int height = std::clamp(selectorBar_->sizeHint().height() + selectedPageHeight(),
                                   kMinimumHeight, kMaximumHeight);
     if (!isWindow() || !isVisible()) {
-        resize(kWidth, height);
+        setFixedHeight(height);
         return;
     }
     std::optional<QRect> available;
@@ -124,10 +128,13 @@ void SettingsTabController::fitWindowToSelectedTab(bool animated) {
     }
     resize_->stop();
     if (animated) {
+        setMinimumHeight(std::min(this->height(), fitted->height()));
+        setMaximumHeight(std::max(this->height(), fitted->height()));
         resize_->setStartValue(geometry());
         resize_->setEndValue(*fitted);
         resize_->start();
     } else {
+        setFixedHeight(fitted->height());
         setGeometry(*fitted);
     }
 }

@@ -52,7 +52,7 @@ ShortcutsSettingsView::ShortcutsSettingsView(SettingsServices services, QWidget*
     auto* fnSection = form::section(page, QStringLiteral("fn key"));
     fn_ = new QCheckBox(QStringLiteral("Use fn to toggle Focus"));
     fn_->setObjectName(QStringLiteral("settings.fn.enabled"));
-    connect(fn_, &QCheckBox::clicked, this, &ShortcutsSettingsView::setFnEnabled);
+    form::onToggled(fn_, [this](bool on) { setFnEnabled(on); });
     fnSection->addWidget(fn_);
     fnSection->addWidget(form::note(
         QStringLiteral("Off by default. The fn key is watched only when you turn it on.")));
@@ -65,7 +65,7 @@ ShortcutsSettingsView::ShortcutsSettingsView(SettingsServices services, QWidget*
 }
 
 void ShortcutsSettingsView::refresh() {
-    fn_->setChecked(services_.settings.boolForKey(keys::fnToggleEnabled));
+    form::showChecked(fn_, services_.settings.boolForKey(keys::fnToggleEnabled));
     for (auto* recorder : recorders_) {
         recorder->refresh();
     }

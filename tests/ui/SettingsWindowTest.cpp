@@ -20,8 +20,11 @@
 #include "settings/ShortcutsSettingsView.h"
 #include "settings/WindowFit.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -347,12 +350,23 @@ TEST_F(SettingsPagesTest, TheWindowOpensOnTheNamedPageAndFitsItsHeight) {
     EXPECT_EQ(window->selectedIndex(), 1);
     EXPECT_EQ(window->width(), 600);
     const int focusHeight = window->height();
+    // Not resizable by the user: the window manager is given one size only.
+    const auto fixedAtItsHeight = [&] {
+        return window->minimumSize() == window->maximumSize() &&
+               window->maximumSize() == window->size();
+    };
+    EXPECT_TRUE(fixedAtItsHeight()) << window->minimumHeight() << "-" << window->maximumHeight();
     window->selectTab(3);
     window->selectTab(7);
     EXPECT_EQ(window->selectedIndex(), 3) << "an index past the pages is ignored";
+    QTRY_VERIFY_WITH_TIMEOUT(fixedAtItsHeight(), 5000);
+    EXPECT_NE(window->height(), focusHeight) << "the Shortcuts page is not as tall";
     window->selectTab(1);
+    QTRY_VERIFY_WITH_TIMEOUT(fixedAtItsHeight(), 5000);
+    EXPECT_EQ(window->height(), focusHeight) << "back to the Focus page's height";
     EXPECT_LT(window->selectedPageHeight(), 650);
-    EXPECT_GT(focusHeight, 150);
+    EXPECT_GE(focusHeight, 150);
+    EXPECT_LE(focusHeight, 2000);
     SettingsPresenter unnamed(services(), std::nullopt);
     unnamed.show(false);
     EXPECT_EQ(unnamed.window()->selectedIndex(), 0);
@@ -401,6 +415,46 @@ TEST_F(SettingsPagesTest, AppearanceRowsFollowTheBorderSwitchAndTheDragMode) {
     EXPECT_EQ(store.stringForKey(keys::dragRefreshMode), "maximum");
 }
 
+// A screen reader turns a switch through its toggle action, which emits no click: the setting
+// changes all the same, and the page's own refresh after it writes nothing back.
+TEST_F(SettingsPagesTest, ASwitchToggledByAnAssistiveToolChangesItsSetting) {
+    AppearanceSettingsView appearance(services());
+    DimmingSettingsView focus(services());
+    GeneralSettingsView general(services());
+    struct Case {
+        QWidget* page;
+        const char* name;
+        std::function<bool()> isOn;
+    };
+    const Case cases[] = {
+        {&appearance, "settings.border.enabled",
+         [&] { return store.boolForKey(keys::activeWindowBorderEnabled); }},
+        {&appearance, "settings.blur.enabled",
+         [&] { return store.boolForKey(keys::blurBackgroundEnabled); }},
+        {&focus, "settings.focus.enabled",
+         [&] { return store.boolForKey(keys::focusModeEnabled); }},
+        {&general, "settings.launchAtLogin", [&] { return login.enabled; }},
+    };
+    for (const auto& c : cases) {
+        auto* box = c.page->findChild<QCheckBox*>(QString::fromLatin1(c.name));
+        ASSERT_NE(box, nullptr) << c.name;
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(box);
+        ASSERT_NE(accessible, nullptr);
+        ASSERT_NE(accessible->actionInterface(), nullptr);
+        accessible->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        settle();
+        EXPECT_TRUE(box->isChecked()) << c.name;
+        EXPECT_TRUE(c.isOn()) << c.name << " is stored";
+        accessible->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        settle();
+        EXPECT_FALSE(c.isOn()) << c.name << " is stored off";
+    }
+    auto* colorRow = appearance.findChild<ColorWell*>("settings.border.color")->parentWidget();
+    appearance.findChild<QCheckBox*>("settings.border.enabled")->toggle();
+    settle();
+    EXPECT_TRUE(colorRow->isEnabled()) << "the border's rows follow";
+}
+
 TEST_F(SettingsPagesTest, TheColourWellShowsTheStringAndWritesPicksOpaque) {
     std::string stored;
     ColorWell::Binding binding{[&] { return stored; },
@@ -416,6 +470,21 @@ TEST_F(SettingsPagesTest, TheColourWellShowsTheStringAndWritesPicksOpaque) {
     stored = "00FF0080";
     accent.refresh();
     EXPECT_NEAR(accent.shown().alpha, 128 / 255.0, 1e-6) << "a stored alpha shows until a pick";
+
+    // Through the real dialog: OK without a change is no pick, a change is.
+    stored.clear();
+    accent.refresh();
+    accent.click();
+    auto* dialog = accent.findChild<QColorDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    dialog->accept();
+    EXPECT_EQ(stored, "") << "the empty string keeps following the accent colour";
+    accent.click();
+    dialog = accent.findChild<QColorDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    dialog->setCurrentColor(QColor(0, 255, 0));
+    dialog->accept();
+    EXPECT_EQ(stored, "00FF00FF");
 
     binding.fallback = nullptr;
     stored.clear();
