@@ -55,6 +55,9 @@ public:
     // Turning fn on needs the accessibility permission: without it the user is asked and the
     // answer is false, with nothing changed.
     bool setFnToggleEnabled(bool enabled);
+    // What to tell the user when switching fn on was refused; empty where the system's own
+    // prompt does.
+    std::string fnRefusalReason() const { return services_.accessibilityTrust.refusalReason(); }
 
     const std::map<std::string, Shortcut>& aliases() const { return aliases_; }
     const std::vector<LayoutSymbolKey>& layoutSymbols() const { return layoutSymbols_; }

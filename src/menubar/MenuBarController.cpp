@@ -15,6 +15,7 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QMenu>
+#include <QMessageBox>
 #include <QWidgetAction>
 #include <algorithm>
 
@@ -265,8 +266,23 @@ void MenuBarController::toggleAll() {
 }
 
 void MenuBarController::toggleFn() {
-    services_.hotkeys.setFnToggleEnabled(!services_.settings.boolForKey(keys::fnToggleEnabled));
+    const bool done =
+        services_.hotkeys.setFnToggleEnabled(!services_.settings.boolForKey(keys::fnToggleEnabled));
     refreshMenu();
+    const auto reason = services_.hotkeys.fnRefusalReason();
+    if (done || reason.empty()) {
+        return;
+    }
+    // Where no system prompt explains the refusal, the program does; the menu has closed.
+    if (!fnRefusal_) {
+        fnRefusal_ = new QMessageBox(QMessageBox::Information, QStringLiteral("Lumenveil"),
+                                     QString::fromStdString(reason));
+        fnRefusal_->setObjectName(QStringLiteral("menu.fnRefused"));
+        fnRefusal_->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    fnRefusal_->show();
+    fnRefusal_->raise();
+    fnRefusal_->activateWindow();
 }
 
 void MenuBarController::toggleFocus() {

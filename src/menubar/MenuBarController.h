@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+class QMessageBox;
+
 class QAction;
 class QMenu;
 
@@ -126,6 +128,8 @@ private:
     QAction* blurItem_ = nullptr;
     QAction* borderItem_ = nullptr;
     QAction* coverItem_ = nullptr;
+    // Says why fn could not be switched on; gone once the user closes it.
+    QPointer<QMessageBox> fnRefusal_;
     bool open_ = false;
 };
 

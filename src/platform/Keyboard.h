@@ -64,6 +64,9 @@ public:
     virtual bool isTrusted() = 0;
     // Asks the user to grant the permission (the system shows its own prompt).
     virtual void requestTrust() = 0;
+    // Why trust is refused, as a sentence for the user, where no system prompt explains it;
+    // empty otherwise.
+    virtual std::string refusalReason() const { return {}; }
 };
 
 } // namespace lumenveil

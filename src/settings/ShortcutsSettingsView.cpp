@@ -73,11 +73,9 @@ void ShortcutsSettingsView::refresh() {
 
 void ShortcutsSettingsView::setFnEnabled(bool enabled) {
     const bool done = services_.hotkeys.setFnToggleEnabled(enabled);
-    // On X11 nothing asks for a permission: a refusal means no fn key the server can see.
-    fnError_->setText(done ? QString()
-                           : QStringLiteral("This keyboard has no fn key that the X server "
-                                            "reports, so fn cannot toggle Focus."));
-    fnError_->setVisible(!done);
+    const auto reason = services_.hotkeys.fnRefusalReason();
+    fnError_->setText(done ? QString() : QString::fromStdString(reason));
+    fnError_->setVisible(!done && !reason.empty());
     refresh();
 }
 

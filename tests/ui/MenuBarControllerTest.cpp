@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QMessageBox>
 #include <QSlider>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -264,6 +265,38 @@ TEST_F(MenuBarTest, AnOpenMenuPausesTheShortcutsAndTakesTheirKeys) {
     EXPECT_FALSE(menu.isVisible());
     EXPECT_FALSE(shared.hotkeyController().isPausedForMenu());
     EXPECT_EQ(registered(), 1u);
+}
+
+// Without an fn key the X server reports, "Use fn to toggle Focus" is refused, and the menu,
+// closed by then, says why in a window of its own.
+TEST_F(MenuBarTest, ARefusedFnSwitchSaysWhy) {
+    fake.accessibilityTrust.trusted = false;
+    fake.accessibilityTrust.reason = "This keyboard has no fn key.";
+    QAction* fn = nullptr;
+    for (QAction* a : controller->menu()->actions()) {
+        if (a->text() == "Use fn to toggle Focus") {
+            fn = a;
+        }
+    }
+    ASSERT_NE(fn, nullptr);
+    fn->trigger();
+    settle();
+    EXPECT_FALSE(store.boolForKey(keys::fnToggleEnabled));
+    EXPECT_FALSE(fn->isChecked());
+    QMessageBox* shown = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->objectName() == "menu.fnRefused" && w->isVisible()) {
+            shown = qobject_cast<QMessageBox*>(w);
+        }
+    }
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->text(), "This keyboard has no fn key.");
+    shown->close();
+
+    fake.accessibilityTrust.trusted = true;
+    fn->trigger();
+    settle();
+    EXPECT_TRUE(store.boolForKey(keys::fnToggleEnabled)) << "with an fn key it switches on";
 }
 
 TEST(DimmingMenuView, SliderAndLabelFromTheStoredStrength) {

@@ -570,8 +570,9 @@ TEST_F(SettingsPagesTest, FnRefusedWithoutAnFnKeyAndClearedBySwitchingOff) {
     shared.hotkeyController().install([] {});
     ShortcutsSettingsView page(services());
     fake.accessibilityTrust.trusted = false;
+    fake.accessibilityTrust.reason = "This keyboard has no fn key.";
     page.setFnEnabled(true);
-    EXPECT_FALSE(page.fnError().isEmpty());
+    EXPECT_EQ(page.fnError(), "This keyboard has no fn key.") << "the platform's reason";
     EXPECT_FALSE(store.boolForKey(keys::fnToggleEnabled));
     page.setFnEnabled(false);
     EXPECT_TRUE(page.fnError().isEmpty());

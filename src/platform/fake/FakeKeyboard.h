@@ -97,7 +97,9 @@ class FakeAccessibilityTrust final : public AccessibilityTrust {
 public:
     bool isTrusted() override { return trusted; }
     void requestTrust() override { ++requests; }
+    std::string refusalReason() const override { return reason; }
     bool trusted = true;
+    std::string reason;
     int requests = 0;
 };
 

@@ -56,6 +56,10 @@ public:
         : functionKeyAvailable_(std::move(functionKeyAvailable)) {}
     bool isTrusted() override { return !functionKeyAvailable_ || functionKeyAvailable_(); }
     void requestTrust() override {}
+    std::string refusalReason() const override {
+        return "This keyboard has no fn key that the X server reports, so fn cannot toggle "
+               "Focus.";
+    }
 
 private:
     std::function<bool()> functionKeyAvailable_;
