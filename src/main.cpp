@@ -125,18 +125,21 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     std::vector<std::string> arguments(argv, argv + argc);
     const auto commandLine = lumenveil::CommandLine::parse(arguments);
-    if (commandLine.help) {
+    using Action = lumenveil::CommandLine::Action;
+    const Action action = commandLine.action();
+    const bool probing = action == Action::hotkeyProbe || action == Action::wallpaperProbe;
+    if (action == Action::help) {
         std::fputs(lumenveil::CommandLine::usage(), stdout);
         return 0;
     }
-    if (commandLine.version) {
+    if (action == Action::version) {
         std::printf("lumenveil %s\n", LUMENVEIL_VERSION);
         return 0;
     }
     for (const auto& unknown : commandLine.unknownSwitches) {
         warn("lumenveil: ignoring the unknown switch " + unknown + " (see lumenveil --help)");
     }
-    if (commandLine.doctor) {
+    if (action == Action::doctor) {
         qputenv("QT_QPA_PLATFORM", "xcb");
         qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
         return runDoctor(argc, argv, commandLine.json);
@@ -149,7 +152,7 @@ int main(int argc, char** argv) {
     }
     // One program per display: a second start hands its page over to the first and ends.
     std::unique_ptr<lumenveil::SingleInstance> instance;
-    if (!commandLine.hotkeyRegistrationProbe && !commandLine.wallpaperProbe) {
+    if (!probing) {
         instance = lumenveil::SingleInstance::claim(
             commandLine.settingsTab ? 1 + static_cast<std::uint32_t>(*commandLine.settingsTab) : 0,
             warn);
@@ -175,9 +178,19 @@ int main(int argc, char** argv) {
         return 1;
     }
     const lumenveil::Platform platform = x11.platform();
-    lumenveil::SettingsStore settings(platform.mainLoop, settingsFile(), warn);
-    // Writing waits for the disk: a slider step must not.
-    settings.saveInBackground(&platform.backgroundWork);
+    // A probe diagnoses and changes nothing: it reads the stored shortcuts into a store that
+    // never writes, so a probe in a fresh home leaves no settings file behind.
+    std::optional<lumenveil::SettingsStore> fileStore;
+    std::optional<lumenveil::SettingsStore> probeStore;
+    if (probing) {
+        probeStore.emplace(platform.mainLoop);
+        copyShortcuts(*probeStore, settingsFile());
+    } else {
+        fileStore.emplace(platform.mainLoop, settingsFile(), warn);
+        // Writing waits for the disk: a slider step must not.
+        fileStore->saveInBackground(&platform.backgroundWork);
+    }
+    lumenveil::SettingsStore& settings = probing ? *probeStore : *fileStore;
     lumenveil::LumenveilApp::Components components;
     components.warn = warn;
     components.makeMenuBar = [&](lumenveil::AppDelegate& delegate) {

@@ -15,6 +15,22 @@ SettingsTab settingsTabNamed(std::string_view name) {
     return SettingsTab::general;
 }
 
+CommandLine::Action CommandLine::action() const {
+    if (hotkeyRegistrationProbe) {
+        return Action::hotkeyProbe;
+    }
+    if (wallpaperProbe) {
+        return Action::wallpaperProbe;
+    }
+    if (help) {
+        return Action::help;
+    }
+    if (version) {
+        return Action::version;
+    }
+    return doctor ? Action::doctor : Action::run;
+}
+
 CommandLine CommandLine::parse(std::span<const std::string> arguments) {
     constexpr std::string_view kTabPrefix = "--settings-tab=";
     CommandLine result;

@@ -31,6 +31,11 @@ struct CommandLine {
     // Switches ("--…") the program does not know; they are ignored, and said so.
     std::vector<std::string> unknownSwitches;
 
+    // What this start does, by precedence: the hotkey probe over everything, then the
+    // wallpaper probe, then help, the version and the doctor; otherwise the program runs.
+    enum class Action { hotkeyProbe, wallpaperProbe, help, version, doctor, run };
+    Action action() const;
+
     static CommandLine parse(std::span<const std::string> arguments);
     // What --help prints.
     static const char* usage();

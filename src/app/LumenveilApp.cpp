@@ -1,6 +1,8 @@
 #include "app/LumenveilApp.h"
 
 #include "app/Probes.h"
+#include "controls/HotkeyController.h"
+#include "controls/KeyboardShortcuts.h"
 #include "overlay/BackgroundImages.h"
 #include "platform/Application.h"
 #include "platform/MainLoop.h"
@@ -21,8 +23,11 @@ LumenveilApp::LumenveilApp(Platform platform, SettingsStore& settings,
     };
     if (!components.hotkeyRegistrationProbe) {
         components.hotkeyRegistrationProbe = [this, print] {
-            // Made for the names' stored shortcuts; nothing is installed.
-            shared_.hotkeyController();
+            // The names with their defaults, as the hotkey controller declares them; nothing is
+            // installed and no engine is made.
+            for (const auto& named : HotkeyController::primaryShortcuts()) {
+                shared_.keyboardShortcuts().declare(named.name, named.defaultShortcut);
+            }
             print(hotkeyProbeLines(shared_.keyboardShortcuts(), platform_.hotkeyService,
                                    platform_.keyboardLayout));
         };

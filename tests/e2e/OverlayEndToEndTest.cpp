@@ -857,6 +857,8 @@ TEST_F(OverlayEndToEndTest, TheHotkeyProbeReportsACombinationAnotherClientHolds)
     EXPECT_NE(out.find("CARBON_HOTKEY_PROBE key=2 modifiers=6144 status=0\n"), std::string::npos)
         << out;
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 10) << out;
+    EXPECT_FALSE(std::filesystem::exists(lumenveil.home() + "/config/lumenveil/settings.json"))
+        << "a probe in a fresh home leaves no settings file";
 }
 
 TEST_F(OverlayEndToEndTest, TheDoctorPassesOnAFullDesktop) {

@@ -57,6 +57,18 @@ TEST_F(AppDelegateTest, HotkeyProbeWinsOverTheWallpaperProbeAndNothingElseStarts
     EXPECT_EQ(fake.application.exitCode(), 0);
 }
 
+// The program's own hotkey probe asks for the five shortcuts and their defaults without making
+// the hotkey controller or the overlay engine.
+TEST_F(AppDelegateTest, TheHotkeyProbeMakesNoEngine) {
+    LumenveilApp app(fake.platform(), store, {"lumenveil", "--hotkey-registration-probe"});
+    testing::internal::CaptureStdout();
+    app.finishLaunching();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("CARBON_HOTKEY_PROBE key=3 modifiers=6144"), std::string::npos) << out;
+    EXPECT_FALSE(app.shared().hasEngine());
+    EXPECT_FALSE(app.shared().hasHotkeyController());
+}
+
 TEST_F(AppDelegateTest, WallpaperProbeRunsAloneAndTerminates) {
     auto app = makeApp({"--wallpaper-probe"});
     app->finishLaunching();

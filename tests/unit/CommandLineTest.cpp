@@ -36,6 +36,33 @@ TEST(CommandLine, OnlyTheFirstSettingsTabCountsAndUnknownNamesSelectGeneral) {
     EXPECT_FALSE(parse({}).settingsTab);
 }
 
+// The hotkey probe wins over every other switch, then the wallpaper probe; help, the version
+// and the doctor come after them.
+TEST(CommandLine, ProbesTakePrecedenceOverEveryOtherSwitch) {
+    using Action = CommandLine::Action;
+    struct Case {
+        std::vector<std::string> switches;
+        Action action;
+    };
+    const Case cases[] = {
+        {{}, Action::run},
+        {{"--start-inactive", "--settings-tab=focus"}, Action::run},
+        {{"--doctor", "--hotkey-registration-probe"}, Action::hotkeyProbe},
+        {{"--help", "--version", "--wallpaper-probe", "--hotkey-registration-probe"},
+         Action::hotkeyProbe},
+        {{"--help", "--wallpaper-probe"}, Action::wallpaperProbe},
+        {{"--doctor", "--version", "--help"}, Action::help},
+        {{"--doctor", "--version"}, Action::version},
+        {{"--doctor", "--json"}, Action::doctor},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments{"lumenveil"};
+        arguments.insert(arguments.end(), c.switches.begin(), c.switches.end());
+        EXPECT_EQ(CommandLine::parse(arguments).action(), c.action)
+            << ::testing::PrintToString(c.switches);
+    }
+}
+
 TEST(CommandLine, TheProgramPathIsComparedToo) {
     EXPECT_TRUE(CommandLine::parse(std::vector<std::string>{"--start-inactive"}).startInactive);
 }
