@@ -232,7 +232,8 @@ int main(int argc, char** argv) {
                 // X key codes are evdev codes plus 8.
                 return nativeKeyCode < 8 ? std::nullopt
                                          : lumenveil::carbonKeyForEvdevCode(nativeKeyCode - 8);
-            }};
+            },
+            &platform.backgroundWork};
         return std::make_unique<lumenveil::SettingsPresenter>(std::move(services),
                                                               commandLine.settingsTab);
     };

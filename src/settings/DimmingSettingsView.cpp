@@ -2,6 +2,7 @@
 
 #include "base/Colors.h"
 #include "overlay/OverlayEngine.h"
+#include "platform/BackgroundWork.h"
 #include "platform/Screens.h"
 #include "platform/Wallpaper.h"
 #include "prefs/Preferences.h"
@@ -25,7 +26,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fstream>
+#include <filesystem>
+#include <unistd.h>
 
 namespace lumenveil {
 namespace {
@@ -102,6 +104,11 @@ DimmingSettingsView::DimmingSettingsView(SettingsServices services, QWidget* par
 
     wallpaperNote_ = form::note(wallpaperNoteText(true));
     background->addWidget(wallpaperNote_);
+    wallpaperObservation_ = services_.wallpaper.observeChanges([this] {
+        if (isVisible()) {
+            checkWallpaperReadable();
+        }
+    });
 
     auto* dimming = new QVBoxLayout;
     form::section(page, QStringLiteral("Dimming"))->addLayout(dimming);
@@ -163,6 +170,13 @@ void DimmingSettingsView::refresh() {
     imageRow_->setVisible(mode == "image");
     colorRow_->setVisible(mode == "color");
     wallpaperNote_->setVisible(mode == "wallpaper");
+    // The mode may change from the menu or the file too: the note is looked up again then.
+    if (mode != shownMode_) {
+        shownMode_ = mode;
+        if (isVisible()) {
+            checkWallpaperReadable();
+        }
+    }
     {
         const QSignalBlocker quiet(strength_);
         strength_->setValue(static_cast<int>(std::lround(p.dimIntensityLight * kSliderSteps)));
@@ -252,20 +266,39 @@ void DimmingSettingsView::refreshImageName() {
 // The desktop's wallpaper is looked up and read on the wallpaper's own worker; this only asks
 // whether every display has a picture.
 void DimmingSettingsView::checkWallpaperReadable() {
+    const std::uint64_t look = ++wallpaperLook_;
     if (services_.settings.stringForKey(keys::backgroundMode).value_or("color") != "wallpaper") {
         return;
     }
-    bool readable = true;
-    for (const auto& screen : services_.screens.screens()) {
-        if (const auto picture = services_.wallpaper.desktopPicture(screen)) {
-            readable = readable && *picture;
-        } else {
-            const auto path = services_.wallpaper.desktopImagePath(screen);
-            readable = readable && path && std::ifstream(*path).is_open();
+    // The first look for a picture may wait for the desktop's answer; the page must not.
+    Wallpaper& wallpaper = services_.wallpaper;
+    auto check = [&wallpaper, screens = services_.screens.screens()] {
+        bool readable = true;
+        for (const auto& screen : screens) {
+            if (const auto picture = wallpaper.desktopPicture(screen)) {
+                readable = readable && *picture;
+            } else {
+                const auto path = wallpaper.desktopImagePath(screen);
+                // Never opened: a FIFO named as the picture would keep the look waiting.
+                std::error_code error;
+                readable = readable && path && std::filesystem::is_regular_file(*path, error) &&
+                           ::access(path->c_str(), R_OK) == 0;
+            }
         }
+        return readable;
+    };
+    auto show = [this, look, alive = std::weak_ptr<bool>(alive_)](bool readable) {
+        if (alive.expired() || look != wallpaperLook_) {
+            return;
+        }
+        wallpaperAvailable_ = readable;
+        wallpaperNote_->setText(wallpaperNoteText(readable));
+    };
+    if (services_.backgroundWork) {
+        runInBackground<bool>(*services_.backgroundWork, check, show);
+    } else {
+        show(check());
     }
-    wallpaperAvailable_ = readable;
-    wallpaperNote_->setText(wallpaperNoteText(readable));
 }
 
 } // namespace lumenveil

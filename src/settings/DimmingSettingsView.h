@@ -1,12 +1,15 @@
 #pragma once
 
 #include "base/Colors.h"
+#include "base/Registration.h"
 #include "settings/SettingsServices.h"
 #include "settings/StoreFollower.h"
 
 #include <QWidget>
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 class QCheckBox;
@@ -32,6 +35,8 @@ public:
     void refresh();
     void chooseImage();
     void refreshImageName();
+    // Looks on a background task whether every display's wallpaper can be read, and shows
+    // the answer in wallpaper mode; an answer overtaken by a newer look is dropped.
     void checkWallpaperReadable();
 
     QString imageName() const { return imageName_; }
@@ -54,6 +59,10 @@ private:
     QString imageName_;
     QString imageError_;
     bool wallpaperAvailable_ = true;
+    std::uint64_t wallpaperLook_ = 0;
+    std::string shownMode_;
+    Registration wallpaperObservation_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     QCheckBox* enabled_;
     QComboBox* mode_;
     QWidget* imageRow_;

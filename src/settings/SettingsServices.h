@@ -18,6 +18,7 @@ class Screens;
 class SettingsStore;
 class SystemVersion;
 class Wallpaper;
+class BackgroundWork;
 class WindowServer;
 
 // What the settings pages reach.
@@ -39,6 +40,8 @@ struct SettingsServices {
     KeyboardLayout& keyboardLayout;
     // The Carbon key code of the key with this native (X) key code.
     std::function<std::optional<std::uint32_t>(std::uint32_t)> carbonKeyForScanCode;
+    // Where lookups that may wait (the first look for the wallpaper) run; null: here.
+    BackgroundWork* backgroundWork = nullptr;
 };
 
 } // namespace lumenveil

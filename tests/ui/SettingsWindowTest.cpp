@@ -4,6 +4,7 @@
 #include "controls/HotkeyController.h"
 #include "controls/KeyboardShortcuts.h"
 #include "platform/LoginItem.h"
+#include "platform/fake/FakeBackgroundWork.h"
 #include "platform/fake/FakePlatform.h"
 #include "platform/x11/XdgAutostart.h"
 #include "prefs/AppDefaults.h"
@@ -339,6 +340,40 @@ TEST_F(SettingsPagesTest, TheWallpaperNoteSaysWhetherEveryDisplayHasAPicture) {
     fake.screens.setScreens({});
     page.checkWallpaperReadable();
     EXPECT_TRUE(page.wallpaperAvailable()) << "no displays: nothing unreadable";
+}
+
+// The look may wait for the desktop, so it runs on the worker; a mode changed elsewhere (the
+// menu, the file) and a changed wallpaper start a new one.
+TEST_F(SettingsPagesTest, TheWallpaperNoteIsLookedUpAwayFromThePageAndFollowsTheMode) {
+    FakeBackgroundWork work(fake.mainLoop);
+    work.holding = true;
+    auto withWork = services();
+    withWork.backgroundWork = &work;
+    fake.wallpaper.pictures[1] = nullptr;
+    DimmingSettingsView page(withWork);
+    page.show();
+    settle();
+    EXPECT_EQ(work.waiting(), 0u) << "colour mode asks nothing";
+
+    store.setString(keys::backgroundMode, "wallpaper");
+    settle();
+    ASSERT_EQ(work.waiting(), 1u) << "a mode written elsewhere starts a look";
+    EXPECT_TRUE(page.wallpaperAvailable()) << "nothing decided on the page's own turn";
+    work.finishAll();
+    settle();
+    EXPECT_FALSE(page.wallpaperAvailable()) << "answered on a later turn";
+    fake.wallpaper.pictures[1] = std::make_shared<Image>(Image{1, 1, {0xFF000000u}});
+    page.checkWallpaperReadable();
+    work.finishAll();
+    settle();
+    EXPECT_TRUE(page.wallpaperAvailable());
+
+    fake.wallpaper.pictures[1] = nullptr;
+    fake.wallpaper.announceChange();
+    settle();
+    work.finishAll();
+    settle();
+    EXPECT_FALSE(page.wallpaperAvailable()) << "a new wallpaper is looked at again";
 }
 
 TEST_F(SettingsPagesTest, TheWindowOpensOnTheNamedPageAndFitsItsHeight) {
