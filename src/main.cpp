@@ -153,9 +153,7 @@ int main(int argc, char** argv) {
     // One program per display: a second start hands its page over to the first and ends.
     std::unique_ptr<lumenveil::SingleInstance> instance;
     if (!probing) {
-        instance = lumenveil::SingleInstance::claim(
-            commandLine.settingsTab ? 1 + static_cast<std::uint32_t>(*commandLine.settingsTab) : 0,
-            warn);
+        instance = lumenveil::SingleInstance::claim(commandLine.handOver().toWords(), warn);
         if (instance && !instance->isFirst()) {
             return 0;
         }
@@ -240,10 +238,7 @@ int main(int argc, char** argv) {
     lumenveil::LumenveilApp lumenveilApp(platform, settings, arguments, std::move(components));
     if (instance) {
         instance->listen(platform.mainLoop, [&](lumenveil::SingleInstance::Request request) {
-            lumenveilApp.appDelegate().reopen(
-                request == 0 ? std::nullopt
-                             : std::optional(static_cast<lumenveil::SettingsTab>(
-                                   std::min<std::uint32_t>(request - 1, 3))));
+            lumenveilApp.appDelegate().reopen(lumenveil::HandOver::fromWords(request));
         });
     }
     // For the desktop benchmark, which measures from outside: how many renders ran and the

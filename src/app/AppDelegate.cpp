@@ -111,10 +111,15 @@ void AppDelegate::showSettings() {
     }
 }
 
-void AppDelegate::reopen(std::optional<SettingsTab> tab) {
+void AppDelegate::reopen(const HandOver& handOver) {
+    if (handOver.startInactive) {
+        startInactive();
+    }
     SettingsWindow* window = settingsWindow();
-    if (window && tab) {
-        window->showTab(*tab);
+    if (window && handOver.tab) {
+        window->showTab(*handOver.tab, !handOver.settingsInBackground);
+    } else if (window && handOver.settingsInBackground) {
+        window->show(false);
     } else {
         applicationShouldHandleReopen(true);
     }

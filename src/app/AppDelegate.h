@@ -58,7 +58,9 @@ public:
     // The menu's "Settings…": the window in front.
     void showSettings();
     // Another start of the program on this display handed over its page, if it named one.
-    void reopen(std::optional<SettingsTab> tab);
+    // A second start of the program handed this over: its effects-off switch applies, and
+    // the settings window shows (on the named page, in front unless asked to stay behind).
+    void reopen(const HandOver& handOver);
     // Made on first use; none where the program has no settings window.
     SettingsWindow* settingsWindow();
     void requestTermination() { env_.terminate(); }

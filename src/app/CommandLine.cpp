@@ -1,5 +1,7 @@
 #include "app/CommandLine.h"
 
+#include <algorithm>
+
 namespace lumenveil {
 
 SettingsTab settingsTabNamed(std::string_view name) {
@@ -13,6 +15,31 @@ SettingsTab settingsTabNamed(std::string_view name) {
         return SettingsTab::shortcuts;
     }
     return SettingsTab::general;
+}
+
+namespace {
+
+constexpr std::uint32_t kStartInactiveBit = 1;
+constexpr std::uint32_t kSettingsInBackgroundBit = 2;
+constexpr std::uint32_t kLastTab = static_cast<std::uint32_t>(SettingsTab::shortcuts);
+
+} // namespace
+
+std::array<std::uint32_t, 2> HandOver::toWords() const {
+    return {tab ? 1 + static_cast<std::uint32_t>(*tab) : 0,
+            (startInactive ? kStartInactiveBit : 0) |
+                (settingsInBackground ? kSettingsInBackgroundBit : 0)};
+}
+
+HandOver HandOver::fromWords(const std::array<std::uint32_t, 2>& words) {
+    HandOver handOver;
+    if (words[0] != 0) {
+        // A page this version does not know is the last one it knows.
+        handOver.tab = static_cast<SettingsTab>(std::min(words[0] - 1, kLastTab));
+    }
+    handOver.startInactive = (words[1] & kStartInactiveBit) != 0;
+    handOver.settingsInBackground = (words[1] & kSettingsInBackgroundBit) != 0;
+    return handOver;
 }
 
 CommandLine::Action CommandLine::action() const {

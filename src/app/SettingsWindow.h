@@ -11,8 +11,8 @@ public:
     virtual ~SettingsWindow() = default;
     // In front and activated, or quietly behind the other windows.
     virtual void show(bool activate) = 0;
-    // Shows the page in front (a second start of the program asked for it).
-    virtual void showTab(SettingsTab tab) = 0;
+    // Shows the page, in front or behind (a second start of the program asked for it).
+    virtual void showTab(SettingsTab tab, bool activate) = 0;
 };
 
 } // namespace lumenveil

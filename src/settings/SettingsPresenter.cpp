@@ -55,14 +55,14 @@ void SettingsPresenter::show(bool activate) {
     }
 }
 
-void SettingsPresenter::showTab(SettingsTab tab) {
+void SettingsPresenter::showTab(SettingsTab tab, bool activate) {
     if (!window_) {
         initialTab_ = tab;
-        show(true);
+        show(activate);
         return;
     }
     window_->selectTab(static_cast<int>(tab));
-    show(true);
+    show(activate);
 }
 
 } // namespace lumenveil

@@ -18,7 +18,7 @@ public:
     ~SettingsPresenter() override;
 
     void show(bool activate) override;
-    void showTab(SettingsTab tab) override;
+    void showTab(SettingsTab tab, bool activate) override;
 
     // The window, once made.
     SettingsTabController* window() const { return window_.get(); }

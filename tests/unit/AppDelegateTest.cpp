@@ -2,6 +2,7 @@
 
 #include "app/LumenveilApp.h"
 #include "app/MenuBar.h"
+#include "app/SettingsWindow.h"
 #include "platform/fake/FakePlatform.h"
 #include "prefs/SettingsStore.h"
 
@@ -25,6 +26,17 @@ struct FakeMenuBar final : MenuBar {
     Counts& counts;
 };
 
+struct FakeSettingsWindow final : SettingsWindow {
+    void show(bool activate) override { shown.push_back(activate ? "front" : "behind"); }
+    void showTab(SettingsTab tab, bool activate) override {
+        shown.push_back(std::string(activate ? "front" : "behind") + " page " +
+                        std::to_string(static_cast<int>(tab)));
+    }
+    std::vector<std::string>& shown;
+    explicit FakeSettingsWindow(std::vector<std::string>& s)
+        : shown(s) {}
+};
+
 class AppDelegateTest : public ::testing::Test {
 protected:
     std::unique_ptr<LumenveilApp> makeApp(std::vector<std::string> arguments) {
@@ -35,6 +47,9 @@ protected:
         components.makeMenuBar = [this](AppDelegate&) {
             return std::make_unique<FakeMenuBar>(menu);
         };
+        components.makeSettingsWindow = [this](AppDelegate&) {
+            return std::make_unique<FakeSettingsWindow>(windowShown);
+        };
         return std::make_unique<LumenveilApp>(fake.platform(), store, arguments,
                                               std::move(components));
     }
@@ -42,6 +57,7 @@ protected:
     FakePlatform fake;
     SettingsStore store{fake.mainLoop};
     std::vector<std::string> probesRun;
+    std::vector<std::string> windowShown;
     FakeMenuBar::Counts menu;
 };
 
@@ -67,6 +83,20 @@ TEST_F(AppDelegateTest, TheHotkeyProbeMakesNoEngine) {
     EXPECT_NE(out.find("CARBON_HOTKEY_PROBE key=3 modifiers=6144"), std::string::npos) << out;
     EXPECT_FALSE(app.shared().hasEngine());
     EXPECT_FALSE(app.shared().hasHotkeyController());
+}
+
+// What a second start handed over: its page, in front or behind, and its effects-off switch.
+TEST_F(AppDelegateTest, ASecondStartsSwitchesReachTheRunningProgram) {
+    auto app = makeApp({});
+    app->finishLaunching();
+    store.setBool("focusModeEnabled", true);
+    store.setBool("blurBackgroundEnabled", true);
+    app->appDelegate().reopen(HandOver{});
+    app->appDelegate().reopen(HandOver{SettingsTab::focus, false, true});
+    app->appDelegate().reopen(HandOver{std::nullopt, true, true});
+    EXPECT_EQ(windowShown, (std::vector<std::string>{"front", "behind page 1", "behind"}));
+    EXPECT_FALSE(store.boolForKey("focusModeEnabled")) << "--start-inactive turned it off";
+    EXPECT_TRUE(store.boolForKey("blurBackgroundEnabled")) << "as at a start, the three only";
 }
 
 TEST_F(AppDelegateTest, WallpaperProbeRunsAloneAndTerminates) {

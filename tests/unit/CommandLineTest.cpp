@@ -63,6 +63,21 @@ TEST(CommandLine, ProbesTakePrecedenceOverEveryOtherSwitch) {
     }
 }
 
+// A second start hands its page and switches over in two words; an older start's single
+// word still names its page, and a page this version does not know is its last one.
+TEST(CommandLine, TheHandOverCarriesThePageAndTheSwitches) {
+    const auto parsed = CommandLine::parse(std::vector<std::string>{
+        "lumenveil", "--settings-tab=shortcuts", "--start-inactive", "--settings-in-background"});
+    const HandOver handOver = parsed.handOver();
+    EXPECT_EQ(handOver.tab, SettingsTab::shortcuts);
+    EXPECT_TRUE(handOver.startInactive);
+    EXPECT_TRUE(handOver.settingsInBackground);
+    EXPECT_EQ(HandOver::fromWords(handOver.toWords()), handOver);
+    EXPECT_EQ(HandOver::fromWords({0, 0}), HandOver{});
+    EXPECT_EQ(HandOver::fromWords({2, 0}).tab, SettingsTab::focus) << "an older start";
+    EXPECT_EQ(HandOver::fromWords({9, 0}).tab, SettingsTab::shortcuts);
+}
+
 TEST(CommandLine, TheProgramPathIsComparedToo) {
     EXPECT_TRUE(CommandLine::parse(std::vector<std::string>{"--start-inactive"}).startInactive);
 }

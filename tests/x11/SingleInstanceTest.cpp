@@ -81,7 +81,7 @@ protected:
 
 TEST_F(SingleInstanceTest, AStolenSelectionIsTakenBackAndLaterStartsStillReachTheProgram) {
     std::vector<std::string> warnings;
-    auto first = SingleInstance::claim(0, collect(warnings));
+    auto first = SingleInstance::claim({0, 0}, collect(warnings));
     ASSERT_TRUE(first && first->isFirst());
     std::vector<SingleInstance::Request> requests;
     first->listen(loop, [&](SingleInstance::Request r) { requests.push_back(r); });
@@ -94,10 +94,12 @@ TEST_F(SingleInstanceTest, AStolenSelectionIsTakenBackAndLaterStartsStillReachTh
     EXPECT_THAT(warnings[0], HasSubstr("took the selection"));
 
     std::vector<std::string> secondWarnings;
-    auto second = SingleInstance::claim(3, collect(secondWarnings), 0.2);
+    auto second = SingleInstance::claim({3, 1}, collect(secondWarnings), 0.2);
     ASSERT_TRUE(second);
     EXPECT_FALSE(second->isFirst());
-    EXPECT_TRUE(pumpUntil([&] { return requests == std::vector<SingleInstance::Request>{3}; }));
+    EXPECT_TRUE(pumpUntil([&] {
+        return requests == std::vector<SingleInstance::Request>{{3, 1}};
+    }));
     EXPECT_TRUE(secondWarnings.empty());
     xcb_disconnect(thief);
 }
@@ -108,7 +110,7 @@ TEST_F(SingleInstanceTest, ASelectionHeldByAnotherProgramAloneIsTakenOver) {
     xcb_connection_t* thief = desktop.connect();
     const xcb_window_t stolen = steal(thief);
     std::vector<std::string> warnings;
-    auto first = SingleInstance::claim(0, collect(warnings), 0.2);
+    auto first = SingleInstance::claim({0, 0}, collect(warnings), 0.2);
     ASSERT_TRUE(first);
     EXPECT_TRUE(first->isFirst()) << "nobody forwards the request to the holder";
     ASSERT_EQ(warnings.size(), 1u);
@@ -118,16 +120,18 @@ TEST_F(SingleInstanceTest, ASelectionHeldByAnotherProgramAloneIsTakenOver) {
 
     std::vector<SingleInstance::Request> requests;
     first->listen(loop, [&](SingleInstance::Request r) { requests.push_back(r); });
-    auto second = SingleInstance::claim(2, nullptr, 0.2);
+    auto second = SingleInstance::claim({2, 0}, nullptr, 0.2);
     ASSERT_TRUE(second);
     EXPECT_FALSE(second->isFirst()) << "never a second program";
-    EXPECT_TRUE(pumpUntil([&] { return requests == std::vector<SingleInstance::Request>{2}; }));
+    EXPECT_TRUE(pumpUntil([&] {
+        return requests == std::vector<SingleInstance::Request>{{2, 0}};
+    }));
 }
 
 // Thousands of hand-over messages are read a batch per turn, and the program answers the
 // newest one at most once an interval.
 TEST_F(SingleInstanceTest, AFloodOfRequestsIsAnsweredOnceAnInterval) {
-    auto first = SingleInstance::claim(0, nullptr);
+    auto first = SingleInstance::claim({0, 0}, nullptr);
     ASSERT_TRUE(first && first->isFirst());
     std::vector<SingleInstance::Request> requests;
     first->listen(loop, [&](SingleInstance::Request r) { requests.push_back(r); });
@@ -142,13 +146,16 @@ TEST_F(SingleInstanceTest, AFloodOfRequestsIsAnsweredOnceAnInterval) {
         event.window = target;
         event.type = message;
         event.data.data32[0] = i == kMessages ? 4 : 1 + i % 3;
+        event.data.data32[1] = 0;
         xcb_send_event(other, 0, target, XCB_EVENT_MASK_NO_EVENT,
                        reinterpret_cast<const char*>(&event));
     }
     std::free(xcb_get_input_focus_reply(other, xcb_get_input_focus(other), nullptr));
 
     const Seconds start = loop.uptime();
-    ASSERT_TRUE(pumpUntil([&] { return !requests.empty() && requests.back() == 4; }));
+    ASSERT_TRUE(pumpUntil([&] {
+        return !requests.empty() && requests.back() == SingleInstance::Request{4, 0};
+    }));
     const Seconds spent = loop.uptime() - start;
     EXPECT_LE(requests.size(),
               static_cast<std::size_t>(spent / SingleInstance::kRequestInterval) + 1)

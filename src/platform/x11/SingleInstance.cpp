@@ -66,7 +66,8 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(Request request, Warn warn
         event.format = 32;
         event.window = owner;
         event.type = message;
-        event.data.data32[0] = request;
+        event.data.data32[0] = request[0];
+        event.data.data32[1] = request[1];
         xcb_send_event(c, 0, owner, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
         // The request is on its way once the server has answered a later one.
         std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
@@ -154,7 +155,7 @@ void SingleInstance::readEvents() {
         if (type == XCB_CLIENT_MESSAGE) {
             const auto* message = reinterpret_cast<const xcb_client_message_event_t*>(event.get());
             if (message->type == message_ && message->window == window_ && message->format == 32) {
-                pending_ = message->data.data32[0];
+                pending_ = Request{message->data.data32[0], message->data.data32[1]};
             }
         } else if (type == XCB_SELECTION_CLEAR) {
             const auto* clear = reinterpret_cast<const xcb_selection_clear_event_t*>(event.get());

@@ -2,6 +2,7 @@
 
 #include "platform/MainLoop.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -21,9 +22,8 @@ namespace lumenveil {
 // window that carries our mark (_LUMENVEIL_PID, the pid the server knows its maker by).
 class SingleInstance {
 public:
-    // What a later start asks of the running program: its page code (see the command line's
-    // tabs; 0 when it named none).
-    using Request = std::uint32_t;
+    // What a later start asks of the running program: two words its command line makes.
+    using Request = std::array<std::uint32_t, 2>;
     using Warn = std::function<void(const std::string&)>;
 
     // However fast requests arrive, the running program answers one at most this often.
