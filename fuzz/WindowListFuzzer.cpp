@@ -40,6 +40,7 @@ public:
         return std::nullopt;
     }
     std::optional<std::string> applicationID(std::int32_t) override { return std::nullopt; }
+    std::vector<lumenveil::RunningApplication> runningApplications() override { return {}; }
 };
 
 } // namespace

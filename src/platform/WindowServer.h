@@ -27,6 +27,15 @@ inline constexpr std::string_view boundsWidth = "Width";
 inline constexpr std::string_view boundsHeight = "Height";
 } // namespace windowinfo
 
+// An application with a window of the normal level somewhere: on another workspace or
+// minimised too. Its name may be empty.
+struct RunningApplication {
+    std::int32_t pid = 0;
+    std::string id;
+    std::string name;
+    bool operator==(const RunningApplication&) const = default;
+};
+
 // The window server's list of windows. Entries are loosely typed, as the server reports them;
 // the reader checks every type.
 class WindowServer {
@@ -38,6 +47,9 @@ public:
     virtual std::optional<std::vector<LooseValue>> copyWindow(std::uint32_t windowID) = 0;
     // The application identifier of the process, or nothing when it has none.
     virtual std::optional<std::string> applicationID(std::int32_t pid) = 0;
+    // Every application with an identifier and a normal window, wherever the window is, in
+    // the order the server gives; one entry per process.
+    virtual std::vector<RunningApplication> runningApplications() = 0;
     // Keeps the list current from the server's notifications for as long as the registration
     // lives. Without one, a platform may stop listening, so that moving windows costs the
     // program nothing while it shows nothing, and each read asks afresh.

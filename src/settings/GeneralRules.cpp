@@ -53,20 +53,24 @@ std::string withoutExcluded(std::string_view stored, const std::string& id) {
     return join(ids);
 }
 
-std::vector<RunningApp> runningApps(const std::vector<WindowRecord>& windows, std::int32_t ownPID) {
-    std::vector<RunningApp> apps;
+std::vector<RunningApp> runningApps(const std::vector<RunningApplication>& running,
+                                    std::int32_t ownPID) {
+    std::vector<RunningApplication> apps;
     std::set<std::string> seen;
-    for (const auto& window : windows) {
-        if (window.layer != windowlevel::normal || window.pid == ownPID ||
-            window.bundleID.empty() || !seen.insert(window.bundleID).second) {
+    for (const auto& app : running) {
+        if (app.pid == ownPID || app.id.empty() || !seen.insert(app.id).second) {
             continue;
         }
-        apps.push_back(
-            {window.bundleID, window.ownerName.empty() ? window.bundleID : window.ownerName});
+        apps.push_back(app);
     }
-    std::stable_sort(apps.begin(), apps.end(),
-                     [](const RunningApp& a, const RunningApp& b) { return a.name < b.name; });
-    return apps;
+    std::stable_sort(
+        apps.begin(), apps.end(),
+        [](const RunningApplication& a, const RunningApplication& b) { return a.name < b.name; });
+    std::vector<RunningApp> offered;
+    for (const auto& app : apps) {
+        offered.push_back({app.id, app.name.empty() ? app.id : app.name});
+    }
+    return offered;
 }
 
 } // namespace lumenveil

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tracking/WindowRecord.h"
+#include "platform/WindowServer.h"
 
 #include <cstdint>
 #include <string>
@@ -22,8 +22,10 @@ struct RunningApp {
     std::string id;
     std::string name;
 };
-// The applications "Add running app" offers: one per application id among normal windows,
-// this program left out, sorted by name as plain text (stably; no case folding).
-std::vector<RunningApp> runningApps(const std::vector<WindowRecord>& windows, std::int32_t ownPID);
+// The applications "Add running app" offers: one per application id, this program left out,
+// sorted by name as plain text (stably; no case folding; a missing name as empty text). An app
+// without a name shows its id.
+std::vector<RunningApp> runningApps(const std::vector<RunningApplication>& running,
+                                    std::int32_t ownPID);
 
 } // namespace lumenveil

@@ -6,7 +6,6 @@
 #include "settings/ExcludedAppsList.h"
 #include "settings/GeneralRules.h"
 #include "settings/SettingsForm.h"
-#include "tracking/OnScreenWindows.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -123,7 +122,7 @@ void GeneralSettingsView::loadOnce() {
     QMenu* menu = addRunning_->menu();
     menu->clear();
     for (const auto& app :
-         runningApps(readOnScreenWindows(services_.windowServer), services_.ownPID)) {
+         runningApps(services_.windowServer.runningApplications(), services_.ownPID)) {
         const std::string id = app.id;
         menu->addAction(QString::fromStdString(app.name), this, [this, id] { addExcluded(id); });
     }

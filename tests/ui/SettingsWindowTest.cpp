@@ -28,6 +28,7 @@
 #include <QColorDialog>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
@@ -74,25 +75,22 @@ TEST(ExcludedApps, TrimmingDuplicatesAndRemoval) {
     EXPECT_EQ(withoutExcluded("x,y,x", "x"), "y") << "both copies go";
 }
 
-TEST(ExcludedApps, RunningAppsAreNormalWindowsOfOthersOncePerIdSortedByName) {
-    const auto record = [](std::int32_t pid, std::string id, std::string name, std::int64_t layer) {
-        WindowRecord r;
-        r.pid = pid;
-        r.bundleID = std::move(id);
-        r.ownerName = std::move(name);
-        r.layer = layer;
-        return r;
-    };
-    const std::vector<WindowRecord> windows{
-        record(1, "org.b", "beta", 0),           record(2, "org.z", "Zeta", 0),
-        record(1, "org.b", "beta", 0),           record(3, "org.dock", "Dock", 20),
-        record(99, "lumenveil", "Lumenveil", 0), record(4, "org.a", "alpha", 0)};
+TEST(ExcludedApps, RunningAppsAreOthersOncePerIdSortedByNameWithoutOneFirst) {
+    const std::vector<RunningApplication> running{
+        {1, "org.b", "beta"},  {2, "org.z", "Zeta"},
+        {5, "org.b", "beta"},  {99, "lumenveil", "Lumenveil"},
+        {4, "org.a", "alpha"}, {6, "org.nameless", ""},
+        {7, "", "No id"}};
     std::vector<std::string> ids;
-    for (const auto& app : runningApps(windows, 99)) {
+    std::vector<std::string> names;
+    for (const auto& app : runningApps(running, 99)) {
         ids.push_back(app.id);
+        names.push_back(app.name);
     }
-    EXPECT_EQ(ids, (std::vector<std::string>{"org.z", "org.a", "org.b"}))
-        << "capitals sort first; ours, docks and repeats are left out";
+    EXPECT_EQ(ids, (std::vector<std::string>{"org.nameless", "org.z", "org.a", "org.b"}))
+        << "a missing name sorts as empty text, capitals before small letters; ours, repeats "
+           "and apps without an id are left out";
+    EXPECT_EQ(names.front(), "org.nameless") << "shown by its id";
 }
 
 TEST(WindowFit, KeepsTheTopEdgeAndStaysInTheAvailableArea) {
@@ -223,6 +221,21 @@ TEST(ExcludedApps, AVeryLongIdentifierIsShownByItsEnds) {
         accents += "é";
     }
     EXPECT_FALSE(shownExcludedID(accents).contains(QChar::ReplacementCharacter));
+}
+
+// Apps on another workspace or minimised are offered too: the list is the running
+// applications, not the windows on screen.
+TEST_F(SettingsPagesTest, AddRunningAppOffersAppsThatAreNotOnScreen) {
+    fake.windowServer.running = {{10, "org.example.Mail", "Mail"},
+                                 {11, "org.example.Chat", "Chat"}};
+    GeneralSettingsView page(services());
+    page.loadOnce();
+    QStringList offered;
+    for (const QAction* action :
+         page.findChild<QToolButton*>("settings.exclude.add")->menu()->actions()) {
+        offered.push_back(action->text());
+    }
+    EXPECT_EQ(offered, (QStringList{"Chat", "Mail"}));
 }
 
 TEST_F(SettingsPagesTest, LaunchAtLoginShowsTheRealStateAndTheFailure) {

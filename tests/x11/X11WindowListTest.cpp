@@ -11,6 +11,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <regex>
+#include <set>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -97,6 +98,16 @@ protected:
                        XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                        reinterpret_cast<const char*>(&event));
         xcb_flush(client);
+    }
+
+    // The processes the list names as running applications.
+    std::set<std::int32_t> runningPIDs() {
+        std::set<std::int32_t> pids;
+        for (const auto& app : list->runningApplications()) {
+            pids.insert(app.pid);
+            EXPECT_EQ(app.id, "Sample");
+        }
+        return pids;
     }
 
     // Lets the server and the window manager work, feeding events as the program would.
@@ -306,6 +317,7 @@ TEST_F(X11WindowListTest, RaisingMovingMinimisingAndClosingChangeTheList) {
     changes.clear();
     clientMessage(first, atom("WM_CHANGE_STATE"), 3); // iconic: minimised
     EXPECT_TRUE(pumpUntil([&] { return !find(first); }));
+    EXPECT_EQ(runningPIDs(), (std::set<std::int32_t>{1111, 2222})) << "a minimised app runs";
     EXPECT_TRUE(pumpUntil([&] {
         return std::count(changes.begin(), changes.end(), X11WindowList::Change::hidden) > 0;
     }));
@@ -395,6 +407,8 @@ TEST_F(X11WindowListTest, WorkspaceReportsActivationAndDesktopSwitches) {
     EXPECT_TRUE(pumpUntil([&] { return spaceChanges == 1; }));
     EXPECT_TRUE(pumpUntil([&] { return !find(first) && !find(second); }))
         << "windows of another desktop are not on screen";
+    EXPECT_EQ(runningPIDs(), (std::set<std::int32_t>{1111, 2222}))
+        << "but their applications still run";
 }
 
 } // namespace

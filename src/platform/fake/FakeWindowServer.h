@@ -37,9 +37,12 @@ public:
     std::optional<std::vector<LooseValue>> copyOnScreenWindows() override;
     std::optional<std::vector<LooseValue>> copyWindow(std::uint32_t windowID) override;
     std::optional<std::string> applicationID(std::int32_t pid) override;
+    std::vector<RunningApplication> runningApplications() override { return running; }
     Registration watchChanges() override { return watchers_->hold(); }
     bool watched() const { return watchers_->held(); }
 
+    // What runningApplications answers: apps on other workspaces or minimised included.
+    std::vector<RunningApplication> running;
     int listReads = 0;
     int windowReads = 0;
 

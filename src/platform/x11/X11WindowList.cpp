@@ -739,6 +739,27 @@ std::optional<std::string> X11WindowList::applicationID(std::int32_t pid) {
     return std::nullopt;
 }
 
+std::vector<RunningApplication> X11WindowList::runningApplications() {
+    refresh();
+    // Every managed client counts, on whatever workspace and minimised or not; the stacking
+    // order (bottom first) is the server's own.
+    std::vector<RunningApplication> apps;
+    std::unordered_set<std::int32_t> seen;
+    for (const xcb_window_t id : stacking_) {
+        const auto it = windows_.find(id);
+        if (it == windows_.end()) {
+            continue;
+        }
+        const Window& w = it->second;
+        if (w.pid == 0 || w.appID.empty() || w.layer != windowlevel::normal ||
+            !seen.insert(w.pid).second) {
+            continue;
+        }
+        apps.push_back({w.pid, w.appID, w.ownerName});
+    }
+    return apps;
+}
+
 std::optional<std::int32_t> X11WindowList::activePID() {
     refresh();
     return activePID_;

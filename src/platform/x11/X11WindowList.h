@@ -56,6 +56,7 @@ public:
     std::optional<std::vector<LooseValue>> copyOnScreenWindows() override;
     std::optional<std::vector<LooseValue>> copyWindow(std::uint32_t windowID) override;
     std::optional<std::string> applicationID(std::int32_t pid) override;
+    std::vector<RunningApplication> runningApplications() override;
     Registration watchChanges() override;
 
     std::optional<std::int32_t> activePID();
