@@ -231,7 +231,8 @@ int main(int argc, char** argv) {
                 return nativeKeyCode < 8 ? std::nullopt
                                          : lumenveil::carbonKeyForEvdevCode(nativeKeyCode - 8);
             },
-            &platform.backgroundWork};
+            &platform.backgroundWork,
+            &platform.imageCodec};
         return std::make_unique<lumenveil::SettingsPresenter>(std::move(services),
                                                               commandLine.settingsTab);
     };

@@ -13,14 +13,10 @@
 namespace lumenveil {
 namespace {
 
-// Pictures larger than this are not desktop pictures; refusing them keeps a stray path from
-// pulling gigabytes into memory.
-constexpr std::size_t kMaximumPictureBytes = std::size_t{256} << 20;
-
 // The picture at the file, decoded no larger than it must be to cover the area (0 × 0: whole).
 DecodedPicture readPicture(ImageCodec& codec, const std::string& path, int coverWidth = 0,
                            int coverHeight = 0) {
-    const auto read = readRegularFile(path, kMaximumPictureBytes);
+    const auto read = readRegularFile(path, kLargestPictureBytes);
     if (read.error != 0) {
         return {};
     }

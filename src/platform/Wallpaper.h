@@ -6,6 +6,7 @@
 #include "base/Registration.h"
 #include "platform/Screens.h"
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -45,6 +46,9 @@ public:
 
 // Pictures larger than this on a side are not decoded: a crafted file must not exhaust memory.
 inline constexpr int kLargestPictureSide = 16384;
+// Picture files larger than this are not desktop pictures; refusing them keeps a stray path
+// from pulling gigabytes into memory.
+inline constexpr std::size_t kLargestPictureBytes = std::size_t{256} << 20;
 
 // A picture read to be shown, or why it is not.
 struct DecodedPicture {

@@ -1,6 +1,7 @@
 #include "settings/DimmingSettingsView.h"
 
 #include "base/Colors.h"
+#include "base/RegularFile.h"
 #include "overlay/OverlayEngine.h"
 #include "platform/BackgroundWork.h"
 #include "platform/Screens.h"
@@ -224,20 +225,62 @@ void DimmingSettingsView::chooseImage() {
     const QSize size = reader.canRead() ? reader.size() : QSize();
     if (!reader.canRead() || size.width() > kLargestPictureSide ||
         size.height() > kLargestPictureSide) {
-        imageError_ = QStringLiteral("This image could not be read.");
-        if (reader.canRead()) {
-            imageError_ += QStringLiteral(" It is %1 × %2 pixels; pictures of up to %3 pixels on "
-                                          "a side can be shown.")
-                               .arg(size.width())
-                               .arg(size.height())
-                               .arg(kLargestPictureSide);
-        }
-        imageErrorLabel_->setText(imageError_);
-        imageErrorLabel_->show();
+        showImageError(QStringLiteral("This image could not be read."),
+                       reader.canRead()
+                           ? QStringLiteral("It is %1 × %2 pixels; pictures of up to %3 pixels on "
+                                            "a side can be shown.")
+                                 .arg(size.width())
+                                 .arg(size.height())
+                                 .arg(kLargestPictureSide)
+                           : QString());
         return;
     }
+    // The header alone says little (a picture cut short reads as one): the whole picture is
+    // decoded first, away from the page, as the overlay will decode it.
+    const std::string path = file->toStdString();
+    const std::uint64_t choice = ++imageChoice_;
+    ImageCodec* codec = services_.imageCodec;
+    auto decode = [path, codec]() -> std::optional<std::string> {
+        if (codec) {
+            const auto read = readRegularFile(path, kLargestPictureBytes);
+            const auto decoded = codec->decodeToCover(read.bytes, 64, 64);
+            return decoded.image ? std::nullopt : std::optional(decoded.problem);
+        }
+        return QImageReader(QString::fromStdString(path)).read().isNull()
+                   ? std::optional(std::string())
+                   : std::nullopt;
+    };
+    auto finish = [this, path, choice,
+                   alive = std::weak_ptr<bool>(alive_)](std::optional<std::string> problem) {
+        if (alive.expired() || choice != imageChoice_) {
+            return;
+        }
+        if (problem) {
+            showImageError(QStringLiteral("This image could not be read."),
+                           problem->empty()
+                               ? QString()
+                               : QStringLiteral("It cannot be shown: ") +
+                                     QString::fromStdString(*problem) + QStringLiteral("."));
+            return;
+        }
+        storeChosenImage(path);
+    };
+    if (services_.backgroundWork) {
+        runInBackground<std::optional<std::string>>(*services_.backgroundWork, decode, finish);
+    } else {
+        finish(decode());
+    }
+}
+
+void DimmingSettingsView::showImageError(const QString& sentence, const QString& detail) {
+    imageError_ = detail.isEmpty() ? sentence : sentence + QStringLiteral(" ") + detail;
+    imageErrorLabel_->setText(imageError_);
+    imageErrorLabel_->show();
+}
+
+void DimmingSettingsView::storeChosenImage(const std::string& path) {
     errno = 0;
-    const auto bookmark = services_.fileBookmarks.create(file->toStdString());
+    const auto bookmark = services_.fileBookmarks.create(path);
     if (!bookmark) {
         imageError_ = QStringLiteral("Could not save image access: ") +
                       QString::fromLocal8Bit(std::strerror(errno != 0 ? errno : EIO));

@@ -50,6 +50,9 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void showImageError(const QString& sentence, const QString& detail = {});
+    // A decoded picture's path: its bookmark is stored and Focus mode shows it.
+    void storeChosenImage(const std::string& path);
     // Stores the value, then switches Focus mode on to show it at once.
     void writeWithPreview(std::string_view key, SettingValue value);
     ColorWell* colorWell(std::string_view key, Color fallback, const QString& label);
@@ -60,6 +63,8 @@ private:
     QString imageError_;
     bool wallpaperAvailable_ = true;
     std::uint64_t wallpaperLook_ = 0;
+    // The newest picture chosen: an older one still being decoded is dropped.
+    std::uint64_t imageChoice_ = 0;
     std::string shownMode_;
     Registration wallpaperObservation_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

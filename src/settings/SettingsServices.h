@@ -19,6 +19,7 @@ class SettingsStore;
 class SystemVersion;
 class Wallpaper;
 class BackgroundWork;
+class ImageCodec;
 class WindowServer;
 
 // What the settings pages reach.
@@ -40,8 +41,11 @@ struct SettingsServices {
     KeyboardLayout& keyboardLayout;
     // The Carbon key code of the key with this native (X) key code.
     std::function<std::optional<std::uint32_t>(std::uint32_t)> carbonKeyForScanCode;
-    // Where lookups that may wait (the first look for the wallpaper) run; null: here.
+    // Where lookups that may wait (the first look for the wallpaper, decoding a chosen
+    // picture) run; null: here.
     BackgroundWork* backgroundWork = nullptr;
+    // Decodes a chosen picture as the overlay will; null: Qt's reader as it is.
+    ImageCodec* imageCodec = nullptr;
 };
 
 } // namespace lumenveil

@@ -6,6 +6,7 @@
 #include "platform/LoginItem.h"
 #include "platform/fake/FakeBackgroundWork.h"
 #include "platform/fake/FakePlatform.h"
+#include "platform/x11/QtImageCodec.h"
 #include "platform/x11/XdgAutostart.h"
 #include "prefs/AppDefaults.h"
 #include "prefs/SettingsKeys.h"
@@ -327,6 +328,23 @@ TEST_F(SettingsPagesTest, ChoosingAnImageCancelledNotAnImageAndSuccess) {
                                  "pictures of up to 16384 pixels on a side can be shown.");
     EXPECT_FALSE(store.hasStoredValue(keys::coverImageBookmark));
 
+    // A real picture cut short inside its pixel data: its header reads, the picture does not.
+    const auto cut = folder / "cut.png";
+    {
+        QImage whole(64, 64, QImage::Format_RGB32);
+        for (int y = 0; y < 64; ++y) {
+            for (int x = 0; x < 64; ++x) {
+                whole.setPixel(x, y, qRgb(x * 4, y * 4, (x * y) % 256));
+            }
+        }
+        whole.save(QString::fromStdString(cut.string()));
+        std::filesystem::resize_file(cut, std::filesystem::file_size(cut) / 2);
+    }
+    chosen = QString::fromStdString(cut.string());
+    page.chooseImage();
+    EXPECT_EQ(page.imageError(), "This image could not be read.");
+    EXPECT_FALSE(store.hasStoredValue(keys::coverImageBookmark)) << "nothing stored";
+
     chosen = QString::fromStdString(picture.string());
     page.chooseImage();
     settle();
@@ -338,6 +356,52 @@ TEST_F(SettingsPagesTest, ChoosingAnImageCancelledNotAnImageAndSuccess) {
     page.chooseImage();
     EXPECT_TRUE(page.imageError().startsWith("Could not save image access: "));
     EXPECT_EQ(page.imageName(), "sunset.png") << "the earlier image stays";
+    std::filesystem::remove_all(folder);
+}
+
+// In the program the chosen picture is decoded on the worker by the overlay's own codec: the
+// page answers once it is done, and a later choice overtakes an earlier one.
+TEST_F(SettingsPagesTest, AChosenPictureIsDecodedOnTheWorkerBeforeItIsStored) {
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("lumenveil-decode-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const auto good = folder / "good.png";
+    QImage picture(64, 64, QImage::Format_RGB32);
+    for (int y = 0; y < 64; ++y) {
+        for (int x = 0; x < 64; ++x) {
+            picture.setPixel(x, y, qRgb(x * 4, y * 4, (x * y) % 256));
+        }
+    }
+    picture.save(QString::fromStdString(good.string()));
+    // Cut inside the pixel data: the header reads, the picture does not.
+    const auto cut = folder / "cut.png";
+    std::filesystem::copy_file(good, cut);
+    std::filesystem::resize_file(cut, std::filesystem::file_size(good) / 2);
+
+    FakeBackgroundWork work(fake.mainLoop);
+    work.holding = true;
+    QtImageCodec codec;
+    auto withWorker = services();
+    withWorker.backgroundWork = &work;
+    withWorker.imageCodec = &codec;
+    store.setString(keys::backgroundMode, "image");
+    DimmingSettingsView page(withWorker);
+    chosen = QString::fromStdString(cut.string());
+    page.chooseImage();
+    EXPECT_TRUE(page.imageError().isEmpty()) << "nothing said before the decoder answers";
+    work.finishAll();
+    settle();
+    EXPECT_EQ(page.imageError(), "This image could not be read.");
+
+    chosen = QString::fromStdString(cut.string());
+    page.chooseImage();
+    chosen = QString::fromStdString(good.string());
+    page.chooseImage();
+    work.finishAll();
+    settle();
+    EXPECT_TRUE(page.imageError().isEmpty()) << "the newer choice decides";
+    EXPECT_EQ(page.imageName(), "good.png");
+    EXPECT_TRUE(store.hasStoredValue(keys::coverImageBookmark));
     std::filesystem::remove_all(folder);
 }
 
