@@ -33,7 +33,7 @@ void BM_X11Poll(benchmark::State& state) {
     xcb_flush(client);
     FakeMainLoop loop;
     X11WindowList list(program, screen->root, xcb::Atoms::intern(program), loop,
-                       [] { return Point{}; });
+                       [] { return RootCoordinates{}; });
     // Let the window manager take every window under management.
     for (int i = 0; i < 100 && readOnScreenWindows(list).size() < static_cast<std::size_t>(count);
          ++i) {
@@ -75,7 +75,7 @@ void BM_X11RefreshAfterAFloodedClientList(benchmark::State& state) {
     const auto* screen = xcb_setup_roots_iterator(xcb_get_setup(client)).data;
     const auto atoms = xcb::Atoms::intern(program);
     FakeMainLoop loop;
-    X11WindowList list(program, screen->root, atoms, loop, [] { return Point{}; });
+    X11WindowList list(program, screen->root, atoms, loop, [] { return RootCoordinates{}; });
     list.refresh();
     std::vector<std::uint32_t> ids(16384);
     std::uint32_t next = 0x0F000000;

@@ -82,7 +82,7 @@ TEST_F(QtDesktopTest, WindowListFollowsOnItsOwnConnectionAndLeavesQtsWindowsAlon
     ASSERT_TRUE(pump);
     X11WindowList windows(pump->connection(), X11EventFilter::root(),
                           xcb::Atoms::intern(pump->connection()), loop,
-                          [&] { return screens.primaryOrigin(); });
+                          [] { return QtScreens::rootCoordinates(); });
     pump->setHandler([&](const xcb_generic_event_t* e) { windows.handleEvent(e); });
     windows.setAfterRead([&] { pump->handleQueuedSoon(); });
     auto watch = windows.watchChanges();
@@ -156,7 +156,7 @@ TEST_F(TwoDisplayTest, MainScreenIsTheOneHoldingTheActiveWindow) {
     QtScreens screens(X11EventFilter::connection(), [&] { return windows->activeWindowCentre(); });
     windows = std::make_unique<X11WindowList>(X11EventFilter::connection(), X11EventFilter::root(),
                                               xcb::Atoms::intern(X11EventFilter::connection()),
-                                              loop, [&] { return screens.primaryOrigin(); });
+                                              loop, [] { return QtScreens::rootCoordinates(); });
     auto subscription =
         filter.subscribe([&](const xcb_generic_event_t* e) { windows->handleEvent(e); });
     ASSERT_TRUE(spinUntil([&] { return screens.screens().size() == 2; }));

@@ -31,7 +31,7 @@ protected:
         client = desktop.connect();
         root = xcb_setup_roots_iterator(xcb_get_setup(program)).data->root;
         list = std::make_unique<X11WindowList>(program, root, xcb::Atoms::intern(program), loop,
-                                               [] { return Point{}; });
+                                               [] { return RootCoordinates{}; });
         list->setChangeHandler([this](X11WindowList::Change change) { changes.push_back(change); });
         watch = list->watchChanges();
     }

@@ -11,15 +11,8 @@
 namespace lumenveil {
 namespace {
 
-QRect primaryGeometry() {
-    const QScreen* primary = QGuiApplication::primaryScreen();
-    return primary ? primary->geometry() : QRect();
-}
-
-// A root rectangle (y down) in screen coordinates (y up around the primary display).
-Rect toScreens(const QRect& r, const QRect& primary) {
-    return Rect{static_cast<double>(r.x() - primary.x()),
-                static_cast<double>(primary.y() + primary.height() - r.y() - r.height()),
+Rect rectOf(const QRect& r) {
+    return Rect{static_cast<double>(r.x()), static_cast<double>(r.y()),
                 static_cast<double>(r.width()), static_cast<double>(r.height())};
 }
 
@@ -88,14 +81,24 @@ std::uint32_t QtScreens::outputID(const QString& name) {
     return outputIDs_.try_emplace(name, 0).first->second;
 }
 
-ScreenInfo QtScreens::infoFor(const QScreen* screen, const QRect& primary) {
-    return ScreenInfo{toScreens(screen->geometry(), primary),
-                      toScreens(screen->availableGeometry(), primary), outputID(screen->name()),
-                      screen->devicePixelRatio()};
+RootCoordinates QtScreens::rootCoordinates() {
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    return RootCoordinates{primary ? rectOf(primary->geometry()) : Rect{}};
+}
+
+double QtScreens::primaryRefreshRate() {
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    return primary ? primary->refreshRate() : 0.0;
+}
+
+ScreenInfo QtScreens::infoFor(const QScreen* screen, const RootCoordinates& primary) {
+    return ScreenInfo{primary.toScreens(rectOf(screen->geometry())),
+                      primary.toScreens(rectOf(screen->availableGeometry())),
+                      outputID(screen->name()), screen->devicePixelRatio()};
 }
 
 std::vector<ScreenInfo> QtScreens::screens() {
-    const QRect primary = primaryGeometry();
+    const RootCoordinates primary = rootCoordinates();
     std::vector<ScreenInfo> result;
     for (QScreen* screen : QGuiApplication::screens()) {
         result.push_back(infoFor(screen, primary));
@@ -119,7 +122,7 @@ std::optional<ScreenInfo> QtScreens::mainScreen() {
     if (!chosen) {
         return std::nullopt;
     }
-    return infoFor(chosen, primaryGeometry());
+    return infoFor(chosen, rootCoordinates());
 }
 
 Registration QtScreens::observeChanges(std::function<void()> handler) {
@@ -128,14 +131,8 @@ Registration QtScreens::observeChanges(std::function<void()> handler) {
 
 Point QtScreens::location() {
     const QPoint p = QCursor::pos();
-    const QRect primary = primaryGeometry();
-    return Point{static_cast<double>(p.x() - primary.x()),
-                 static_cast<double>(primary.y() + primary.height() - p.y())};
-}
-
-Point QtScreens::primaryOrigin() const {
-    const QRect primary = primaryGeometry();
-    return Point{static_cast<double>(primary.x()), static_cast<double>(primary.y())};
+    return rootCoordinates().toScreens(
+        Point{static_cast<double>(p.x()), static_cast<double>(p.y())});
 }
 
 } // namespace lumenveil

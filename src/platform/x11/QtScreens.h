@@ -2,6 +2,7 @@
 
 #include "platform/HandlerRegistry.h"
 #include "platform/Screens.h"
+#include "platform/x11/RootCoordinates.h"
 
 #include <QObject>
 #include <QScreen>
@@ -33,14 +34,17 @@ public:
 
     // The primary display's top-left corner in root coordinates: where window-list
     // coordinates start.
-    Point primaryOrigin() const;
+    // Where the primary monitor lies in the root: every conversion of the platform uses it.
+    static RootCoordinates rootCoordinates();
+    // The primary display's refresh rate in hertz; 0 when unknown.
+    static double primaryRefreshRate();
 
 private:
     void watchScreen(QScreen* screen);
     void changed();
     std::uint32_t outputID(const QString& name);
 
-    ScreenInfo infoFor(const QScreen* screen, const QRect& primary);
+    ScreenInfo infoFor(const QScreen* screen, const RootCoordinates& primary);
 
     xcb_connection_t* connection_;
     FocusLocator focus_;

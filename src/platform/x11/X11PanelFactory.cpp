@@ -113,8 +113,8 @@ std::unordered_set<std::uint32_t> X11PanelFactory::ownPanelNumbers() const {
 }
 
 Rect X11PanelFactory::toRoot(const Rect& r) const {
-    const Rect primary = desktop_.primaryGeometry ? desktop_.primaryGeometry() : Rect{};
-    return Rect{primary.x + r.x, primary.y + primary.height - r.y - r.height, r.width, r.height};
+    return (desktop_.rootCoordinates ? desktop_.rootCoordinates() : RootCoordinates{})
+        .fromScreens(r);
 }
 
 void X11PanelFactory::remove(const X11PanelState* state) {

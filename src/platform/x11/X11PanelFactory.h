@@ -7,6 +7,7 @@
 #include "platform/x11/PanelFades.h"
 #include "platform/x11/PanelStacking.h"
 #include "platform/x11/PictureSender.h"
+#include "platform/x11/RootCoordinates.h"
 #include "platform/x11/X11PanelState.h"
 #include "platform/x11/Xcb.h"
 
@@ -37,9 +38,9 @@ public:
         std::function<std::unordered_set<xcb_window_t>()> managedFrames;
         // The main display's refresh rate in hertz (0 when unknown): fades step at it.
         std::function<double()> refreshRate;
-        // The primary display's top-left corner and height in root pixels, which turn screen
-        // coordinates (origin bottom-left) into root ones.
-        std::function<Rect()> primaryGeometry;
+        // Where the primary display lies in the root: panels are placed in screen
+        // coordinates and shown in root ones.
+        std::function<RootCoordinates()> rootCoordinates;
     };
 
     X11PanelFactory(xcb_connection_t* connection, xcb_window_t root, const xcb::Atoms& atoms,

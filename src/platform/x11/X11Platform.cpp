@@ -23,8 +23,6 @@
 #include "platform/x11/X11Workspace.h"
 #include "platform/x11/XcbEventPump.h"
 
-#include <QGuiApplication>
-#include <QScreen>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -40,11 +38,6 @@ int screenNumber() {
     return dot == std::string::npos ? 0 : std::atoi(name.c_str() + dot + 1);
 }
 
-double primaryRefreshRate() {
-    const QScreen* s = QGuiApplication::primaryScreen();
-    return s ? s->refreshRate() : 0.0;
-}
-
 } // namespace
 
 struct X11Platform::Services {
@@ -56,39 +49,28 @@ struct X11Platform::Services {
         , screens(connection, [this] { return windows.activeWindowCentre(); })
         , windowEvents(XcbEventPump::connect(loop))
         , windows(windowEvents ? windowEvents->connection() : connection, root, atoms, loop,
-                  [this] { return screens.primaryOrigin(); })
+                  [] { return QtScreens::rootCoordinates(); })
         , workspace(windows)
         , keyboardLayout(connection)
         , input(connection, root, keyboardLayout.keycodeForKeysym("XF86Fn"))
         , trust([this] { return keyboardLayout.keycodeForKeysym("XF86Fn").has_value(); })
         , hotkeys(connection, root, loop)
-        , displayLinks(loop, primaryRefreshRate)
+        , displayLinks(loop, QtScreens::primaryRefreshRate)
         , wallpaper(loop, DesktopWallpaper::systemEnvironment(),
                     [](const ScreenInfo& screen) {
-                        // Back from screen coordinates (y up around the primary) to the root.
-                        const QScreen* s = QGuiApplication::primaryScreen();
-                        const QRect p = s ? s->geometry() : QRect();
-                        return Rect{screen.frame.x + p.x(),
-                                    p.y() + p.height() - screen.frame.y - screen.frame.height,
-                                    screen.frame.width, screen.frame.height};
+                        return QtScreens::rootCoordinates().fromScreens(screen.frame);
                     })
         , updater(urls, options.releasePage)
         , compositor(connection, root, screenNumber())
         , panels(connection, root, atoms, loop, compositor, backgroundWork,
-                 X11PanelFactory::Desktop{
-                     [this](std::uint32_t id) { return windows.frameOf(id); },
-                     [this] { return windows.desktopFrame(); },
-                     // Our own windows (the settings window, its dialogs) stay above the
-                     // panels: they are not among the windows the panels
-                     // are stacked over.
-                     [this] { return windows.managedFrames(::getpid()); }, primaryRefreshRate,
-                     [] {
-                         const QScreen* s = QGuiApplication::primaryScreen();
-                         const QRect g = s ? s->geometry() : QRect();
-                         return Rect{static_cast<double>(g.x()), static_cast<double>(g.y()),
-                                     static_cast<double>(g.width()),
-                                     static_cast<double>(g.height())};
-                     }}) {
+                 X11PanelFactory::Desktop{[this](std::uint32_t id) { return windows.frameOf(id); },
+                                          [this] { return windows.desktopFrame(); },
+                                          // Our own windows (the settings window, its dialogs) stay
+                                          // above the panels: they are not among the windows the
+                                          // panels are stacked over.
+                                          [this] { return windows.managedFrames(::getpid()); },
+                                          QtScreens::primaryRefreshRate,
+                                          [] { return QtScreens::rootCoordinates(); }}) {
         windows.setOwnPanels([this] { return panels.ownPanelNumbers(); });
         // Root changes the panels and the wallpaper watch read, whether or not windows are.
         xcb::addEventMask(connection, root, XCB_EVENT_MASK_PROPERTY_CHANGE);

@@ -26,11 +26,11 @@ constexpr std::uint32_t kRootEvents =
 
 X11WindowList::X11WindowList(xcb_connection_t* connection, xcb_window_t root,
                              const xcb::Atoms& atoms, MainLoop& loop,
-                             std::function<Point()> primaryOrigin)
+                             std::function<RootCoordinates()> rootCoordinates)
     : connection_(connection)
     , root_(root)
     , loop_(loop)
-    , primaryOrigin_(std::move(primaryOrigin))
+    , rootCoordinates_(std::move(rootCoordinates))
     , atoms_(atoms)
     , watchers_([this](bool held) { setListening(held); }) {}
 
@@ -634,17 +634,16 @@ X11WindowList::FrameRect X11WindowList::frameRect(xcb_window_t id, const Window&
 }
 
 LooseValue X11WindowList::entryFor(xcb_window_t id, const Window& window) const {
-    const Point origin = primaryOrigin_ ? primaryOrigin_() : Point{};
     const FrameRect f = frameRect(id, window);
-    const double x = f.x - origin.x;
-    const double y = f.y - origin.y;
-    const double width = f.width;
-    const double height = f.height;
+    const RootCoordinates coordinates = rootCoordinates_ ? rootCoordinates_() : RootCoordinates{};
+    const Rect r =
+        coordinates.toWindowList(Rect{static_cast<double>(f.x), static_cast<double>(f.y),
+                                      static_cast<double>(f.width), static_cast<double>(f.height)});
     LooseDictionary bounds;
-    bounds.set(std::string(windowinfo::boundsX), x)
-        .set(std::string(windowinfo::boundsY), y)
-        .set(std::string(windowinfo::boundsWidth), width)
-        .set(std::string(windowinfo::boundsHeight), height);
+    bounds.set(std::string(windowinfo::boundsX), r.x)
+        .set(std::string(windowinfo::boundsY), r.y)
+        .set(std::string(windowinfo::boundsWidth), r.width)
+        .set(std::string(windowinfo::boundsHeight), r.height);
     LooseDictionary entry;
     entry.set(std::string(windowinfo::number), std::int64_t{id})
         .set(std::string(windowinfo::ownerPID), std::int64_t{window.pid})

@@ -5,6 +5,7 @@
 #include "platform/SharedInterest.h"
 #include "platform/WindowServer.h"
 #include "platform/x11/Atoms.h"
+#include "platform/x11/RootCoordinates.h"
 #include "platform/x11/Xcb.h"
 
 #include <cstdint>
@@ -35,9 +36,9 @@ public:
     enum class Change { activeApplication, currentDesktop, hidden, unhidden, applicationGone };
     using ChangeHandler = std::function<void(Change)>;
 
-    // The primary monitor's origin in root coordinates: window-list rectangles start there.
+    // Where the primary monitor lies in the root: window-list rectangles start at its origin.
     X11WindowList(xcb_connection_t* connection, xcb_window_t root, const xcb::Atoms& atoms,
-                  MainLoop& loop, std::function<Point()> primaryOrigin);
+                  MainLoop& loop, std::function<RootCoordinates()> rootCoordinates);
     ~X11WindowList() override;
 
     // Feed every event of the connection here.
@@ -145,7 +146,7 @@ private:
     xcb_connection_t* connection_;
     xcb_window_t root_;
     MainLoop& loop_;
-    std::function<Point()> primaryOrigin_;
+    std::function<RootCoordinates()> rootCoordinates_;
     const xcb::Atoms atoms_;
     ChangeHandler onChange_;
     std::function<void()> afterRead_;

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "base/Geometry.h"
+
+namespace lumenveil {
+
+// The one conversion between the X root window's coordinates (origin at the root's top-left,
+// y down) and the two systems of the core, both placed by the primary monitor P: the window
+// list's (origin at P's top-left, y down) and the screens' (origin at P's bottom-left, y up).
+// The pointer converts like a screen point.
+struct RootCoordinates {
+    // P in root coordinates; empty without monitors, which makes root and window list agree.
+    Rect primary;
+
+    Rect toWindowList(const Rect& root) const {
+        return Rect{root.x - primary.x, root.y - primary.y, root.width, root.height};
+    }
+    Rect toScreens(const Rect& root) const {
+        return Rect{root.x - primary.x, primary.y + primary.height - root.y - root.height,
+                    root.width, root.height};
+    }
+    Point toScreens(const Point& root) const {
+        return Point{root.x - primary.x, primary.y + primary.height - root.y};
+    }
+    // The same flip carries a rectangle back.
+    Rect fromScreens(const Rect& screens) const {
+        return Rect{screens.x + primary.x, primary.y + primary.height - screens.y - screens.height,
+                    screens.width, screens.height};
+    }
+};
+
+} // namespace lumenveil
