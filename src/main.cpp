@@ -8,6 +8,7 @@
 #include "overlay/OverlayEngine.h"
 #include "platform/x11/DesktopDoctor.h"
 #include "platform/x11/KeyCodes.h"
+#include "platform/x11/LoopGapReport.h"
 #include "platform/x11/SingleInstance.h"
 #include "platform/x11/X11Platform.h"
 #include "platform/x11/XdgAutostart.h"
@@ -16,15 +17,11 @@
 #include "settings/SettingsPresenter.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QTimer>
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -56,28 +53,6 @@ bool displayReachable() {
 
 } // namespace
 
-// The shortcuts the settings file holds, copied into a store that never writes: the doctor
-// must not change the file, not even move a broken one aside.
-void copyShortcuts(lumenveil::SettingsStore& store, const std::filesystem::path& file) {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(file, error) ||
-        std::filesystem::file_size(file, error) > 1024 * 1024) {
-        return;
-    }
-    std::ifstream in(file);
-    const auto document = nlohmann::json::parse(in, nullptr, false);
-    if (!document.is_object()) {
-        return;
-    }
-    for (const auto& [key, value] : document.items()) {
-        if (key.rfind("shortcut.", 0) == 0 && value.is_string()) {
-            store.setString(key, value.get<std::string>());
-        } else if (key.rfind("shortcut.", 0) == 0 && value.is_boolean()) {
-            store.setBool(key, value.get<bool>());
-        }
-    }
-}
-
 // Every requirement of the effects, one line each (or JSON); 0 only when nothing is missing.
 int runDoctor(int argc, char** argv, bool json) {
     auto checks = lumenveil::desktopChecks();
@@ -102,8 +77,10 @@ int runDoctor(int argc, char** argv, bool json) {
                      "The wallpaper background shows its colour instead; set a wallpaper with "
                      "your desktop, feh or nitrogen."});
             }
+            // Read into memory only: the doctor must not change the file, not even move a
+            // broken one aside.
             lumenveil::SettingsStore store(platform.mainLoop);
-            copyShortcuts(store, settingsFile());
+            store.takeValuesFrom(lumenveil::SettingsFile(settingsFile()));
             lumenveil::SharedInstances shared(platform, store);
             shared.hotkeyController();
             checks.push_back(lumenveil::shortcutsCheck(
@@ -182,7 +159,7 @@ int main(int argc, char** argv) {
     std::optional<lumenveil::SettingsStore> probeStore;
     if (probing) {
         probeStore.emplace(platform.mainLoop);
-        copyShortcuts(*probeStore, settingsFile());
+        probeStore->takeValuesFrom(lumenveil::SettingsFile(settingsFile()));
     } else {
         fileStore.emplace(platform.mainLoop, settingsFile(), warn);
         // Writing waits for the disk: a slider step must not.
@@ -245,36 +222,13 @@ int main(int argc, char** argv) {
     // For the desktop benchmark, which measures from outside: how many renders ran and the
     // longest time the main loop was kept from turning.
     const char* reportAsked = std::getenv("LUMENVEIL_REPORT_LOOP");
-    const bool report = reportAsked != nullptr;
-    QElapsedTimer clock;
-    qint64 lastTurn = 0;
-    qint64 longestGap = 0;
-    QTimer turns;
-    // Gaps are measured by a timer of their own, whose turns would cost more than the
-    // program's work, so only when asked for ("gaps").
-    if (report && std::string(reportAsked) == "gaps") {
-        clock.start();
-        turns.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&turns, &QTimer::timeout, [&] {
-            const qint64 now = clock.elapsed();
-            // Launching is allowed its time; what counts is the program at work.
-            if (now > 3000) {
-                longestGap = std::max(longestGap, now - lastTurn);
-                if (now - lastTurn >= 10) {
-                    warn("lumenveil: loop gap " + std::to_string(now - lastTurn) + " ms at " +
-                         std::to_string(lastTurn) + " ms");
-                }
-            }
-            lastTurn = now;
-        });
-        turns.start(5);
-    }
+    const lumenveil::LoopGapReport gaps(reportAsked, warn);
     const int status = lumenveilApp.run();
     // Its watch and timer belong to the loop, which goes before it otherwise.
     instance.reset();
-    if (report && lumenveilApp.shared().hasEngine()) {
+    if (reportAsked && lumenveilApp.shared().hasEngine()) {
         warn("lumenveil: " + std::to_string(lumenveilApp.shared().engine().renderCount()) +
-             " renders, longest loop gap " + std::to_string(longestGap) + " ms");
+             " renders, longest loop gap " + std::to_string(gaps.longestGap()) + " ms");
     }
     return status;
 }

@@ -43,4 +43,29 @@ private:
     std::unique_ptr<Token> token_;
 };
 
+// The common registration: a flag `active` in an entry the registering side keeps (a timer,
+// a watch, a handler). Cancelling clears it; one that outlives its entry is simply inactive.
+template <class Entry> class ActiveFlagToken final : public Registration::Token {
+public:
+    explicit ActiveFlagToken(std::weak_ptr<Entry> entry)
+        : entry_(std::move(entry)) {}
+    void cancel() override {
+        if (auto e = entry_.lock()) {
+            e->active = false;
+        }
+    }
+    bool isActive() const override {
+        auto e = entry_.lock();
+        return e && e->active;
+    }
+
+private:
+    std::weak_ptr<Entry> entry_;
+};
+
+// A registration of such an entry.
+template <class Entry> Registration activeFlagRegistration(const std::shared_ptr<Entry>& entry) {
+    return Registration(std::make_unique<ActiveFlagToken<Entry>>(entry));
+}
+
 } // namespace lumenveil

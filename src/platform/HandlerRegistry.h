@@ -14,7 +14,7 @@ public:
     Registration add(Handler handler) {
         auto entry = std::make_shared<Entry>(Entry{std::move(handler), true});
         entries_.push_back(entry);
-        return Registration(std::make_unique<Token>(entry));
+        return activeFlagRegistration(entry);
     }
 
     std::size_t activeCount() const {
@@ -39,24 +39,6 @@ private:
         Handler handler;
         bool active;
     };
-    class Token final : public Registration::Token {
-    public:
-        explicit Token(std::weak_ptr<Entry> entry)
-            : entry_(std::move(entry)) {}
-        void cancel() override {
-            if (auto e = entry_.lock()) {
-                e->active = false;
-            }
-        }
-        bool isActive() const override {
-            auto e = entry_.lock();
-            return e && e->active;
-        }
-
-    private:
-        std::weak_ptr<Entry> entry_;
-    };
-
     std::vector<std::shared_ptr<Entry>> entries_;
 };
 

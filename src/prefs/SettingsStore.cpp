@@ -91,6 +91,13 @@ bool SettingsStore::adoptOutsideEdit() {
     return true;
 }
 
+void SettingsStore::takeValuesFrom(const SettingsFile& file) {
+    auto result = file.load(SettingsFile::BrokenFile::leave);
+    if (!result.warning) {
+        replaceStoredValues(std::move(result.document));
+    }
+}
+
 void SettingsStore::registerDefaults(const std::map<std::string, SettingValue>& defaults) {
     for (const auto& [key, value] : defaults) {
         registered_.insert_or_assign(key, value);

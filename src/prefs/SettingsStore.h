@@ -62,6 +62,10 @@ public:
     ObserverId addObserver(Observer observer);
     void removeObserver(ObserverId id);
 
+    // The values a settings file holds, taken into this store as its own; the file is only
+    // read (one that cannot be used is left as it is and gives nothing). For a store kept in
+    // memory, such as a diagnosis's, which must not change the user's file.
+    void takeValuesFrom(const SettingsFile& file);
     // Looks at the file now instead of at the next poll.
     void checkForExternalChanges();
     // Saves now what would be saved at the end of this turn of the loop, and whatever was

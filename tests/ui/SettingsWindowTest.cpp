@@ -113,6 +113,20 @@ TEST(WindowFit, KeepsTheTopEdgeAndStaysInTheAvailableArea) {
     }
 }
 
+// A picture of varied pixels saved whole, and a copy cut inside its pixel data: the copy's
+// header reads, its picture does not.
+void savePictureAndCutShort(const std::filesystem::path& whole, const std::filesystem::path& cut) {
+    QImage picture(64, 64, QImage::Format_RGB32);
+    for (int y = 0; y < 64; ++y) {
+        for (int x = 0; x < 64; ++x) {
+            picture.setPixel(x, y, qRgb(x * 4, y * 4, (x * y) % 256));
+        }
+    }
+    picture.save(QString::fromStdString(whole.string()));
+    std::filesystem::copy_file(whole, cut);
+    std::filesystem::resize_file(cut, std::filesystem::file_size(whole) / 2);
+}
+
 class SettingsPagesTest : public ::testing::Test, protected DesktopWidgets {
 protected:
     SettingsServices services() {
@@ -330,16 +344,7 @@ TEST_F(SettingsPagesTest, ChoosingAnImageCancelledNotAnImageAndSuccess) {
 
     // A real picture cut short inside its pixel data: its header reads, the picture does not.
     const auto cut = folder / "cut.png";
-    {
-        QImage whole(64, 64, QImage::Format_RGB32);
-        for (int y = 0; y < 64; ++y) {
-            for (int x = 0; x < 64; ++x) {
-                whole.setPixel(x, y, qRgb(x * 4, y * 4, (x * y) % 256));
-            }
-        }
-        whole.save(QString::fromStdString(cut.string()));
-        std::filesystem::resize_file(cut, std::filesystem::file_size(cut) / 2);
-    }
+    savePictureAndCutShort(folder / "whole.png", cut);
     chosen = QString::fromStdString(cut.string());
     page.chooseImage();
     EXPECT_EQ(page.imageError(), "This image could not be read.");
@@ -366,17 +371,8 @@ TEST_F(SettingsPagesTest, AChosenPictureIsDecodedOnTheWorkerBeforeItIsStored) {
         std::filesystem::temp_directory_path() / ("lumenveil-decode-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     const auto good = folder / "good.png";
-    QImage picture(64, 64, QImage::Format_RGB32);
-    for (int y = 0; y < 64; ++y) {
-        for (int x = 0; x < 64; ++x) {
-            picture.setPixel(x, y, qRgb(x * 4, y * 4, (x * y) % 256));
-        }
-    }
-    picture.save(QString::fromStdString(good.string()));
-    // Cut inside the pixel data: the header reads, the picture does not.
     const auto cut = folder / "cut.png";
-    std::filesystem::copy_file(good, cut);
-    std::filesystem::resize_file(cut, std::filesystem::file_size(good) / 2);
+    savePictureAndCutShort(good, cut);
 
     FakeBackgroundWork work(fake.mainLoop);
     work.holding = true;

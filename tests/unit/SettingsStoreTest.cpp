@@ -399,6 +399,26 @@ TEST_F(SettingsStoreTest, DeletedJustBeforeAWriteResetsAndKeepsTheNewChange) {
     EXPECT_FALSE(store->boolForKey("dimmingEnabled"));
 }
 
+// A diagnosis reads the user's settings into memory: the file is never written, and a broken
+// one is neither moved aside nor read.
+TEST_F(SettingsStoreTest, ValuesTakenFromAFileLeaveItAsItIs) {
+    std::filesystem::create_directories(file.parent_path());
+    writeFile(file, R"({"shortcut.toggleAll": "{}", "dimmingEnabled": true})");
+    SettingsStore memory(loop);
+    memory.takeValuesFrom(SettingsFile(file));
+    EXPECT_TRUE(memory.boolForKey("dimmingEnabled"));
+    memory.setBool("focusModeEnabled", true);
+    loop.runUntilIdle();
+    EXPECT_EQ(readFile(file), R"({"shortcut.toggleAll": "{}", "dimmingEnabled": true})");
+
+    writeFile(file, "{ broken");
+    SettingsStore fromBroken(loop);
+    fromBroken.takeValuesFrom(SettingsFile(file));
+    EXPECT_FALSE(fromBroken.hasStoredValue("dimmingEnabled"));
+    EXPECT_EQ(readFile(file), "{ broken");
+    EXPECT_TRUE(brokenCopies().empty());
+}
+
 TEST(SettingsStoreInMemory, ReadsAndNotifiesWithoutAFile) {
     FakeMainLoop loop;
     SettingsStore store(loop);

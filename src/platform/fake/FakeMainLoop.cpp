@@ -23,42 +23,6 @@ struct FakeMainLoop::Watch {
     bool active = true;
 };
 
-class FakeMainLoop::TimerToken final : public Registration::Token {
-public:
-    explicit TimerToken(std::weak_ptr<Timer> timer)
-        : timer_(std::move(timer)) {}
-    void cancel() override {
-        if (auto timer = timer_.lock()) {
-            timer->active = false;
-        }
-    }
-    bool isActive() const override {
-        auto timer = timer_.lock();
-        return timer && timer->active;
-    }
-
-private:
-    std::weak_ptr<Timer> timer_;
-};
-
-class FakeMainLoop::WatchToken final : public Registration::Token {
-public:
-    explicit WatchToken(std::weak_ptr<Watch> watch)
-        : watch_(std::move(watch)) {}
-    void cancel() override {
-        if (auto watch = watch_.lock()) {
-            watch->active = false;
-        }
-    }
-    bool isActive() const override {
-        auto watch = watch_.lock();
-        return watch && watch->active;
-    }
-
-private:
-    std::weak_ptr<Watch> watch_;
-};
-
 FakeMainLoop::FakeMainLoop() = default;
 FakeMainLoop::~FakeMainLoop() = default;
 
@@ -73,13 +37,13 @@ Registration FakeMainLoop::schedule(Seconds interval, Seconds tolerance, bool re
         std::make_shared<Timer>(Timer{interval, std::max(tolerance, 0.0), repeats, now_ + interval,
                                       nextSequence_++, std::move(callback)});
     timers_.push_back(timer);
-    return Registration(std::make_unique<TimerToken>(timer));
+    return activeFlagRegistration(timer);
 }
 
 Registration FakeMainLoop::watchReadable(int fileDescriptor, Task callback) {
     auto watch = std::make_shared<Watch>(Watch{fileDescriptor, std::move(callback)});
     watches_.push_back(watch);
-    return Registration(std::make_unique<WatchToken>(watch));
+    return activeFlagRegistration(watch);
 }
 
 bool FakeMainLoop::runOnePostedTask() {

@@ -49,8 +49,6 @@ public:
 private:
     struct Timer;
     struct Watch;
-    class TimerToken;
-    class WatchToken;
 
     bool runOnePostedTask();
     bool runReadableWatchers(int timeoutMilliseconds);
