@@ -88,12 +88,32 @@ bool followsDrags(const Preferences& p) {
 } // namespace
 
 std::shared_ptr<OverlayEngine> OverlayEngine::create(Services services, bool renderingEnabled) {
-    return std::shared_ptr<OverlayEngine>(new OverlayEngine(services, renderingEnabled));
+    auto engine = std::shared_ptr<OverlayEngine>(new OverlayEngine(services, renderingEnabled));
+    // The tracker reports to the engine through callbacks fixed when it is made; they hold the
+    // engine weakly, so a report after the engine is gone does nothing.
+    std::weak_ptr<OverlayEngine> weak = engine;
+    engine->tracker_ = WindowTracker::create(
+        services.tracking,
+        WindowTracker::Callbacks{
+            [weak](const std::vector<WindowRecord>& windows, std::optional<std::int32_t> pid) {
+                if (auto self = weak.lock()) {
+                    self->onWindowsChanged(windows, pid);
+                }
+            },
+            [weak] {
+                if (auto self = weak.lock()) {
+                    self->render();
+                }
+            },
+            [weak]() -> std::optional<WindowTracker::DragTarget> {
+                auto self = weak.lock();
+                return self ? self->dragTarget() : std::nullopt;
+            }});
+    return engine;
 }
 
 OverlayEngine::OverlayEngine(Services services, bool renderingEnabled)
     : services_(services)
-    , tracker_(WindowTracker::create(services.tracking))
     , images_(BackgroundImages::Services{services.wallpaper, services.imageCodec,
                                          services.fileBookmarks, services.settings,
                                          services.backgroundWork, services.warn})
@@ -173,23 +193,6 @@ void OverlayEngine::start() {
         });
     }));
 
-    std::weak_ptr<OverlayEngine> weak = weak_from_this();
-    tracker_->onChange = [weak](const std::vector<WindowRecord>& windows,
-                                std::optional<std::int32_t> pid) {
-        if (auto self = weak.lock()) {
-            self->onWindowsChanged(windows, pid);
-        }
-    };
-    tracker_->onDragRefresh = [weak] {
-        if (auto self = weak.lock()) {
-            self->render();
-        }
-    };
-    tracker_->dragTargetProvider = [weak]() -> std::optional<WindowTracker::DragTarget> {
-        auto self = weak.lock();
-        return self ? self->dragTarget() : std::nullopt;
-    };
-
     settingsObserver_ = services_.settings.addObserver(
         [this] { postWeakly([](OverlayEngine& engine) { engine.applySettings(); }); });
     appearanceObserver_ = services_.appearance.observeChanges(
@@ -249,7 +252,7 @@ void OverlayEngine::applySettings() {
     const auto held = decoded_.prefs;
     const Preferences& p = *held;
     tracker_->setDragFollowEnabled(followsDrags(p));
-    tracker_->dragRefreshMode = p.dragRefreshMode;
+    tracker_->setDragRefreshMode(p.dragRefreshMode);
     const bool active = isActive(p);
     if (active) {
         tracker_->start();
@@ -420,7 +423,8 @@ void OverlayEngine::renderBlur(const RenderFrame& f) {
         const auto blurIDs = idsOf(blurSharp);
         const bool moving = std::holds_alternative<dragphase::Dragging>(phase) ||
                             std::holds_alternative<dragphase::Settling>(phase);
-        const bool skipAnimation = moving && tracker_->dragRefreshMode == DragRefreshMode::maximum;
+        const bool skipAnimation =
+            moving && tracker_->dragRefreshMode() == DragRefreshMode::maximum;
         const auto style = CutOutStyle::blur(services_.systemVersion.majorVersion(),
                                              services_.systemVersion.windowCornerRadius());
         for (const auto& screen : f.targets) {

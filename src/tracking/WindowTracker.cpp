@@ -11,12 +11,13 @@
 
 namespace lumenveil {
 
-std::shared_ptr<WindowTracker> WindowTracker::create(Services services) {
-    return std::shared_ptr<WindowTracker>(new WindowTracker(services));
+std::shared_ptr<WindowTracker> WindowTracker::create(Services services, Callbacks callbacks) {
+    return std::shared_ptr<WindowTracker>(new WindowTracker(services, std::move(callbacks)));
 }
 
-WindowTracker::WindowTracker(Services services)
-    : services_(services) {}
+WindowTracker::WindowTracker(Services services, Callbacks callbacks)
+    : services_(services)
+    , callbacks_(std::move(callbacks)) {}
 
 WindowTracker::~WindowTracker() = default;
 
@@ -72,8 +73,8 @@ void WindowTracker::refresh(bool force) {
     }
     lastSignature_ = signature;
     cachedWindows_ = std::move(windows);
-    if (onChange) {
-        onChange(cachedWindows_, frontmost);
+    if (callbacks_.onChange) {
+        callbacks_.onChange(cachedWindows_, frontmost);
     }
 }
 
@@ -100,8 +101,8 @@ void WindowTracker::mergeWindow(const WindowRecord& record) {
     }
     const auto frontmost = services_.workspace.frontmostApplicationPID();
     lastSignature_ = windowListSignature(cachedWindows_, frontmost);
-    if (onChange) {
-        onChange(cachedWindows_, services_.workspace.frontmostApplicationPID());
+    if (callbacks_.onChange) {
+        callbacks_.onChange(cachedWindows_, services_.workspace.frontmostApplicationPID());
     }
 }
 

@@ -58,20 +58,25 @@ public:
     // Past this, a window that cannot be read while settling is given up on.
     static constexpr Seconds kSettlingGiveUpTime = 1.0;
 
-    static std::shared_ptr<WindowTracker> create(Services services);
+    // What the tracker hands back to its owner, fixed when it is made.
+    struct Callbacks {
+        // Called with the full list (front to back) and the frontmost process.
+        ChangeCallback onChange;
+        // Called after a drag step that changed the phase without delivering a list through
+        // onChange (which renders by itself): a release, a drag given up.
+        std::function<void()> onDragRefresh;
+        // The window whose drag may be followed.
+        std::function<std::optional<DragTarget>()> dragTarget;
+    };
+
+    static std::shared_ptr<WindowTracker> create(Services services, Callbacks callbacks = {});
     ~WindowTracker();
     WindowTracker(const WindowTracker&) = delete;
     WindowTracker& operator=(const WindowTracker&) = delete;
 
-    // Called with the full list (front to back) and the frontmost process.
-    ChangeCallback onChange;
-    // Called after a drag step that changed the phase without delivering a list through
-    // onChange (which renders by itself): a release, a drag given up.
-    std::function<void()> onDragRefresh;
-    // The window whose drag may be followed.
-    std::function<std::optional<DragTarget>()> dragTargetProvider;
     // Copied from the settings; read by the drag steps and the widening.
-    DragRefreshMode dragRefreshMode = DragRefreshMode::high;
+    DragRefreshMode dragRefreshMode() const { return dragRefreshMode_; }
+    void setDragRefreshMode(DragRefreshMode mode) { dragRefreshMode_ = mode; }
 
     void start();
     void stop();
@@ -101,7 +106,7 @@ public:
     }
 
 private:
-    explicit WindowTracker(Services services);
+    WindowTracker(Services services, Callbacks callbacks);
 
     // Runs the work on a later turn of the loop if the tracker still exists then.
     void postWeakly(std::function<void(WindowTracker&)> work);
@@ -115,6 +120,8 @@ private:
     void endDrag();
 
     Services services_;
+    Callbacks callbacks_;
+    DragRefreshMode dragRefreshMode_ = DragRefreshMode::high;
     WindowDragFollowStateMachine dragMachine_;
     Registration pollTimer_;
     std::vector<Registration> workspaceObservers_;

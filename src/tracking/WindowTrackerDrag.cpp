@@ -103,16 +103,16 @@ void WindowTracker::handleMouseEvent(const InputEvent& event) {
     case EventType::leftMouseDragged:
         // A motion steps the drag at once, but no more than once a frame: pointers report up
         // to a thousand motions a second.
-        if (dragRefreshMode != DragRefreshMode::standard &&
+        if (dragRefreshMode_ != DragRefreshMode::standard &&
             services_.mainLoop.uptime() - lastDragTick_ >= kDragTickInterval) {
             tickDrag();
         }
         return;
     case EventType::leftMouseDown: {
-        if (!dragTargetProvider) {
+        if (!callbacks_.dragTarget) {
             return;
         }
-        const auto target = dragTargetProvider();
+        const auto target = callbacks_.dragTarget();
         if (!target) {
             return;
         }
@@ -150,8 +150,8 @@ void WindowTracker::handleMouseEvent(const InputEvent& event) {
             setPollInterval(0);
             startDragTimers();
         }
-        if (onDragRefresh && !delivered) {
-            onDragRefresh();
+        if (callbacks_.onDragRefresh && !delivered) {
+            callbacks_.onDragRefresh();
         }
         return;
     }
@@ -174,8 +174,8 @@ void WindowTracker::tickDrag() {
         const auto* settling = std::get_if<dragphase::Settling>(&dragMachine_.phase);
         if (settling && now - settling->stableSince >= kSettlingGiveUpTime) {
             endDrag();
-            if (onDragRefresh) {
-                onDragRefresh();
+            if (callbacks_.onDragRefresh) {
+                callbacks_.onDragRefresh();
             }
         }
         return;
@@ -218,7 +218,7 @@ WindowTracker::widenDraggedWindow(std::vector<WindowRecord> windows) const {
     if (!cached || !(cached->bounds.width > 0)) {
         return windows;
     }
-    const double margin = dragRefreshMode == DragRefreshMode::maximum ? 120.0 : 60.0;
+    const double margin = dragRefreshMode_ == DragRefreshMode::maximum ? 120.0 : 60.0;
     const Rect swept = dragAnchor(dragMachine_.phase)->united(cached->bounds).outset(margin);
     for (auto& window : windows) {
         if (window.windowID == windowID) {

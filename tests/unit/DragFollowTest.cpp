@@ -100,7 +100,6 @@ protected:
     DragFollowTest() {
         // Window 1 at (100, 100, 400, 300) in window-list space lies at y 680...980 on the
         // 1080-point primary display in screen space.
-        tracker->dragTargetProvider = [this] { return target; };
         tracker->setDragFollowEnabled(true);
         startTracking();
     }
@@ -117,6 +116,7 @@ protected:
         return std::holds_alternative<decltype(phase)>(tracker->dragMachine().phase);
     }
 
+    std::optional<WindowTracker::DragTarget> dragTarget() override { return target; }
     std::optional<WindowTracker::DragTarget> target =
         WindowTracker::DragTarget{1, {100, 100, 400, 300}};
 };
@@ -228,10 +228,10 @@ TEST_F(DragFollowTest, PressOutsideTheTargetChangesNothing) {
 TEST_F(DragFollowTest, DragEventsTickExceptInStandardMode) {
     pressInsideWindow();
     fake.windowServer.moveWindow(1, {150, 120, 400, 300});
-    tracker->dragRefreshMode = DragRefreshMode::standard;
+    tracker->setDragRefreshMode(DragRefreshMode::standard);
     mouse(EventType::leftMouseDragged);
     EXPECT_TRUE(isPhase(Armed{}));
-    tracker->dragRefreshMode = DragRefreshMode::high;
+    tracker->setDragRefreshMode(DragRefreshMode::high);
     mouse(EventType::leftMouseDragged);
     EXPECT_TRUE(isPhase(Dragging{}));
 }
@@ -321,7 +321,7 @@ struct WidenCase {
 class Widen : public DragFollowTest, public ::testing::WithParamInterface<WidenCase> {};
 
 TEST_P(Widen, CoversTheSweptAreaWithAMargin) {
-    tracker->dragRefreshMode = GetParam().mode;
+    tracker->setDragRefreshMode(GetParam().mode);
     pressInsideWindow();
     fake.windowServer.moveWindow(1, {300, 150, 400, 300});
     fake.displayLinks.tick();

@@ -18,13 +18,14 @@ protected:
         fake.windowServer.setWindows(
             {Window{1, 100, {100, 100, 400, 300}, 0, 1.0, "Editor", "Notes"},
              Window{2, 200, {600, 200, 500, 400}, 0, 1.0, "Terminal", "sh"}});
-        tracker = WindowTracker::create(trackingServices(fake.platform()));
-        tracker->onChange = [this](const std::vector<WindowRecord>& windows,
-                                   std::optional<std::int32_t> frontmost) {
-            deliveries.push_back(windows);
-            lastFrontmost = frontmost;
-        };
-        tracker->onDragRefresh = [this] { ++dragRefreshes; };
+        tracker = WindowTracker::create(
+            trackingServices(fake.platform()),
+            WindowTracker::Callbacks{[this](const std::vector<WindowRecord>& windows,
+                                            std::optional<std::int32_t> frontmost) {
+                                         deliveries.push_back(windows);
+                                         lastFrontmost = frontmost;
+                                     },
+                                     [this] { ++dragRefreshes; }, [this] { return dragTarget(); }});
     }
 
     // Starts tracking and forgets the delivery that starting always makes.
@@ -33,6 +34,9 @@ protected:
         fake.mainLoop.runUntilIdle();
         deliveries.clear();
     }
+
+    // The window whose drag the tracker may follow; none unless a test says.
+    virtual std::optional<WindowTracker::DragTarget> dragTarget() { return std::nullopt; }
 
     FakePlatform fake;
     std::shared_ptr<WindowTracker> tracker;
