@@ -174,30 +174,33 @@ void BackgroundImages::announceReady() {
     }
 }
 
-std::shared_ptr<const Image> BackgroundImages::focusBackgroundImage(const ScreenInfo& screen,
-                                                                    const Preferences& p) {
-    switch (p.backgroundMode) {
-    case BackgroundMode::color:
+std::shared_ptr<const Image> BackgroundImages::pictureOf(PictureSource source,
+                                                         const ScreenInfo& screen) {
+    switch (source) {
+    case PictureSource::none:
         return nullptr;
-    case BackgroundMode::image:
+    case PictureSource::chosen:
         return customImage_;
-    case BackgroundMode::wallpaper:
+    case PictureSource::wallpaper:
         return cachedWallpaper(screen);
     }
     return nullptr;
 }
 
+std::shared_ptr<const Image> BackgroundImages::focusBackgroundImage(const ScreenInfo& screen,
+                                                                    const Preferences& p) {
+    return pictureOf(p.backgroundMode == BackgroundMode::image       ? PictureSource::chosen
+                     : p.backgroundMode == BackgroundMode::wallpaper ? PictureSource::wallpaper
+                                                                     : PictureSource::none,
+                     screen);
+}
+
 std::shared_ptr<const Image> BackgroundImages::coverImage(const ScreenInfo& screen,
                                                           const Preferences& p) {
-    switch (p.coverStyle) {
-    case CoverStyle::solid:
-        return nullptr;
-    case CoverStyle::image:
-        return customImage_;
-    case CoverStyle::wallpaper:
-        return cachedWallpaper(screen);
-    }
-    return nullptr;
+    return pictureOf(p.coverStyle == CoverStyle::image       ? PictureSource::chosen
+                     : p.coverStyle == CoverStyle::wallpaper ? PictureSource::wallpaper
+                                                             : PictureSource::none,
+                     screen);
 }
 
 void BackgroundImages::loadCoverImage(const std::optional<Bytes>& bookmark,

@@ -71,6 +71,9 @@ public:
     std::size_t cachedCount() const;
 
 private:
+    // Focus mode's background and the cover's style choose among the same three.
+    enum class PictureSource { none, chosen, wallpaper };
+    std::shared_ptr<const Image> pictureOf(PictureSource source, const ScreenInfo& screen);
     // What drawing a display's wallpaper needs, taken on the main loop.
     struct WallpaperSource {
         std::optional<std::shared_ptr<const Image>> readAhead;
