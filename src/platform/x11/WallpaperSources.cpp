@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <initializer_list>
 #include <sstream>
 #include <vector>
 
@@ -116,6 +117,24 @@ WallpaperOptions stretched() {
     WallpaperOptions o;
     o.scaling = 1;
     return o;
+}
+
+// One of a desktop's layout numbers and the layout it stands for.
+struct ModeLayout {
+    int mode;
+    WallpaperOptions options;
+};
+
+// The layout a desktop's number stands for; a number the table does not list is the
+// desktop's own default.
+WallpaperOptions layoutFor(int mode, std::initializer_list<ModeLayout> table,
+                           const WallpaperOptions& otherwise) {
+    for (const auto& entry : table) {
+        if (entry.mode == mode) {
+            return entry.options;
+        }
+    }
+    return otherwise;
 }
 
 // An INI-style file as "section" → "key" → value, in file order of the sections.
@@ -268,23 +287,10 @@ std::optional<WallpaperSetting> parseNitrogen(const std::string& config) {
         WallpaperSetting setting;
         setting.path = file;
         // nitrogen's modes: scaled, tiled, centred, zoomed, auto, zoomed to fill.
-        switch (toInt(valueOf(entries, "mode"), 4)) {
-        case 0:
-            setting.options = stretched();
-            break;
-        case 1:
-            setting.options = natural(true);
-            break;
-        case 2:
-            setting.options = natural(false);
-            break;
-        case 5:
-            setting.options = fill(true);
-            break;
-        default:
-            setting.options = fill(false);
-            break;
-        }
+        setting.options =
+            layoutFor(toInt(valueOf(entries, "mode"), 4),
+                      {{0, stretched()}, {1, natural(true)}, {2, natural(false)}, {5, fill(true)}},
+                      fill(false));
         const std::string color = valueOf(entries, "bgcolor");
         if (!color.empty()) {
             setting.options.fillColor = parseHexColor(color, Color{0, 0, 0, 1});
@@ -353,23 +359,9 @@ std::optional<WallpaperSetting> parseXfceDesktop(const std::string& channelXml,
         return std::nullopt;
     }
     // xfdesktop's styles: none, centred, tiled, stretched, scaled, zoomed, spanning screens.
-    switch (chosen->style) {
-    case 1:
-        setting.options = natural(false);
-        break;
-    case 2:
-        setting.options = natural(true);
-        break;
-    case 3:
-        setting.options = stretched();
-        break;
-    case 4:
-        setting.options = fill(false);
-        break;
-    default:
-        setting.options = fill(true);
-        break;
-    }
+    setting.options = layoutFor(
+        chosen->style,
+        {{1, natural(false)}, {2, natural(true)}, {3, stretched()}, {4, fill(false)}}, fill(true));
     return setting;
 }
 
@@ -386,25 +378,14 @@ std::optional<WallpaperSetting> parsePlasmaAppletsrc(const std::string& config) 
         setting.path = image;
         // Plasma's fill modes: stretch, fit, crop (the default), tile, tile vertically, tile
         // horizontally, centred.
-        switch (toInt(valueOf(entries, "FillMode"), 2)) {
-        case 0:
-            setting.options = stretched();
-            break;
-        case 1:
-            setting.options = fill(false);
-            break;
-        case 3:
-        case 4:
-        case 5:
-            setting.options = natural(true);
-            break;
-        case 6:
-            setting.options = natural(false);
-            break;
-        default:
-            setting.options = fill(true);
-            break;
-        }
+        setting.options = layoutFor(toInt(valueOf(entries, "FillMode"), 2),
+                                    {{0, stretched()},
+                                     {1, fill(false)},
+                                     {3, natural(true)},
+                                     {4, natural(true)},
+                                     {5, natural(true)},
+                                     {6, natural(false)}},
+                                    fill(true));
         // "Color=r,g,b" fills what the picture leaves.
         const std::string color = valueOf(entries, "Color");
         int r = 0, g = 0, b = 0;
