@@ -142,6 +142,36 @@ TEST_F(WallpaperLookup, TheRunningDesktopDecidesAndSetterFilesCoverTheRest) {
     EXPECT_EQ(nitrogen->options.tiled, true);
 }
 
+// Each desktop numbers its layouts its own way; a number it does not list is its default.
+TEST(DesktopLayoutNumbers, MapToTheDesktopLayout) {
+    struct Case {
+        const char* desktop;
+        int mode;
+        int scaling;
+        bool clipOrTile;
+    };
+    const Case cases[] = {
+        {"nitrogen", 0, 1, false}, {"nitrogen", 1, 2, true}, {"nitrogen", 2, 2, false},
+        {"nitrogen", 4, 3, false}, {"nitrogen", 5, 3, true}, {"nitrogen", 99, 3, false},
+        {"plasma", 0, 1, false},   {"plasma", 1, 3, false},  {"plasma", 2, 3, true},
+        {"plasma", 4, 2, true},    {"plasma", 6, 2, false},  {"plasma", -3, 3, true},
+    };
+    for (const auto& c : cases) {
+        const std::string mode = std::to_string(c.mode);
+        const auto setting =
+            std::string(c.desktop) == "nitrogen"
+                ? parseNitrogen("[xin_-1]\nfile=/pics/n.png\nmode=" + mode + "\n")
+                : parsePlasmaAppletsrc("[Containments][1][Wallpaper][org.kde.image][General]\n"
+                                       "Image=file:///pics/k.jpg\nFillMode=" +
+                                       mode + "\n");
+        ASSERT_TRUE(setting) << c.desktop << " " << c.mode;
+        EXPECT_EQ(setting->options.scaling, c.scaling) << c.desktop << " " << c.mode;
+        const bool clipOrTile = c.scaling == 2 ? setting->options.tiled.value_or(false)
+                                               : setting->options.allowClipping.value_or(false);
+        EXPECT_EQ(clipOrTile, c.clipOrTile) << c.desktop << " " << c.mode;
+    }
+}
+
 TEST_F(WallpaperLookup, PicturesAreDecodedOncePerChangeAndTheRootPixmapIsTheLastResort) {
     const auto picture = home / "picture.png";
     std::ofstream(picture) << "four";
