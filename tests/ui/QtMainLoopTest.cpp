@@ -1,5 +1,5 @@
-// The Qt main loop on a real event loop (no display needed): ordering, timers, descriptor
-// watches, and SIGTERM reaching the shutdown sequence of a running application.
+// SIGTERM reaching the shutdown sequence of an application running on the Qt loop (what the
+// loop itself promises is checked beside the fake loop's, in MainLoopContractTest).
 #include "platform/x11/QtMainLoop.h"
 
 #include "app/LumenveilApp.h"
@@ -21,62 +21,6 @@ namespace {
 int argc = 1;
 char name[] = "lumenveil-tests";
 char* argv[] = {name, nullptr};
-
-class QtMainLoopTest : public ::testing::Test {
-protected:
-    // Runs the Qt loop until the condition holds or a second passes.
-    template <class Condition> bool spinUntil(Condition condition) {
-        QTimer deadline;
-        deadline.setSingleShot(true);
-        deadline.start(1000);
-        while (!condition() && deadline.isActive()) {
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
-        }
-        return condition();
-    }
-
-    QCoreApplication app{argc, argv};
-    QtMainLoop loop;
-};
-
-TEST_F(QtMainLoopTest, PostedTasksRunInOrderOnALaterTurn) {
-    std::vector<int> order;
-    loop.post([&] { order.push_back(1); });
-    loop.post([&] { order.push_back(2); });
-    EXPECT_TRUE(order.empty());
-    EXPECT_TRUE(spinUntil([&] { return order.size() == 2; }));
-    EXPECT_EQ(order, (std::vector<int>{1, 2}));
-}
-
-TEST_F(QtMainLoopTest, TimersRepeatUntilCancelledAndOneShotsEnd) {
-    int repeating = 0;
-    int once = 0;
-    auto timer = loop.schedule(0.01, 0.001, true, [&] { ++repeating; });
-    auto single = loop.schedule(0.01, 0, false, [&] { ++once; });
-    EXPECT_TRUE(spinUntil([&] { return repeating >= 3; }));
-    EXPECT_EQ(once, 1);
-    EXPECT_FALSE(single.isActive());
-    timer.cancel();
-    const int seen = repeating;
-    spinUntil([] { return false; });
-    EXPECT_EQ(repeating, seen);
-    EXPECT_GE(loop.uptime(), 0.03);
-}
-
-TEST_F(QtMainLoopTest, WatcherRunsWhenTheDescriptorHasData) {
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    int calls = 0;
-    auto watch = loop.watchReadable(fds[0], [&] {
-        char c;
-        ASSERT_EQ(::read(fds[0], &c, 1), 1);
-        ++calls;
-    });
-    ASSERT_EQ(::write(fds[1], "x", 1), 1);
-    EXPECT_TRUE(spinUntil([&] { return calls == 1; }));
-    ::close(fds[0]);
-    ::close(fds[1]);
-}
 
 struct CountingMenuBar final : MenuBar {
     explicit CountingMenuBar(int& c)
