@@ -60,16 +60,14 @@ protected:
         return window;
     }
     // Turns the loop (and its virtual clock) until the condition holds or two seconds pass.
-    template <class Condition> bool pumpUntil(Condition condition) {
-        for (int i = 0; i < 40; ++i) {
-            loop.runUntilIdle();
-            loop.advance(SingleInstance::kRequestInterval);
-            if (condition()) {
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
+    bool pumpUntil(const std::function<bool()>& condition) {
+        return testing::pumpUntil(
+            nullptr, {},
+            [this] {
+                loop.runUntilIdle();
+                loop.advance(SingleInstance::kRequestInterval);
+            },
+            condition);
     }
 
     testing::VirtualDesktop desktop;

@@ -179,6 +179,31 @@ bool managesWindows(xcb_connection_t* c) {
 
 } // namespace
 
+bool pumpUntil(xcb_connection_t* c, const std::function<void(const xcb_generic_event_t*)>& handle,
+               const std::function<void()>& turn, const std::function<bool()>& condition,
+               int rounds) {
+    for (int i = 0; i < rounds; ++i) {
+        while (c != nullptr) {
+            xcb_generic_event_t* event = xcb_poll_for_event(c);
+            if (event == nullptr) {
+                break;
+            }
+            if (handle) {
+                handle(event);
+            }
+            std::free(event);
+        }
+        if (turn) {
+            turn();
+        }
+        if (condition()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
 std::string runAndCapture(const std::vector<std::string>& arguments, const std::string& display) {
     int fds[2];
     if (::pipe(fds) != 0) {

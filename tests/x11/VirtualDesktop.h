@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -25,6 +26,14 @@ pid_t spawnProgram(const std::vector<std::string>& arguments, const SpawnOptions
 
 // Runs a program with an argument list (never a shell) and returns what it printed.
 std::string runAndCapture(const std::vector<std::string>& arguments, const std::string& display);
+
+// Lets the server and the window manager work as a program's loop would: hands every event
+// the connection has queued to the handler (when there is one), runs the loop's turn (when
+// there is one), and checks the condition; again every 50 ms, `rounds` times at most. False
+// when the condition never held.
+bool pumpUntil(xcb_connection_t* c, const std::function<void(const xcb_generic_event_t*)>& handle,
+               const std::function<void()>& turn, const std::function<bool()>& condition,
+               int rounds = 40);
 
 // The window managers the desktop tests run under.
 enum class WindowManager { openbox, i3, fluxbox, xfwm4, kwin };

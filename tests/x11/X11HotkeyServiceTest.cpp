@@ -46,19 +46,10 @@ protected:
             xcb_disconnect(connection);
         }
     }
-    template <class Condition> bool pumpUntil(Condition condition) {
-        for (int i = 0; i < 40; ++i) {
-            while (auto* event = xcb_poll_for_event(connection)) {
-                service->handleEvent(event);
-                std::free(event);
-            }
-            loop.runUntilIdle();
-            if (condition()) {
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
+    bool pumpUntil(const std::function<bool()>& condition) {
+        return testing::pumpUntil(
+            connection, [this](const xcb_generic_event_t* event) { service->handleEvent(event); },
+            [this] { loop.runUntilIdle(); }, condition);
     }
     // Long enough for a typed key to arrive if it were going to.
     void settle() {

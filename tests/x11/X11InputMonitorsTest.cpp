@@ -41,13 +41,9 @@ TEST(X11InputMonitorsTest, LeftButtonDownDragAndUpWithoutKeys) {
         testing::runAndCapture({"xdotool", "mousemove", "100", "100", "mousedown", "1", "mousemove",
                                 "300", "200", "mouseup", "1", "key", "a"},
                                display);
-        for (int i = 0; i < 40 && (seen.empty() || seen.back() != EventType::leftMouseUp); ++i) {
-            while (auto* event = xcb_poll_for_event(connection)) {
-                monitors.handleEvent(event);
-                std::free(event);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        testing::pumpUntil(
+            connection, [&](const xcb_generic_event_t* event) { monitors.handleEvent(event); }, {},
+            [&] { return !seen.empty() && seen.back() == EventType::leftMouseUp; });
         // Xvfb's test pointer reports no raw motion for synthetic moves, so a drag event in
         // between is welcome but not required here; real mice report it.
         std::erase(seen, EventType::leftMouseDragged);
@@ -108,13 +104,9 @@ TEST(X11InputMonitorsTest, ReleaseArrivesWhileTheWindowManagerMovesAWindow) {
             input(XCB_MOTION_NOTIFY, 0, x + 5 * step, y + 2 * step);
         }
         input(XCB_BUTTON_RELEASE, 1);
-        for (int i = 0; i < 40 && seen.size() < 2; ++i) {
-            while (auto* event = xcb_poll_for_event(connection)) {
-                monitors.handleEvent(event);
-                std::free(event);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        testing::pumpUntil(
+            connection, [&](const xcb_generic_event_t* event) { monitors.handleEvent(event); }, {},
+            [&] { return seen.size() >= 2; });
         EXPECT_EQ(seen, (std::vector<EventType>{EventType::leftMouseDown, EventType::leftMouseUp}));
         auto* moved = xcb_translate_coordinates_reply(
             connection, xcb_translate_coordinates(connection, window, screen->root, 0, 0), nullptr);

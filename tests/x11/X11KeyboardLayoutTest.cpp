@@ -36,13 +36,9 @@ TEST(X11KeyboardLayoutTest, UsLayoutSymbolsAndASwitchToGerman) {
         int changes = 0;
         auto observer = layout.observeChanges([&] { ++changes; });
         testing::runAndCapture({"setxkbmap", "de"}, desktop.display());
-        for (int i = 0; i < 60 && changes == 0; ++i) {
-            while (auto* event = xcb_poll_for_event(connection)) {
-                layout.handleEvent(event);
-                std::free(event);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        testing::pumpUntil(
+            connection, [&](const xcb_generic_event_t* event) { layout.handleEvent(event); }, {},
+            [&] { return changes > 0; }, 60);
         EXPECT_GE(changes, 1);
         symbols = readLayoutSymbols(layout);
         EXPECT_TRUE(contains(symbols, {"+", 30, false})) << "German '+' beside the Ü";

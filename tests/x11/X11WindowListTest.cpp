@@ -111,19 +111,10 @@ protected:
     }
 
     // Lets the server and the window manager work, feeding events as the program would.
-    template <class Condition> bool pumpUntil(Condition condition) {
-        for (int i = 0; i < 60; ++i) {
-            while (auto* event = xcb_poll_for_event(program)) {
-                list->handleEvent(event);
-                std::free(event);
-            }
-            loop.runUntilIdle();
-            if (condition()) {
-                return true;
-            }
-            std::this_thread::sleep_for(50ms);
-        }
-        return false;
+    bool pumpUntil(const std::function<bool()>& condition) {
+        return testing::pumpUntil(
+            program, [this](const xcb_generic_event_t* event) { list->handleEvent(event); },
+            [this] { loop.runUntilIdle(); }, condition, 60);
     }
 
     // Lets pending events arrive and be handled.
