@@ -401,6 +401,90 @@ void BM_StartToFirstVisiblePanel(benchmark::State& state) {
 }
 BENCHMARK(BM_StartToFirstVisiblePanel)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
+// The window the window manager names active (_NET_ACTIVE_WINDOW), none when it names none.
+xcb_window_t activeWindow(xcb_connection_t* c) {
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    auto* atom = xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 0, 18, "_NET_ACTIVE_WINDOW"), nullptr);
+    if (!atom) {
+        return XCB_WINDOW_NONE;
+    }
+    auto* reply = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
+    std::free(atom);
+    xcb_window_t window = XCB_WINDOW_NONE;
+    if (reply && xcb_get_property_value_length(reply) == 4) {
+        window = *static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
+    }
+    std::free(reply);
+    return window;
+}
+
+// Focus mode on twenty windows; a click on the backmost window, then on the frontmost one, ten
+// times each: the time from the click to the hole lying wholly around the clicked window, as
+// the X server holds the panel's shape (the window manager's raise included).
+void BM_ClickToHoleMoved(benchmark::State& state) {
+    Desk desk;
+    if (!populated(state, desk)) {
+        return;
+    }
+    LumenveilProcess program(desk.desktop);
+    program.writeSettings(R"({"focusModeEnabled": true})");
+    program.start();
+    std::this_thread::sleep_for(2s);
+    const auto tiles = panelTiles(desk.c);
+    if (tiles.empty()) {
+        state.SkipWithError("no Focus panel");
+        return;
+    }
+    SolidWindow& back = *desk.windows.front();
+    SolidWindow& front = *desk.windows.back();
+    std::vector<double> times;
+    std::vector<double> managerTimes;
+    int missed = 0;
+    for (auto _ : state) {
+        for (int click = 0; click < 20; ++click) {
+            SolidWindow& target = click % 2 == 0 ? back : front;
+            const auto f = target.frame();
+            // The back window's uncovered left strip, or the front window's far right side.
+            const int x = click % 2 == 0 ? f.x + 12 : f.x + f.width - 20;
+            fakeInput(desk.c, XCB_MOTION_NOTIFY, 0, x, f.y + f.height / 2);
+            std::this_thread::sleep_for(50ms);
+            const auto start = Clock::now();
+            fakeInput(desk.c, XCB_BUTTON_PRESS, 1);
+            fakeInput(desk.c, XCB_BUTTON_RELEASE, 1);
+            bool moved = false;
+            bool activated = false;
+            while (Clock::now() - start < 2s) {
+                if (!activated && activeWindow(desk.c) == target.id()) {
+                    activated = true;
+                    managerTimes.push_back(
+                        std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+                }
+                if (coveredPixels(desk.c, tiles, target.frame()) == 0) {
+                    moved = true;
+                    break;
+                }
+            }
+            if (moved) {
+                times.push_back(
+                    std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            } else {
+                ++missed;
+            }
+            std::this_thread::sleep_for(300ms);
+        }
+    }
+    std::sort(times.begin(), times.end());
+    state.counters["median_ms"] = times.empty() ? -1 : times[times.size() / 2];
+    state.counters["max_ms"] = times.empty() ? -1 : times.back();
+    state.counters["missed"] = missed;
+    std::sort(managerTimes.begin(), managerTimes.end());
+    state.counters["window_manager_median_ms"] =
+        managerTimes.empty() ? -1 : managerTimes[managerTimes.size() / 2];
+}
+BENCHMARK(BM_ClickToHoleMoved)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
 // Focus mode for twelve seconds while another program moves a window twice a second, and
 // meanwhile the pictures change: a 4K wallpaper replaces the desktop's picture, Focus mode
 // switches to a chosen 4K picture, a 4K display is plugged in beside the first (with the
