@@ -50,7 +50,7 @@ bench: deps $(BUILD)/CMakeCache.txt
 # finding into a seed file once it is fixed.
 FUZZ_BUILD   ?= build-fuzz
 FUZZ_SECONDS ?= 60
-FUZZERS      := settings_file color shortcut window_list bookmark picture
+FUZZERS      := settings_file color shortcut bookmark picture
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	    -DLUMENVEIL_FUZZ=ON -DBUILD_TESTING=OFF -DLUMENVEIL_BENCH=OFF

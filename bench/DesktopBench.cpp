@@ -404,8 +404,7 @@ BENCHMARK(BM_StartToFirstVisiblePanel)->Iterations(1)->Unit(benchmark::kSecond)-
 // The window the window manager names active (_NET_ACTIVE_WINDOW), none when it names none.
 xcb_window_t activeWindow(xcb_connection_t* c) {
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    auto* atom = xcb_intern_atom_reply(
-        c, xcb_intern_atom(c, 0, 18, "_NET_ACTIVE_WINDOW"), nullptr);
+    auto* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 18, "_NET_ACTIVE_WINDOW"), nullptr);
     if (!atom) {
         return XCB_WINDOW_NONE;
     }

@@ -27,7 +27,7 @@ void BM_CutOutPath(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     FakeWindowServer server;
     server.setWindows(cascade(count, 3840, 2160));
-    const auto windows = readOnScreenWindows(server);
+    const auto windows = *server.onScreenWindows();
     const ScreenInfo screen{{0, 0, 3840, 2160}, {0, 0, 3840, 2160}, 1, 1.0};
     const WindowIDSet sharp{1000, 1001, 1002};
     for (auto _ : state) {
@@ -42,7 +42,7 @@ void BM_CutOutPathSharpAtTheBack(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     FakeWindowServer server;
     server.setWindows(cascade(count, 3840, 2160));
-    const auto windows = readOnScreenWindows(server);
+    const auto windows = *server.onScreenWindows();
     const ScreenInfo screen{{0, 0, 3840, 2160}, {0, 0, 3840, 2160}, 1, 1.0};
     const WindowIDSet sharp{static_cast<std::uint32_t>(1000 + count - 1)};
     for (auto _ : state) {

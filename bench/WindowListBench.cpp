@@ -1,5 +1,5 @@
-// The window list on the tracker's hot path: converting a reading (every 0.1 s) and reducing it
-// to its signature (every reading, and every drag frame).
+// The window list on the tracker's hot path: reducing a reading to its signature (every
+// reading, and every drag frame).
 #include "platform/fake/FakeWindowServer.h"
 #include "tracking/OnScreenWindows.h"
 
@@ -25,21 +25,12 @@ FakeWindowServer serverWith(int count) {
 
 void BM_WindowListSignature(benchmark::State& state) {
     auto server = serverWith(static_cast<int>(state.range(0)));
-    const auto windows = readOnScreenWindows(server);
+    const auto windows = *server.onScreenWindows();
     for (auto _ : state) {
         benchmark::DoNotOptimize(windowListSignature(windows, 4001));
     }
 }
 BENCHMARK(BM_WindowListSignature)->Arg(50)->Arg(500);
-
-void BM_ConvertWindowList(benchmark::State& state) {
-    auto server = serverWith(static_cast<int>(state.range(0)));
-    const auto list = server.copyOnScreenWindows();
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(convertWindowList(list, server));
-    }
-}
-BENCHMARK(BM_ConvertWindowList)->Arg(50)->Arg(500)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 } // namespace lumenveil

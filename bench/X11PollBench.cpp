@@ -32,10 +32,11 @@ void BM_X11Poll(benchmark::State& state) {
     }
     xcb_flush(client);
     FakeMainLoop loop;
-    X11WindowList list(program, screen->root, xcb::Atoms::intern(program), loop,
+    X11Desktop model(program, screen->root);
+    X11WindowList list(program, model, xcb::Atoms::intern(program), loop,
                        [] { return RootCoordinates{}; });
     // Let the window manager take every window under management.
-    for (int i = 0; i < 100 && readOnScreenWindows(list).size() < static_cast<std::size_t>(count);
+    for (int i = 0; i < 100 && list.onScreenWindows()->size() < static_cast<std::size_t>(count);
          ++i) {
         while (auto* event = xcb_poll_for_event(program)) {
             list.handleEvent(event);
@@ -49,10 +50,10 @@ void BM_X11Poll(benchmark::State& state) {
         std::free(event);
     }
     for (auto _ : state) {
-        const auto windows = readOnScreenWindows(list);
+        const auto windows = *list.onScreenWindows();
         benchmark::DoNotOptimize(windowListSignature(windows, 1));
     }
-    state.counters["windows"] = static_cast<double>(readOnScreenWindows(list).size());
+    state.counters["windows"] = static_cast<double>(list.onScreenWindows()->size());
     xcb_disconnect(program);
     xcb_disconnect(client);
 }
@@ -75,7 +76,8 @@ void BM_X11RefreshAfterAFloodedClientList(benchmark::State& state) {
     const auto* screen = xcb_setup_roots_iterator(xcb_get_setup(client)).data;
     const auto atoms = xcb::Atoms::intern(program);
     FakeMainLoop loop;
-    X11WindowList list(program, screen->root, atoms, loop, [] { return RootCoordinates{}; });
+    X11Desktop model(program, screen->root);
+    X11WindowList list(program, model, atoms, loop, [] { return RootCoordinates{}; });
     list.refresh();
     std::vector<std::uint32_t> ids(16384);
     std::uint32_t next = 0x0F000000;

@@ -68,4 +68,25 @@ template <class Entry> Registration activeFlagRegistration(const std::shared_ptr
     return Registration(std::make_unique<ActiveFlagToken<Entry>>(entry));
 }
 
+// Two registrations as one: cancelled together, active while the first is.
+class PairedToken final : public Registration::Token {
+public:
+    PairedToken(Registration first, Registration second)
+        : first_(std::move(first))
+        , second_(std::move(second)) {}
+    void cancel() override {
+        first_.cancel();
+        second_.cancel();
+    }
+    bool isActive() const override { return first_.isActive(); }
+
+private:
+    Registration first_;
+    Registration second_;
+};
+
+inline Registration pairedRegistration(Registration first, Registration second) {
+    return Registration(std::make_unique<PairedToken>(std::move(first), std::move(second)));
+}
+
 } // namespace lumenveil

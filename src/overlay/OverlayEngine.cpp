@@ -94,21 +94,22 @@ std::shared_ptr<OverlayEngine> OverlayEngine::create(Services services, bool ren
     std::weak_ptr<OverlayEngine> weak = engine;
     engine->tracker_ = WindowTracker::create(
         services.tracking,
-        WindowTracker::Callbacks{
-            [weak](const std::vector<WindowRecord>& windows, std::optional<std::int32_t> pid) {
-                if (auto self = weak.lock()) {
-                    self->onWindowsChanged(windows, pid);
-                }
-            },
-            [weak] {
-                if (auto self = weak.lock()) {
-                    self->render();
-                }
-            },
-            [weak]() -> std::optional<WindowTracker::DragTarget> {
-                auto self = weak.lock();
-                return self ? self->dragTarget() : std::nullopt;
-            }});
+        WindowTracker::Callbacks{[weak](const WindowTracker::Report& report) {
+                                     if (auto self = weak.lock()) {
+                                         self->takeReport(report);
+                                         self->render();
+                                     }
+                                 },
+                                 [weak](const WindowTracker::Report& report) {
+                                     if (auto self = weak.lock()) {
+                                         self->takeReport(report);
+                                         self->render();
+                                     }
+                                 },
+                                 [weak]() -> std::optional<WindowTracker::DragTarget> {
+                                     auto self = weak.lock();
+                                     return self ? self->dragTarget() : std::nullopt;
+                                 }});
     return engine;
 }
 
@@ -218,25 +219,18 @@ void OverlayEngine::stop() {
     hideAllPanels();
 }
 
-void OverlayEngine::onWindowsChanged(const std::vector<WindowRecord>& windows,
-                                     std::optional<std::int32_t> pid) {
-    const auto own = services_.panelFactory.ownPanelNumbers();
-    lastWindows_.clear();
-    for (const auto& w : windows) {
-        if (!own.contains(w.windowID)) {
-            lastWindows_.push_back(w);
-        }
-    }
-    lastActivePID_ = pid;
-    render();
+void OverlayEngine::takeReport(const WindowTracker::Report& report) {
+    lastWindows_ = report.windows;
+    lastActivePID_ = report.frontmostPID;
+    lastDrag_ = report.drag;
+    lastSwept_ = report.swept;
 }
 
 std::optional<WindowTracker::DragTarget> OverlayEngine::dragTarget() {
     if (!followsDrags(snapshot())) {
         return std::nullopt;
     }
-    const auto anchor = frontmostEligibleWindow(
-        lastWindows_, services_.ownPID, services_.panelFactory.ownPanelNumbers(), excludedSet());
+    const auto anchor = frontmostEligibleWindow(lastWindows_, services_.ownPID, excludedSet());
     if (!anchor) {
         return std::nullopt;
     }
@@ -356,13 +350,12 @@ void OverlayEngine::render() {
 
     renderCover(f);
 
-    const auto ownPanels = services_.panelFactory.ownPanelNumbers();
     const auto& excluded = *f.excluded;
-    f.candidates = holeCandidates(lastWindows_, services_.ownPID, ownPanels);
-    f.covering = coveringCandidates(lastWindows_, services_.ownPID, ownPanels);
+    f.candidates = holeCandidates(lastWindows_, services_.ownPID);
+    f.covering = coveringCandidates(lastWindows_, services_.ownPID);
     f.sharp = selectSharpWindows(f.candidates, f.p.isolateMode, f.p.isolateCount, lastActivePID_,
                                  excluded, services_.ownPID);
-    f.anchor = frontmostEligibleWindow(lastWindows_, services_.ownPID, ownPanels, excluded);
+    f.anchor = frontmostEligibleWindow(lastWindows_, services_.ownPID, excluded);
 
     renderBackgroundDim(f);
     renderFocus(f);
@@ -399,7 +392,7 @@ void OverlayEngine::renderFocus(const RenderFrame& f) {
     const bool on = enabledSurfaces(f.p).contains(OverlaySurface::focus);
     if (on) {
         const auto sharpIDs = idsOf(f.sharp);
-        const bool idle = isIdle(tracker_->dragMachine().phase);
+        const bool idle = isIdle(lastDrag_);
         for (const auto& screen : f.targets) {
             auto& panel = panelFor(dimWindows_, services_.panelFactory, screen);
             const auto holes = cutOutPath(f.covering, sharpIDs, screen, f.primaryHeight,
@@ -415,16 +408,15 @@ void OverlayEngine::renderFocus(const RenderFrame& f) {
 void OverlayEngine::renderBlur(const RenderFrame& f) {
     const bool on = enabledSurfaces(f.p).contains(OverlaySurface::blurBackground);
     if (on) {
-        const auto& phase = tracker_->dragMachine().phase;
-        const auto blurSharp = tracker_->widenDraggedWindow(
-            expandSharpWindows(f.sharp, f.candidates, f.anchor, services_.ownPID));
+        const auto& phase = lastDrag_;
+        const auto blurSharp = withSweptWindow(
+            expandSharpWindows(f.sharp, f.candidates, f.anchor, services_.ownPID), lastSwept_);
         // The widened frame must reach the geometry too: the cut-out walks the candidates.
-        const auto blurCandidates = tracker_->widenDraggedWindow(f.covering);
+        const auto blurCandidates = withSweptWindow(f.covering, lastSwept_);
         const auto blurIDs = idsOf(blurSharp);
         const bool moving = std::holds_alternative<dragphase::Dragging>(phase) ||
                             std::holds_alternative<dragphase::Settling>(phase);
-        const bool skipAnimation =
-            moving && tracker_->dragRefreshMode() == DragRefreshMode::maximum;
+        const bool skipAnimation = moving && f.p.dragRefreshMode == DragRefreshMode::maximum;
         const auto style = CutOutStyle::blur(services_.systemVersion.majorVersion(),
                                              services_.systemVersion.windowCornerRadius());
         for (const auto& screen : f.targets) {
@@ -464,7 +456,7 @@ double OverlayEngine::backingScaleFor(const std::optional<Rect>& frame,
 
 void OverlayEngine::updateLift(const Preferences& p, const std::optional<WindowRecord>& active,
                                std::span<const ScreenInfo> screens, double primaryHeight) {
-    const auto& phase = tracker_->dragMachine().phase;
+    const auto& phase = lastDrag_;
     if (!decorationShown(liftWindow_, p.blurBackgroundEnabled, phase, active.has_value())) {
         return;
     }
@@ -503,7 +495,7 @@ void OverlayEngine::updateLift(const Preferences& p, const std::optional<WindowR
 
 void OverlayEngine::updateBorder(const Preferences& p, const std::optional<WindowRecord>& active,
                                  std::span<const ScreenInfo> screens, double primaryHeight) {
-    const auto& phase = tracker_->dragMachine().phase;
+    const auto& phase = lastDrag_;
     if (!decorationShown(borderWindow_, p.activeWindowBorderEnabled, phase, active.has_value())) {
         return;
     }

@@ -102,8 +102,8 @@ private:
     std::optional<ScreenInfo> activeDisplay();
     void startDisplayTimer();
     void stopDisplayTimer();
-    void onWindowsChanged(const std::vector<WindowRecord>& windows,
-                          std::optional<std::int32_t> pid);
+    // Keeps what the tracker handed over; every render draws from it.
+    void takeReport(const WindowTracker::Report& report);
     std::optional<WindowTracker::DragTarget> dragTarget();
     void pollWallpaper();
     // The scale of the screen holding most of the frame, else the main screen's.
@@ -152,6 +152,8 @@ private:
     Registration wallpaperTimer_;
     std::vector<WindowRecord> lastWindows_;
     std::optional<std::int32_t> lastActivePID_;
+    WindowDragFollowPhase lastDrag_ = dragphase::Idle{};
+    std::optional<WindowRecord> lastSwept_;
     Registration appearanceObserver_;
     std::optional<SettingsStore::ObserverId> settingsObserver_;
     std::optional<Preferences> lastPrefs_;

@@ -114,14 +114,14 @@ bool isDesktopEmpty(std::span<const WindowRecord> windows, std::span<const Rect>
     return true;
 }
 
-std::vector<WindowRecord> holeCandidates(std::span<const WindowRecord> windows, std::int32_t ownPID,
-                                         const WindowIDSet& ownPanelNumbers) {
+std::vector<WindowRecord> holeCandidates(std::span<const WindowRecord> windows,
+                                         std::int32_t ownPID) {
     std::vector<WindowRecord> result;
     for (const auto& r : windows) {
         // The program's own floating windows take part; other programs' floating ones do not.
         const bool level = r.layer == 0 || (r.pid == ownPID && r.layer < windowlevel::status);
-        if (r.isOnscreen && level && r.alpha > 0 && r.pid != 0 &&
-            !ownPanelNumbers.contains(r.windowID) && isBigEnough(r.bounds) && !isSystemWindow(r)) {
+        if (r.isOnscreen && level && r.alpha > 0 && r.pid != 0 && isBigEnough(r.bounds) &&
+            !isSystemWindow(r)) {
             result.push_back(r);
         }
     }
@@ -129,14 +129,13 @@ std::vector<WindowRecord> holeCandidates(std::span<const WindowRecord> windows, 
 }
 
 std::vector<WindowRecord> coveringCandidates(std::span<const WindowRecord> windows,
-                                             std::int32_t ownPID,
-                                             const WindowIDSet& ownPanelNumbers) {
+                                             std::int32_t ownPID) {
     std::vector<WindowRecord> result;
     for (const auto& r : windows) {
         const bool candidate = r.layer == 0 || (r.pid == ownPID && r.layer < windowlevel::status);
         const bool keptAbove = r.layer > 0 && r.pid != ownPID;
         if (r.isOnscreen && (candidate || keptAbove) && r.alpha > 0 && r.pid != 0 &&
-            !ownPanelNumbers.contains(r.windowID) && isBigEnough(r.bounds) && !isSystemWindow(r)) {
+            isBigEnough(r.bounds) && !isSystemWindow(r)) {
             result.push_back(r);
         }
     }
@@ -157,11 +156,9 @@ std::vector<WindowRecord> eligibleWindows(std::span<const WindowRecord> windows,
 
 std::optional<WindowRecord> frontmostEligibleWindow(std::span<const WindowRecord> windows,
                                                     std::int32_t ownPID,
-                                                    const WindowIDSet& ownPanelNumbers,
                                                     const BundleIDSet& excludedBundleIDs) {
     for (const auto& r : eligibleWindows(windows, PIDSet{ownPID})) {
-        if (!ownPanelNumbers.contains(r.windowID) &&
-            (r.bundleID.empty() || !excludedBundleIDs.contains(r.bundleID))) {
+        if (r.bundleID.empty() || !excludedBundleIDs.contains(r.bundleID)) {
             return r;
         }
     }

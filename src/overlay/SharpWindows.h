@@ -2,8 +2,8 @@
 
 #include "base/Region.h"
 #include "platform/Screens.h"
+#include "platform/WindowRecord.h"
 #include "prefs/Preferences.h"
-#include "tracking/WindowRecord.h"
 
 #include <cstdint>
 #include <optional>
@@ -41,15 +41,14 @@ bool isSystemWindow(const WindowRecord& record);
 // false without displays.
 bool isDesktopEmpty(std::span<const WindowRecord> windows, std::span<const Rect> displays);
 
-std::vector<WindowRecord> holeCandidates(std::span<const WindowRecord> windows, std::int32_t ownPID,
-                                         const WindowIDSet& ownPanelNumbers);
+std::vector<WindowRecord> holeCandidates(std::span<const WindowRecord> windows,
+                                         std::int32_t ownPID);
 
 // What the cut-outs walk: the hole candidates and, in their place in the list, the windows kept
 // above ordinary ones (always-on-top windows, docks). Those never become sharp, but one lying
 // over a sharp window covers that part of its hole, as any window in front would.
 std::vector<WindowRecord> coveringCandidates(std::span<const WindowRecord> windows,
-                                             std::int32_t ownPID,
-                                             const WindowIDSet& ownPanelNumbers);
+                                             std::int32_t ownPID);
 
 std::vector<WindowRecord> eligibleWindows(std::span<const WindowRecord> windows,
                                           const PIDSet& excludedPIDs);
@@ -58,7 +57,6 @@ std::vector<WindowRecord> eligibleWindows(std::span<const WindowRecord> windows,
 // excluded.
 std::optional<WindowRecord> frontmostEligibleWindow(std::span<const WindowRecord> windows,
                                                     std::int32_t ownPID,
-                                                    const WindowIDSet& ownPanelNumbers,
                                                     const BundleIDSet& excludedBundleIDs);
 
 std::vector<WindowRecord> selectSharpWindows(std::span<const WindowRecord> candidates,

@@ -122,8 +122,6 @@ public:
     virtual std::unique_ptr<Panel> createPanel(PanelKind kind, const Rect& frame,
                                                double backingScale) = 0;
     virtual std::unique_ptr<HudPanel> createHudPanel() = 0;
-    // The window numbers of every panel that still exists, fading ones included.
-    virtual std::unordered_set<std::uint32_t> ownPanelNumbers() const = 0;
 };
 
 } // namespace lumenveil

@@ -1,31 +1,15 @@
 #pragma once
 
-#include "base/LooseValue.h"
 #include "base/Registration.h"
+#include "platform/WindowRecord.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace lumenveil {
-
-// Keys of one window-list entry. Bounds are a nested dictionary with the keys x, y, width and
-// height, in points, origin at the top-left corner of the primary display, y growing downward.
-namespace windowinfo {
-inline constexpr std::string_view number = "number";
-inline constexpr std::string_view ownerPID = "ownerPID";
-inline constexpr std::string_view layer = "layer";
-inline constexpr std::string_view alpha = "alpha";
-inline constexpr std::string_view bounds = "bounds";
-inline constexpr std::string_view ownerName = "ownerName";
-inline constexpr std::string_view name = "name";
-inline constexpr std::string_view boundsX = "X";
-inline constexpr std::string_view boundsY = "Y";
-inline constexpr std::string_view boundsWidth = "Width";
-inline constexpr std::string_view boundsHeight = "Height";
-} // namespace windowinfo
 
 // An application with a window of the normal level somewhere: on another workspace or
 // minimised too. Its name may be empty.
@@ -36,24 +20,28 @@ struct RunningApplication {
     bool operator==(const RunningApplication&) const = default;
 };
 
-// The window server's list of windows. Entries are loosely typed, as the server reports them;
-// the reader checks every type.
+// The window server's list of windows. Each platform hands over typed records, its own reading
+// already checked: the tracker and the engine take them as they are.
 class WindowServer {
 public:
     virtual ~WindowServer() = default;
     // Every on-screen window, frontmost first; nothing when the query fails.
-    virtual std::optional<std::vector<LooseValue>> copyOnScreenWindows() = 0;
-    // The list for one window by number (empty when it is gone); nothing when the query fails.
-    virtual std::optional<std::vector<LooseValue>> copyWindow(std::uint32_t windowID) = 0;
-    // The application identifier of the process, or nothing when it has none.
-    virtual std::optional<std::string> applicationID(std::int32_t pid) = 0;
+    virtual std::optional<std::vector<WindowRecord>> onScreenWindows() = 0;
+    // One on-screen window by number; nothing when it is gone, hidden or unreadable.
+    virtual std::optional<WindowRecord> window(std::uint32_t windowID) = 0;
     // Every application with an identifier and a normal window, wherever the window is, in
     // the order the server gives; one entry per process.
     virtual std::vector<RunningApplication> runningApplications() = 0;
     // Keeps the list current from the server's notifications for as long as the registration
-    // lives. Without one, a platform may stop listening, so that moving windows costs the
-    // program nothing while it shows nothing, and each read asks afresh.
-    virtual Registration watchChanges() { return Registration(); }
+    // lives, and calls `changed` on the main loop each time the platform has read a change of
+    // the list (after its own reading, so the next read costs nothing). Without a
+    // registration, a platform may stop listening, so that moving windows costs the program
+    // nothing while it shows nothing, and each read asks afresh. A platform that cannot tell
+    // never calls back: the reader's own polling finds the changes.
+    virtual Registration watchChanges(std::function<void()> changed) {
+        (void)changed;
+        return Registration();
+    }
 };
 
 } // namespace lumenveil

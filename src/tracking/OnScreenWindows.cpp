@@ -1,7 +1,5 @@
 #include "tracking/OnScreenWindows.h"
 
-#include "platform/WindowServer.h"
-
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -12,37 +10,6 @@ namespace {
 
 // 2^63: the first double beyond the signed 64-bit range.
 constexpr double kInt64Limit = 9223372036854775808.0;
-
-std::optional<double> numberAt(const LooseDictionary& info, std::string_view key) {
-    const auto* value = info.find(key);
-    if (!value || !value->isNumber()) {
-        return std::nullopt;
-    }
-    return value->number();
-}
-
-// An integer, or a floating-point number without a fraction, that fits in 64 bits.
-std::optional<std::int64_t> integralAt(const LooseDictionary& info, std::string_view key) {
-    const auto* value = info.find(key);
-    if (!value) {
-        return std::nullopt;
-    }
-    if (const auto* i = std::get_if<std::int64_t>(&value->value)) {
-        return *i;
-    }
-    if (const auto* d = std::get_if<double>(&value->value)) {
-        if (std::isfinite(*d) && std::trunc(*d) == *d && *d >= -kInt64Limit && *d < kInt64Limit) {
-            return static_cast<std::int64_t>(*d);
-        }
-    }
-    return std::nullopt;
-}
-
-std::string textAt(const LooseDictionary& info, std::string_view key) {
-    const auto* value = info.find(key);
-    const auto* text = value ? value->text() : nullptr;
-    return text ? *text : std::string();
-}
 
 __extension__ using UInt128 = unsigned __int128;
 
@@ -122,67 +89,6 @@ std::int64_t roundedCoordinate(double value) {
         return std::numeric_limits<std::int64_t>::min();
     }
     return static_cast<std::int64_t>(value);
-}
-
-std::optional<WindowRecord> windowRecordFromInfo(const LooseDictionary& info,
-                                                 WindowServer& server) {
-    WindowRecord record;
-    if (const auto pid = integralAt(info, windowinfo::ownerPID);
-        pid && *pid >= std::numeric_limits<std::int32_t>::min() &&
-        *pid <= std::numeric_limits<std::int32_t>::max()) {
-        record.pid = static_cast<std::int32_t>(*pid);
-    }
-    const auto number = integralAt(info, windowinfo::number);
-    if (!number || *number <= 0 || *number > std::numeric_limits<std::uint32_t>::max()) {
-        return std::nullopt;
-    }
-    record.windowID = static_cast<std::uint32_t>(*number);
-    record.layer = integralAt(info, windowinfo::layer).value_or(0);
-    record.alpha = numberAt(info, windowinfo::alpha).value_or(1.0);
-    if (const auto* boundsValue = info.find(windowinfo::bounds)) {
-        if (const auto* bounds = boundsValue->dictionary()) {
-            record.bounds = Rect{numberAt(*bounds, windowinfo::boundsX).value_or(0),
-                                 numberAt(*bounds, windowinfo::boundsY).value_or(0),
-                                 numberAt(*bounds, windowinfo::boundsWidth).value_or(0),
-                                 numberAt(*bounds, windowinfo::boundsHeight).value_or(0)};
-        }
-    }
-    record.bundleID = server.applicationID(record.pid).value_or("");
-    record.ownerName = textAt(info, windowinfo::ownerName);
-    record.windowName = textAt(info, windowinfo::name);
-    record.isOnscreen = true;
-    return record;
-}
-
-std::vector<WindowRecord> convertWindowList(const std::optional<std::vector<LooseValue>>& list,
-                                            WindowServer& server) {
-    std::vector<WindowRecord> records;
-    if (!list) {
-        return records;
-    }
-    records.reserve(list->size());
-    for (const auto& entry : *list) {
-        const auto* info = entry.dictionary();
-        if (!info) {
-            return {};
-        }
-        if (auto record = windowRecordFromInfo(*info, server)) {
-            records.push_back(std::move(*record));
-        }
-    }
-    return records;
-}
-
-std::vector<WindowRecord> readOnScreenWindows(WindowServer& server) {
-    return convertWindowList(server.copyOnScreenWindows(), server);
-}
-
-std::optional<WindowRecord> readWindow(WindowServer& server, std::uint32_t windowID) {
-    auto records = convertWindowList(server.copyWindow(windowID), server);
-    if (records.empty()) {
-        return std::nullopt;
-    }
-    return std::move(records.front());
 }
 
 std::int64_t windowListSignature(std::span<const WindowRecord> windows,

@@ -42,11 +42,11 @@ void WindowTracker::start() {
         workspaceObservers_.push_back(
             services_.workspace.addObserver(event, [this, weak = weak_from_this()] {
                 if (!weak.expired()) {
-                    postWeakly([](WindowTracker& tracker) { tracker.refresh(true); });
+                    requestForcedRefresh();
                 }
             }));
     }
-    windowWatch_ = services_.windowServer.watchChanges();
+    windowWatch_ = services_.windowServer.watchChanges([this] { windowsChanged(); });
     setPollInterval(kPollInterval);
     refresh(true);
 }
@@ -62,10 +62,45 @@ void WindowTracker::stop() {
     }
     workspaceObservers_.clear();
     windowWatch_.cancel();
+    pushedRefresh_.cancel();
+}
+
+void WindowTracker::requestForcedRefresh() {
+    forcePending_ = true;
+    if (forcedRefreshPosted_) {
+        return;
+    }
+    forcedRefreshPosted_ = true;
+    postWeakly([](WindowTracker& tracker) {
+        tracker.forcedRefreshPosted_ = false;
+        // A pushed refresh may have taken it meanwhile.
+        if (tracker.forcePending_) {
+            tracker.refresh(true);
+        }
+    });
+}
+
+void WindowTracker::windowsChanged() {
+    // A followed drag reads its window at display rate by itself.
+    if (!isIdle(dragMachine_.phase) || pushedRefresh_.isActive()) {
+        return;
+    }
+    const Seconds wait = lastPushedRefresh_ + kDragTickInterval - services_.mainLoop.uptime();
+    auto run = [this] {
+        lastPushedRefresh_ = services_.mainLoop.uptime();
+        refresh(false);
+    };
+    if (wait <= 0) {
+        run();
+    } else {
+        pushedRefresh_ = services_.mainLoop.schedule(wait, 0, false, run);
+    }
 }
 
 void WindowTracker::refresh(bool force) {
-    auto windows = readOnScreenWindows(services_.windowServer);
+    force = force || forcePending_;
+    forcePending_ = false;
+    auto windows = services_.windowServer.onScreenWindows().value_or(std::vector<WindowRecord>{});
     const auto frontmost = services_.workspace.frontmostApplicationPID();
     const auto signature = windowListSignature(windows, frontmost);
     if (!force && signature == lastSignature_) {
@@ -73,9 +108,14 @@ void WindowTracker::refresh(bool force) {
     }
     lastSignature_ = signature;
     cachedWindows_ = std::move(windows);
+    frontmostPID_ = frontmost;
     if (callbacks_.onChange) {
-        callbacks_.onChange(cachedWindows_, frontmost);
+        callbacks_.onChange(report());
     }
+}
+
+WindowTracker::Report WindowTracker::report() const {
+    return Report{cachedWindows_, frontmostPID_, dragMachine_.phase, sweptWindow()};
 }
 
 void WindowTracker::setPollInterval(Seconds seconds) {
@@ -99,10 +139,10 @@ void WindowTracker::mergeWindow(const WindowRecord& record) {
     } else {
         cachedWindows_.insert(cachedWindows_.begin(), record);
     }
-    const auto frontmost = services_.workspace.frontmostApplicationPID();
-    lastSignature_ = windowListSignature(cachedWindows_, frontmost);
+    frontmostPID_ = services_.workspace.frontmostApplicationPID();
+    lastSignature_ = windowListSignature(cachedWindows_, frontmostPID_);
     if (callbacks_.onChange) {
-        callbacks_.onChange(cachedWindows_, services_.workspace.frontmostApplicationPID());
+        callbacks_.onChange(report());
     }
 }
 

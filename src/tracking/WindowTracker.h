@@ -2,9 +2,9 @@
 
 #include "platform/EventMonitors.h"
 #include "platform/MainLoop.h"
+#include "platform/WindowRecord.h"
 #include "prefs/Preferences.h"
 #include "tracking/WindowDragFollowStateMachine.h"
-#include "tracking/WindowRecord.h"
 
 #include <cstdint>
 #include <functional>
@@ -50,8 +50,18 @@ public:
         // Window-list coordinates.
         Rect frame;
     };
-    using ChangeCallback =
-        std::function<void(const std::vector<WindowRecord>&, std::optional<std::int32_t>)>;
+    // What the tracker hands its owner with every change; everything the owner draws from.
+    struct Report {
+        // Front to back; the program's own panels are never among them.
+        const std::vector<WindowRecord>& windows;
+        std::optional<std::int32_t> frontmostPID;
+        // The followed drag.
+        const WindowDragFollowPhase& drag;
+        // While the followed window moves: that window grown to the whole area swept since the
+        // press, which its cut-out takes so that it is never clipped between two readings.
+        std::optional<WindowRecord> swept;
+    };
+    using ChangeCallback = std::function<void(const Report&)>;
 
     static constexpr Seconds kPollInterval = 0.1;
     static constexpr Seconds kDragTickInterval = 1.0 / 60.0;
@@ -60,11 +70,11 @@ public:
 
     // What the tracker hands back to its owner, fixed when it is made.
     struct Callbacks {
-        // Called with the full list (front to back) and the frontmost process.
+        // Called with a new list.
         ChangeCallback onChange;
-        // Called after a drag step that changed the phase without delivering a list through
-        // onChange (which renders by itself): a release, a drag given up.
-        std::function<void()> onDragRefresh;
+        // Called after a drag step that changed the phase without a new list (onChange draws
+        // by itself): a release, a drag given up.
+        ChangeCallback onDragRefresh;
         // The window whose drag may be followed.
         std::function<std::optional<DragTarget>()> dragTarget;
     };
@@ -92,8 +102,9 @@ public:
     // The followed window's frame: the anchor while armed, the cached bounds while dragging or
     // settling.
     std::optional<Rect> currentDragFrame() const;
-    // Grows the dragged window's cut-out to the whole area swept since the press.
-    std::vector<WindowRecord> widenDraggedWindow(std::vector<WindowRecord> windows) const;
+    // The followed window over the whole area swept since the press, while it moves.
+    std::optional<WindowRecord> sweptWindow() const;
+    Report report() const;
 
     const WindowDragFollowStateMachine& dragMachine() const { return dragMachine_; }
     const std::vector<WindowRecord>& cachedWindows() const { return cachedWindows_; }
@@ -108,6 +119,10 @@ public:
 private:
     WindowTracker(Services services, Callbacks callbacks);
 
+    // The platform read a change of the list: read it now, at most once a display frame.
+    void windowsChanged();
+    // A workspace event: one forced refresh on a later turn, unless one happens first.
+    void requestForcedRefresh();
     // Runs the work on a later turn of the loop if the tracker still exists then.
     void postWeakly(std::function<void(WindowTracker&)> work);
     const WindowRecord* cachedWindow(std::uint32_t windowID) const;
@@ -128,8 +143,13 @@ private:
     // The window list kept current by the server's notifications while tracking.
     Registration windowWatch_;
     std::int64_t lastSignature_ = 0;
+    bool forcePending_ = false;
+    bool forcedRefreshPosted_ = false;
+    Seconds lastPushedRefresh_ = -1e9;
+    Registration pushedRefresh_;
     Seconds interval_ = kPollInterval;
     std::vector<WindowRecord> cachedWindows_;
+    std::optional<std::int32_t> frontmostPID_;
     Registration dragDisplayLink_;
     Seconds lastDragTick_ = -1e9;
     Registration dragFallbackTimer_;
@@ -137,5 +157,9 @@ private:
     bool dragFollowEnabled_ = false;
     std::shared_ptr<DisplayLinkProxy> displayLinkProxy_ = std::make_shared<DisplayLinkProxy>();
 };
+
+// The list with the swept window in place of the window it widens (appended when absent).
+std::vector<WindowRecord> withSweptWindow(std::vector<WindowRecord> windows,
+                                          const std::optional<WindowRecord>& swept);
 
 } // namespace lumenveil

@@ -130,7 +130,7 @@ void WindowTracker::handleMouseEvent(const InputEvent& event) {
         Rect last = currentDragFrame().value_or(Rect{});
         bool delivered = false;
         if (const auto windowID = followedWindowID(dragMachine_.phase)) {
-            if (auto record = readWindow(services_.windowServer, *windowID)) {
+            if (auto record = services_.windowServer.window(*windowID)) {
                 last = record->bounds;
                 mergeWindow(*record);
                 delivered = true;
@@ -151,7 +151,7 @@ void WindowTracker::handleMouseEvent(const InputEvent& event) {
             startDragTimers();
         }
         if (callbacks_.onDragRefresh && !delivered) {
-            callbacks_.onDragRefresh();
+            callbacks_.onDragRefresh(report());
         }
         return;
     }
@@ -167,7 +167,7 @@ void WindowTracker::tickDrag() {
         return;
     }
     const Seconds now = services_.mainLoop.uptime();
-    const auto record = readWindow(services_.windowServer, *windowID);
+    const auto record = services_.windowServer.window(*windowID);
     if (!record) {
         // A window closed while settling can never hold still; give up rather than keep the
         // drag timers running and polling suspended.
@@ -175,7 +175,7 @@ void WindowTracker::tickDrag() {
         if (settling && now - settling->stableSince >= kSettlingGiveUpTime) {
             endDrag();
             if (callbacks_.onDragRefresh) {
-                callbacks_.onDragRefresh();
+                callbacks_.onDragRefresh(report());
             }
         }
         return;
@@ -206,29 +206,34 @@ std::optional<Rect> WindowTracker::currentDragFrame() const {
     return cached ? std::optional<Rect>(cached->bounds) : std::nullopt;
 }
 
-std::vector<WindowRecord>
-WindowTracker::widenDraggedWindow(std::vector<WindowRecord> windows) const {
+std::optional<WindowRecord> WindowTracker::sweptWindow() const {
     const bool moving = std::holds_alternative<dragphase::Dragging>(dragMachine_.phase) ||
                         std::holds_alternative<dragphase::Settling>(dragMachine_.phase);
     if (!moving) {
-        return windows;
+        return std::nullopt;
     }
-    const auto windowID = *followedWindowID(dragMachine_.phase);
-    const auto* cached = cachedWindow(windowID);
+    const auto* cached = cachedWindow(*followedWindowID(dragMachine_.phase));
     if (!cached || !(cached->bounds.width > 0)) {
-        return windows;
+        return std::nullopt;
     }
     const double margin = dragRefreshMode_ == DragRefreshMode::maximum ? 120.0 : 60.0;
-    const Rect swept = dragAnchor(dragMachine_.phase)->united(cached->bounds).outset(margin);
+    WindowRecord swept = *cached;
+    swept.bounds = dragAnchor(dragMachine_.phase)->united(cached->bounds).outset(margin);
+    return swept;
+}
+
+std::vector<WindowRecord> withSweptWindow(std::vector<WindowRecord> windows,
+                                          const std::optional<WindowRecord>& swept) {
+    if (!swept) {
+        return windows;
+    }
     for (auto& window : windows) {
-        if (window.windowID == windowID) {
-            window.bounds = swept;
+        if (window.windowID == swept->windowID) {
+            window.bounds = swept->bounds;
             return windows;
         }
     }
-    WindowRecord widened = *cached;
-    widened.bounds = swept;
-    windows.push_back(std::move(widened));
+    windows.push_back(*swept);
     return windows;
 }
 

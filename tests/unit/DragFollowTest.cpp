@@ -327,11 +327,11 @@ TEST_P(Widen, CoversTheSweptAreaWithAMargin) {
     fake.displayLinks.tick();
     ASSERT_TRUE(isPhase(Dragging{}));
 
-    const auto widened = tracker->widenDraggedWindow(tracker->cachedWindows());
+    const auto widened = withSweptWindow(tracker->cachedWindows(), tracker->sweptWindow());
     EXPECT_EQ(widened[0].bounds, GetParam().expected);
     EXPECT_EQ(widened[1], tracker->cachedWindows()[1]);
 
-    const auto appended = tracker->widenDraggedWindow({tracker->cachedWindows()[1]});
+    const auto appended = withSweptWindow({tracker->cachedWindows()[1]}, tracker->sweptWindow());
     ASSERT_EQ(appended.size(), 2u);
     EXPECT_EQ(appended[1].windowID, 1u);
     EXPECT_EQ(appended[1].bounds, GetParam().expected);
@@ -343,11 +343,10 @@ INSTANTIATE_TEST_SUITE_P(
                       WidenCase{"Maximum", DragRefreshMode::maximum, {-20, -20, 840, 590}}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
-TEST_F(DragFollowTest, WideningLeavesTheListAloneWhileArmedOrIdle) {
-    const auto list = tracker->cachedWindows();
-    EXPECT_EQ(tracker->widenDraggedWindow(list), list);
+TEST_F(DragFollowTest, NothingIsSweptWhileArmedOrIdle) {
+    EXPECT_FALSE(tracker->sweptWindow());
     pressInsideWindow();
-    EXPECT_EQ(tracker->widenDraggedWindow(list), list);
+    EXPECT_FALSE(tracker->sweptWindow());
 }
 
 } // namespace

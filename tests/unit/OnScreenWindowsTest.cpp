@@ -1,112 +1,11 @@
 #include "tracking/OnScreenWindows.h"
 
-#include "platform/WindowServer.h"
-#include "platform/fake/FakeWindowServer.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unordered_set>
 
 namespace lumenveil {
 namespace {
-
-using Window = FakeWindowServer::Window;
-
-LooseDictionary entry(std::initializer_list<std::pair<std::string, LooseValue>> fields) {
-    LooseDictionary d;
-    for (const auto& [key, value] : fields) {
-        d.set(key, value);
-    }
-    return d;
-}
-
-std::vector<std::uint32_t> ids(const std::vector<WindowRecord>& records) {
-    std::vector<std::uint32_t> result;
-    for (const auto& r : records) {
-        result.push_back(r.windowID);
-    }
-    return result;
-}
-
-TEST(OnScreenWindows, MissingOrMalformedListsReadAsEmpty) {
-    FakeWindowServer server;
-    server.setRawList(std::nullopt);
-    EXPECT_TRUE(readOnScreenWindows(server).empty());
-    server.setRawList(std::vector<LooseValue>{});
-    EXPECT_TRUE(readOnScreenWindows(server).empty());
-    server.setRawList(
-        std::vector<LooseValue>{entry({{"number", 5}}), LooseValue("not a dictionary")});
-    EXPECT_TRUE(readOnScreenWindows(server).empty()) << "one stray element spoils the list";
-}
-
-TEST(OnScreenWindows, EntriesWithoutAUsableNumberAreSkippedAndTheRestKeepTheirOrder) {
-    FakeWindowServer server;
-    server.setRawList(std::vector<LooseValue>{
-        entry({{"number", 7}}),
-        entry({{"ownerPID", 1}}),
-        entry({{"number", 2.5}}),
-        entry({{"number", 0}}),
-        entry({{"number", std::int64_t{4294967296}}}),
-        entry({{"number", -3}}),
-        entry({{"number", "9"}}),
-        entry({{"number", 9.0}}),
-        entry({{"number", std::int64_t{4294967295}}}),
-    });
-    EXPECT_THAT(ids(readOnScreenWindows(server)), ::testing::ElementsAre(7u, 9u, 4294967295u));
-}
-
-TEST(OnScreenWindows, MinimalEntryGetsEveryDefault) {
-    FakeWindowServer server;
-    server.setRawList(std::vector<LooseValue>{entry({{"number", 12}})});
-    const auto records = readOnScreenWindows(server);
-    ASSERT_EQ(records.size(), 1u);
-    WindowRecord expected;
-    expected.windowID = 12;
-    EXPECT_EQ(records[0], expected);
-    EXPECT_EQ(records[0].alpha, 1.0);
-    EXPECT_TRUE(records[0].isOnscreen);
-}
-
-TEST(OnScreenWindows, FieldsOfTheWrongTypeFallBackOneByOne) {
-    FakeWindowServer server;
-    server.setApplicationID(4242, "org.example.editor");
-    server.setRawList(std::vector<LooseValue>{
-        entry({{"number", 1},
-               {"ownerPID", 4242.0},
-               {"layer", 3.5},
-               {"alpha", 0},
-               {"bounds", entry({{"X", 10}, {"Y", 20.5}, {"Height", "tall"}})},
-               {"ownerName", 5},
-               {"name", "Notes"}}),
-        entry({{"number", 2},
-               {"ownerPID", std::int64_t{2147483648}},
-               {"bounds", "wide"},
-               {"layer", 25}}),
-    });
-    const auto records = readOnScreenWindows(server);
-    ASSERT_EQ(records.size(), 2u);
-    EXPECT_EQ(records[0].pid, 4242);
-    EXPECT_EQ(records[0].bundleID, "org.example.editor");
-    EXPECT_EQ(records[0].layer, 0);
-    EXPECT_EQ(records[0].alpha, 0.0);
-    EXPECT_EQ(records[0].bounds, (Rect{10, 20.5, 0, 0}));
-    EXPECT_EQ(records[0].ownerName, "");
-    EXPECT_EQ(records[0].windowName, "Notes");
-    EXPECT_EQ(records[1].pid, 0) << "beyond 32 bits";
-    EXPECT_EQ(records[1].bounds, Rect{});
-    EXPECT_EQ(records[1].layer, 25);
-    EXPECT_EQ(records[1].bundleID, "");
-}
-
-TEST(OnScreenWindows, ReadWindowFindsOneWindowOrNothing) {
-    FakeWindowServer server;
-    server.setWindows({Window{3, 10, {0, 0, 100, 100}}, Window{4, 11, {5, 5, 50, 50}}});
-    ASSERT_TRUE(readWindow(server, 4));
-    EXPECT_EQ(readWindow(server, 4)->pid, 11);
-    EXPECT_FALSE(readWindow(server, 99));
-    server.setRawList(std::nullopt);
-    EXPECT_FALSE(readWindow(server, 4));
-}
 
 TEST(WindowRecord, EqualityAndHashStandardiseTheBounds) {
     WindowRecord a;

@@ -115,17 +115,6 @@ TEST_F(OverlayEngineTest, AFadeCutToItsLongestIsSaidOnce) {
     EXPECT_EQ(lines.size(), 2u);
 }
 
-TEST_F(OverlayEngineTest, OwnPanelsNeverReachTheWindowList) {
-    startWith({{"focusModeEnabled", true}});
-    const auto panel = live(PanelKind::focus)[0];
-    auto windows = std::vector<Window>{Window{panel->number, kOwnPID, {0, 0, 1920, 1080}},
-                                       Window{1, 100, {100, 100, 800, 600}}};
-    fake.windowServer.setWindows(windows);
-    fake.mainLoop.advance(0.2);
-    ASSERT_EQ(engine->lastWindows().size(), 1u);
-    EXPECT_EQ(engine->lastWindows()[0].windowID, 1u);
-}
-
 TEST_F(OverlayEngineTest, ActiveDisplayOnlyFollowsThePointer) {
     fake.screens.setScreens({kLeft, kRight});
     startWith({{"focusModeEnabled", true}});

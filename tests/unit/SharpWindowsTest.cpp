@@ -73,11 +73,10 @@ TEST(SharpWindows, HoleCandidatesKeepOwnFloatingWindowsOnly) {
         window(2, 5, {0, 0, 600, 400}, 3),        // someone else's floating window
         window(3, kOwnPID, {0, 0, 600, 400}, 25), // own status-level window
         window(4, 5, {0, 0, 600, 400}),
-        window(5, kOwnPID, {0, 0, 1920, 1080}), // one of our panels
         window(6, 0, {0, 0, 600, 400}),
         window(7, 5, {0, 0, 59, 59}),
     };
-    EXPECT_THAT(ids(holeCandidates(list, kOwnPID, {5})), ElementsAre(1u, 4u));
+    EXPECT_THAT(ids(holeCandidates(list, kOwnPID)), ElementsAre(1u, 4u));
 }
 
 TEST(SharpWindows, FrontmostEligibleSkipsOwnAndExcludedWindows) {
@@ -86,9 +85,9 @@ TEST(SharpWindows, FrontmostEligibleSkipsOwnAndExcludedWindows) {
     excluded.bundleID = "org.example.chat";
     auto editor = window(3, 6, {0, 0, 600, 400});
     const std::vector<WindowRecord> list{own, excluded, editor};
-    EXPECT_EQ(frontmostEligibleWindow(list, kOwnPID, {}, {"org.example.chat"})->windowID, 3u);
-    EXPECT_EQ(frontmostEligibleWindow(list, kOwnPID, {}, {})->windowID, 2u);
-    EXPECT_FALSE(frontmostEligibleWindow(List{own}, kOwnPID, {}, {}));
+    EXPECT_EQ(frontmostEligibleWindow(list, kOwnPID, {"org.example.chat"})->windowID, 3u);
+    EXPECT_EQ(frontmostEligibleWindow(list, kOwnPID, {})->windowID, 2u);
+    EXPECT_FALSE(frontmostEligibleWindow(List{own}, kOwnPID, {}));
 }
 
 struct SelectCase {
@@ -267,9 +266,9 @@ TEST_F(CutOut, AnAlwaysOnTopWindowOverTheSharpWindowIsCoveredNotHoled) {
     const auto onTop = window(3, 7, {300, 100, 200, 200}, windowlevel::floating);
     const auto sharp = window(2, 5, {100, 100, 400, 300});
     const List windows{onTop, sharp};
-    const auto covering = coveringCandidates(windows, 4242, {});
+    const auto covering = coveringCandidates(windows, 4242);
     ASSERT_EQ(covering.size(), 2u);
-    EXPECT_TRUE(holeCandidates(windows, 4242, {}).size() == 1u) << "it never becomes sharp";
+    EXPECT_TRUE(holeCandidates(windows, 4242).size() == 1u) << "it never becomes sharp";
     const auto holes = cutOutPath(covering, {2}, screen, 800, CutOutStyle::focus(0));
     EXPECT_TRUE(holes.contains(150, 200));
     EXPECT_FALSE(holes.contains(400, 200)) << "tinted where it lies over the sharp window";

@@ -20,12 +20,12 @@ protected:
              Window{2, 200, {600, 200, 500, 400}, 0, 1.0, "Terminal", "sh"}});
         tracker = WindowTracker::create(
             trackingServices(fake.platform()),
-            WindowTracker::Callbacks{[this](const std::vector<WindowRecord>& windows,
-                                            std::optional<std::int32_t> frontmost) {
-                                         deliveries.push_back(windows);
-                                         lastFrontmost = frontmost;
+            WindowTracker::Callbacks{[this](const WindowTracker::Report& report) {
+                                         deliveries.push_back(report.windows);
+                                         lastFrontmost = report.frontmostPID;
                                      },
-                                     [this] { ++dragRefreshes; }, [this] { return dragTarget(); }});
+                                     [this](const WindowTracker::Report&) { ++dragRefreshes; },
+                                     [this] { return dragTarget(); }});
     }
 
     // Starts tracking and forgets the delivery that starting always makes.

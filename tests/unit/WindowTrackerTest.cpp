@@ -46,6 +46,40 @@ TEST_F(WindowTrackerTest, PollCallsBackOnlyWhenTheSignatureChanges) {
     EXPECT_EQ(lastFrontmost, std::nullopt);
 }
 
+// The platform says the list changed after reading it: the tracker reads it then, without
+// waiting for its poll, and no more than once a display frame however often it is told.
+TEST_F(WindowTrackerTest, AnnouncedChangesAreReadAtOnceAndAtMostOnceAFrame) {
+    startTracking();
+    fake.windowServer.moveWindow(2, {640, 200, 500, 400});
+    fake.windowServer.announceChange();
+    ASSERT_EQ(deliveries.size(), 1u) << "no turn of the loop in between";
+    EXPECT_EQ(deliveries[0][1].bounds.x, 640);
+
+    fake.windowServer.moveWindow(2, {680, 200, 500, 400});
+    fake.windowServer.announceChange();
+    fake.windowServer.announceChange();
+    EXPECT_EQ(deliveries.size(), 1u) << "within the same frame";
+    fake.mainLoop.advance(WindowTracker::kDragTickInterval);
+    ASSERT_EQ(deliveries.size(), 2u);
+    EXPECT_EQ(deliveries[1][1].bounds.x, 680);
+
+    tracker->stop();
+    fake.windowServer.announceChange();
+    EXPECT_EQ(deliveries.size(), 2u) << "not watched once stopped";
+}
+
+// A click brings both a workspace event and the list's change in one turn: one delivery.
+TEST_F(WindowTrackerTest, AWorkspaceEventAndAnAnnouncedChangeDeliverOnce) {
+    startTracking();
+    fake.mainLoop.advance(1);
+    fake.workspace.frontmostPID = 200;
+    fake.workspace.emit(WorkspaceEvent::didActivateApplication);
+    fake.windowServer.announceChange();
+    fake.mainLoop.runUntilIdle();
+    ASSERT_EQ(deliveries.size(), 1u);
+    EXPECT_EQ(lastFrontmost, 200);
+}
+
 class WorkspaceEvents : public TrackerFixture,
                         public ::testing::WithParamInterface<WorkspaceEvent> {};
 
@@ -132,7 +166,7 @@ TEST_F(WindowTrackerTest, QueuedForcedRefreshStillRunsAfterStopWhileTheTrackerLi
 
 TEST_F(WindowTrackerTest, UnreadableListIsDeliveredAsEmpty) {
     startTracking();
-    fake.windowServer.setRawList(std::nullopt);
+    fake.windowServer.setUnreadable(true);
     fake.mainLoop.advance(0.1);
     ASSERT_EQ(deliveries.size(), 1u);
     EXPECT_TRUE(deliveries[0].empty());

@@ -80,12 +80,15 @@ TEST_F(QtDesktopTest, WindowListFollowsOnItsOwnConnectionAndLeavesQtsWindowsAlon
     QtScreens screens(X11EventFilter::connection());
     auto pump = XcbEventPump::connect(loop);
     ASSERT_TRUE(pump);
-    X11WindowList windows(pump->connection(), X11EventFilter::root(),
-                          xcb::Atoms::intern(pump->connection()), loop,
+    X11Desktop model(pump->connection(), X11EventFilter::root());
+    X11WindowList windows(pump->connection(), model, xcb::Atoms::intern(pump->connection()), loop,
                           [] { return QtScreens::rootCoordinates(); });
-    pump->setHandler([&](const xcb_generic_event_t* e) { windows.handleEvent(e); });
+    pump->setHandler([&](const xcb_generic_event_t* e) {
+        model.handleEvent(e);
+        windows.handleEvent(e);
+    });
     windows.setAfterRead([&] { pump->handleQueuedSoon(); });
-    auto watch = windows.watchChanges();
+    auto watch = windows.watchChanges([] {});
 
     QWindow own;
     own.setGeometry(400, 300, 200, 150);
@@ -98,7 +101,7 @@ TEST_F(QtDesktopTest, WindowListFollowsOnItsOwnConnectionAndLeavesQtsWindowsAlon
     xcb_map_window(client, id);
     xcb_flush(client);
     auto find = [&](xcb_window_t window) -> std::optional<WindowRecord> {
-        for (const auto& w : readOnScreenWindows(windows)) {
+        for (const auto& w : windows.onScreenWindows().value_or(std::vector<WindowRecord>{})) {
             if (w.windowID == window) {
                 return w;
             }
@@ -154,7 +157,8 @@ TEST_F(TwoDisplayTest, MainScreenIsTheOneHoldingTheActiveWindow) {
     X11EventFilter filter;
     std::unique_ptr<X11WindowList> windows;
     QtScreens screens(X11EventFilter::connection(), [&] { return windows->activeWindowCentre(); });
-    windows = std::make_unique<X11WindowList>(X11EventFilter::connection(), X11EventFilter::root(),
+    X11Desktop model(X11EventFilter::connection(), X11EventFilter::root());
+    windows = std::make_unique<X11WindowList>(X11EventFilter::connection(), model,
                                               xcb::Atoms::intern(X11EventFilter::connection()),
                                               loop, [] { return QtScreens::rootCoordinates(); });
     auto subscription =
@@ -174,7 +178,7 @@ TEST_F(TwoDisplayTest, MainScreenIsTheOneHoldingTheActiveWindow) {
     xcb_map_window(client, id);
     xcb_flush(client);
     // Activated through the window manager, as a click would.
-    ASSERT_TRUE(spinUntil([&] { return windows->copyWindow(id).has_value(); }));
+    ASSERT_TRUE(spinUntil([&] { return windows->window(id).has_value(); }));
     desktop.run({"xdotool", "windowactivate", "--sync", std::to_string(id)});
     EXPECT_TRUE(spinUntil([&] {
         const auto main = screens.mainScreen();

@@ -30,10 +30,11 @@ protected:
         program = desktop.connect();
         client = desktop.connect();
         root = xcb_setup_roots_iterator(xcb_get_setup(program)).data->root;
-        list = std::make_unique<X11WindowList>(program, root, xcb::Atoms::intern(program), loop,
+        model = std::make_unique<X11Desktop>(program, root);
+        list = std::make_unique<X11WindowList>(program, *model, xcb::Atoms::intern(program), loop,
                                                [] { return RootCoordinates{}; });
-        list->setChangeHandler([this](X11WindowList::Change change) { changes.push_back(change); });
-        watch = list->watchChanges();
+        list->setChangeHandler([this](WorkspaceEvent change) { changes.push_back(change); });
+        watch = list->watchChanges([this] { ++announcements; });
     }
     void TearDown() override {
         list.reset();
@@ -113,17 +114,42 @@ protected:
     // Lets the server and the window manager work, feeding events as the program would.
     bool pumpUntil(const std::function<bool()>& condition) {
         return testing::pumpUntil(
-            program, [this](const xcb_generic_event_t* event) { list->handleEvent(event); },
+            program,
+            [this](const xcb_generic_event_t* event) {
+                model->handleEvent(event);
+                list->handleEvent(event);
+            },
             [this] { loop.runUntilIdle(); }, condition, 60);
     }
 
-    // Lets pending events arrive and be handled.
-    void settle() {
-        int rounds = 0;
-        pumpUntil([&] { return ++rounds == 6; });
+    // A round trip on each connection: the server has done what the client asked, every event
+    // that caused has reached the program, and the program has handled it.
+    void sync() {
+        xcb_discard_reply(client, xcb_get_input_focus(client).sequence);
+        std::free(xcb_get_input_focus_reply(client, xcb_get_input_focus(client), nullptr));
+        std::free(xcb_get_input_focus_reply(program, xcb_get_input_focus(program), nullptr));
+        while (auto* event = xcb_poll_for_event(program)) {
+            model->handleEvent(event);
+            list->handleEvent(event);
+            std::free(event);
+        }
+        loop.runUntilIdle();
     }
 
-    std::vector<WindowRecord> windows() { return readOnScreenWindows(*list); }
+    // The window's first CARDINAL of the property, as the server holds it now.
+    std::optional<std::uint32_t> cardinal(xcb_window_t window, const char* name) {
+        xcb::Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+            client, xcb_get_property(client, 0, window, atom(name), XCB_ATOM_CARDINAL, 0, 1),
+            nullptr));
+        if (!reply || xcb_get_property_value_length(reply.get()) < 4) {
+            return std::nullopt;
+        }
+        return *static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
+    }
+
+    std::vector<WindowRecord> windows() {
+        return list->onScreenWindows().value_or(std::vector<WindowRecord>{});
+    }
 
     std::optional<WindowRecord> find(xcb_window_t id) {
         for (const auto& w : windows()) {
@@ -163,9 +189,11 @@ protected:
     xcb_connection_t* program = nullptr;
     xcb_connection_t* client = nullptr;
     xcb_window_t root = 0;
+    std::unique_ptr<X11Desktop> model;
     std::unique_ptr<X11WindowList> list;
     Registration watch;
-    std::vector<X11WindowList::Change> changes;
+    std::vector<WorkspaceEvent> changes;
+    int announcements = 0;
 };
 
 TEST_F(X11WindowListTest, ManagedWindowsComeFrontToBackWithTheirFrames) {
@@ -182,7 +210,7 @@ TEST_F(X11WindowListTest, ManagedWindowsComeFrontToBackWithTheirFrames) {
     EXPECT_EQ(find(second)->pid, 2222);
     EXPECT_EQ(find(second)->windowName, "Second ünïcode");
     EXPECT_EQ(find(second)->ownerName, "Sample");
-    EXPECT_EQ(list->applicationID(2222), "Sample");
+    EXPECT_EQ(find(second)->bundleID, "Sample");
     EXPECT_TRUE(pumpUntil([&] { return list->activePID() == 2222; }));
 }
 
@@ -192,7 +220,7 @@ TEST_F(X11WindowListTest, OurPanelsAreLeftOutByIdNotByPid) {
     const auto ownPid = static_cast<std::uint32_t>(::getpid());
     const auto panel = createWindow(0, 0, 300, 200, ownPid, "Panel");
     const auto claimant = createWindow(350, 100, 300, 200, ownPid, "Claims our pid");
-    list->setOwnPanels([panel] { return std::unordered_set<std::uint32_t>{panel}; });
+    model->addOwn(panel);
     ASSERT_TRUE(pumpUntil([&] { return find(claimant).has_value(); }));
     EXPECT_FALSE(find(panel).has_value());
     EXPECT_EQ(list->frameOf(panel), XCB_WINDOW_NONE);
@@ -218,7 +246,11 @@ TEST_F(X11WindowListTest, AnotherProgramClaimingOurPidKeepsItsOwnProcess) {
                             "32c", "-set", "_NET_WM_PID", std::to_string(::getpid())},
                            desktop.display());
     // Read again after the change, and still xterm's.
-    settle();
+    ASSERT_TRUE(pumpUntil([&] {
+        return cardinal(claimant->windowID, "_NET_WM_PID") ==
+               static_cast<std::uint32_t>(::getpid());
+    }));
+    sync();
     EXPECT_EQ(find(claimant->windowID)->pid, other);
     ::kill(other, SIGTERM);
     ::waitpid(other, nullptr, 0);
@@ -249,9 +281,7 @@ TEST_F(X11WindowListTest, FrameExtentsAClientWritesItselfStayWithinItsFrame) {
     const std::uint32_t huge[4] = {500, 500, 500, 500};
     xcb_change_property(client, XCB_PROP_MODE_REPLACE, window, atom("_NET_FRAME_EXTENTS"),
                         XCB_ATOM_CARDINAL, 32, 4, huge);
-    xcb_flush(client);
-    settle();
-    list->refresh();
+    sync();
     const auto bounds = find(window)->bounds;
     EXPECT_GE(bounds.x, frame.x);
     EXPECT_GE(bounds.y, frame.y);
@@ -271,9 +301,7 @@ TEST_F(X11WindowListTest, AFloodOfMadeUpIdsKeepsTheTopmostRealWindows) {
     ids.push_back(window);
     xcb_change_property(client, XCB_PROP_MODE_REPLACE, root, atom("_NET_CLIENT_LIST_STACKING"),
                         XCB_ATOM_WINDOW, 32, static_cast<std::uint32_t>(ids.size()), ids.data());
-    xcb_flush(client);
-    settle();
-    list->refresh();
+    sync();
     ASSERT_TRUE(find(window).has_value());
     EXPECT_EQ(find(window)->windowName, "Real");
     EXPECT_EQ(windows().size(), 1u) << "made-up ids are no windows on screen";
@@ -310,7 +338,7 @@ TEST_F(X11WindowListTest, RaisingMovingMinimisingAndClosingChangeTheList) {
     EXPECT_TRUE(pumpUntil([&] { return !find(first); }));
     EXPECT_EQ(runningPIDs(), (std::set<std::int32_t>{1111, 2222})) << "a minimised app runs";
     EXPECT_TRUE(pumpUntil([&] {
-        return std::count(changes.begin(), changes.end(), X11WindowList::Change::hidden) > 0;
+        return std::count(changes.begin(), changes.end(), WorkspaceEvent::didHideApplication) > 0;
     }));
 
     changes.clear();
@@ -318,22 +346,64 @@ TEST_F(X11WindowListTest, RaisingMovingMinimisingAndClosingChangeTheList) {
     xcb_flush(client);
     EXPECT_TRUE(pumpUntil([&] { return !find(second); }));
     EXPECT_TRUE(pumpUntil([&] {
-        return std::count(changes.begin(), changes.end(), X11WindowList::Change::applicationGone) >
+        return std::count(changes.begin(), changes.end(), WorkspaceEvent::didTerminateApplication) >
                0;
     }));
+}
+
+// The stacking kept from events matches the server's after raises, lowers, windows made,
+// reparented and destroyed, without asking the server again; the list is told each time.
+TEST_F(X11WindowListTest, TheDesktopModelFollowsTheStackingWithoutAskingAgain) {
+    const auto first = createWindow(100, 120, 400, 300, 1111, "First");
+    const auto second = createWindow(300, 250, 500, 350, 2222, "Second");
+    const auto third = createWindow(500, 300, 300, 200, 3333, "Third");
+    ASSERT_TRUE(pumpUntil([&] { return find(first) && find(second) && find(third); }));
+    auto serverOrder = [&] {
+        xcb::Reply<xcb_query_tree_reply_t> tree(
+            xcb_query_tree_reply(client, xcb_query_tree(client, root), nullptr));
+        const xcb_window_t* children = xcb_query_tree_children(tree.get());
+        return std::vector<xcb_window_t>(children,
+                                         children + xcb_query_tree_children_length(tree.get()));
+    };
+    ASSERT_TRUE(pumpUntil([&] { return model->children() == serverOrder(); }));
+    const int reads = model->reads();
+
+    announcements = 0;
+    clientMessage(first, atom("_NET_ACTIVE_WINDOW"), 2);
+    ASSERT_TRUE(pumpUntil([&] { return windows()[0].windowID == first; }));
+    EXPECT_GT(announcements, 0);
+    const std::uint32_t below = XCB_STACK_MODE_BELOW;
+    xcb_configure_window(client, second, XCB_CONFIG_WINDOW_STACK_MODE, &below);
+    const xcb_window_t popup = xcb_generate_id(client);
+    const std::uint32_t overrideRedirect = 1;
+    const auto* screen = xcb_setup_roots_iterator(xcb_get_setup(client)).data;
+    xcb_create_window(client, XCB_COPY_FROM_PARENT, popup, root, 10, 10, 50, 50, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_OVERRIDE_REDIRECT,
+                      &overrideRedirect);
+    xcb_map_window(client, popup);
+    xcb_configure_window(client, popup, XCB_CONFIG_WINDOW_STACK_MODE, &below);
+    xcb_destroy_window(client, third);
+    xcb_circulate_window(client, XCB_CIRCULATE_RAISE_LOWEST, root);
+    xcb_flush(client);
+    EXPECT_TRUE(pumpUntil([&] { return !find(third) && model->children() == serverOrder(); }));
+    EXPECT_EQ(model->reads(), reads) << "kept from events alone";
 }
 
 TEST_F(X11WindowListTest, PollWithoutChangesAsksTheServerNothing) {
     const auto first = createWindow(100, 120, 400, 300, 1111, "First");
     ASSERT_TRUE(pumpUntil([&] { return find(first).has_value(); }));
-    settle();
-    // Nothing is dirty: reading again sends no request, so the sequence number stays put.
-    const auto before = xcb_get_input_focus(program);
-    xcb_discard_reply(program, before.sequence);
-    windows();
-    const auto after = xcb_get_input_focus(program);
-    xcb_discard_reply(program, after.sequence);
-    EXPECT_EQ(after.sequence, before.sequence + 1);
+    // Once the window manager is done with the new window, nothing is dirty: reading again
+    // sends no request, so the sequence number stays put.
+    auto readingAsksNothing = [&] {
+        sync();
+        const auto before = xcb_get_input_focus(program);
+        xcb_discard_reply(program, before.sequence);
+        windows();
+        const auto after = xcb_get_input_focus(program);
+        xcb_discard_reply(program, after.sequence);
+        return after.sequence == before.sequence + 1;
+    };
+    EXPECT_TRUE(pumpUntil(readingAsksNothing));
 }
 
 // Unwatched, the server sends the list nothing however windows move, and each read asks afresh;
@@ -342,7 +412,6 @@ TEST_F(X11WindowListTest, UnwatchedItHearsNothingYetReadsTheTruth) {
     const auto window = createWindow(100, 120, 400, 300, 1111, "Moving");
     ASSERT_TRUE(pumpUntil([&] { return find(window).has_value(); }));
     watch.cancel();
-    settle();
     auto eventsWaiting = [&] {
         xcb_discard_reply(program, xcb_get_input_focus(program).sequence);
         xcb::Reply<xcb_get_input_focus_reply_t> sync(
@@ -356,13 +425,23 @@ TEST_F(X11WindowListTest, UnwatchedItHearsNothingYetReadsTheTruth) {
         return count;
     };
     eventsWaiting();
+    auto rootX = [&] {
+        xcb::Reply<xcb_translate_coordinates_reply_t> at(xcb_translate_coordinates_reply(
+            client, xcb_translate_coordinates(client, window, root, 0, 0), nullptr));
+        return at ? at->dst_x : -1;
+    };
+    // The window manager moves the window (and the client renames it) before anything is
+    // counted.
     auto moveTo = [&](std::uint32_t x) {
+        const int before = rootX();
         const std::uint32_t position[] = {x, 200};
         xcb_configure_window(client, window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, position);
         xcb_change_property(client, XCB_PROP_MODE_REPLACE, window, atom("_NET_WM_NAME"),
                             atom("UTF8_STRING"), 8, 7, "Renamed");
         xcb_flush(client);
-        std::this_thread::sleep_for(200ms);
+        for (int i = 0; i < 200 && rootX() == before; ++i) {
+            std::this_thread::sleep_for(10ms);
+        }
     };
     moveTo(500);
     EXPECT_EQ(eventsWaiting(), 0);
@@ -370,7 +449,7 @@ TEST_F(X11WindowListTest, UnwatchedItHearsNothingYetReadsTheTruth) {
     EXPECT_EQ(find(window)->bounds, toolsFrame(window));
     EXPECT_EQ(find(window)->windowName, "Renamed");
 
-    watch = list->watchChanges();
+    watch = list->watchChanges([] {});
     find(window);
     moveTo(300);
     EXPECT_GT(eventsWaiting(), 0);

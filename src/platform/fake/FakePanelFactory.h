@@ -48,7 +48,8 @@ public:
     std::unique_ptr<Panel> createPanel(PanelKind kind, const Rect& frame,
                                        double backingScale) override;
     std::unique_ptr<HudPanel> createHudPanel() override;
-    std::unordered_set<std::uint32_t> ownPanelNumbers() const override;
+    // The window numbers of every panel that still exists, fading ones included.
+    std::unordered_set<std::uint32_t> ownPanelNumbers() const;
 
     const std::vector<std::shared_ptr<FakePanelState>>& allPanels() const { return panels_; }
     // The strength display, once one was made.

@@ -4,30 +4,19 @@
 
 namespace lumenveil {
 
-LooseValue FakeWindowServer::entryFor(const Window& window) {
-    LooseDictionary bounds;
-    bounds.set(std::string(windowinfo::boundsX), window.bounds.x)
-        .set(std::string(windowinfo::boundsY), window.bounds.y)
-        .set(std::string(windowinfo::boundsWidth), window.bounds.width)
-        .set(std::string(windowinfo::boundsHeight), window.bounds.height);
-    LooseDictionary entry;
-    entry.set(std::string(windowinfo::number), std::int64_t{window.number})
-        .set(std::string(windowinfo::ownerPID), std::int64_t{window.pid})
-        .set(std::string(windowinfo::layer), window.layer)
-        .set(std::string(windowinfo::alpha), window.alpha)
-        .set(std::string(windowinfo::bounds), std::move(bounds))
-        .set(std::string(windowinfo::ownerName), window.ownerName)
-        .set(std::string(windowinfo::name), window.name);
-    return entry;
-}
-
-void FakeWindowServer::setWindows(const std::vector<Window>& windows) {
-    windows_ = windows;
-    std::vector<LooseValue> list;
-    for (const auto& window : windows_) {
-        list.push_back(entryFor(window));
+WindowRecord FakeWindowServer::recordFor(const Window& window) const {
+    WindowRecord record;
+    record.windowID = window.number;
+    record.pid = window.pid;
+    if (const auto it = applicationIDs_.find(window.pid); it != applicationIDs_.end()) {
+        record.bundleID = it->second;
     }
-    list_ = std::move(list);
+    record.ownerName = window.ownerName;
+    record.windowName = window.name;
+    record.bounds = window.bounds;
+    record.layer = window.layer;
+    record.alpha = window.alpha;
+    return record;
 }
 
 void FakeWindowServer::moveWindow(std::uint32_t number, Rect bounds) {
@@ -36,41 +25,40 @@ void FakeWindowServer::moveWindow(std::uint32_t number, Rect bounds) {
             window.bounds = bounds;
         }
     }
-    setWindows(windows_);
 }
 
 void FakeWindowServer::removeWindow(std::uint32_t number) {
     std::erase_if(windows_, [&](const Window& w) { return w.number == number; });
-    setWindows(windows_);
 }
 
-std::optional<std::vector<LooseValue>> FakeWindowServer::copyOnScreenWindows() {
+std::optional<std::vector<WindowRecord>> FakeWindowServer::onScreenWindows() {
     ++listReads;
-    return list_;
-}
-
-std::optional<std::vector<LooseValue>> FakeWindowServer::copyWindow(std::uint32_t windowID) {
-    ++windowReads;
-    if (!list_) {
+    if (unreadable_) {
         return std::nullopt;
     }
-    std::vector<LooseValue> result;
-    for (const auto& entry : *list_) {
-        const auto* dictionary = entry.dictionary();
-        const auto* number = dictionary ? dictionary->find(windowinfo::number) : nullptr;
-        if (number && number->isNumber() && number->number() == windowID) {
-            result.push_back(entry);
+    std::vector<WindowRecord> records;
+    records.reserve(windows_.size());
+    for (const auto& window : windows_) {
+        records.push_back(recordFor(window));
+    }
+    return records;
+}
+
+std::optional<WindowRecord> FakeWindowServer::window(std::uint32_t windowID) {
+    ++windowReads;
+    if (unreadable_) {
+        return std::nullopt;
+    }
+    for (const auto& window : windows_) {
+        if (window.number == windowID) {
+            return recordFor(window);
         }
     }
-    return result;
+    return std::nullopt;
 }
 
-std::optional<std::string> FakeWindowServer::applicationID(std::int32_t pid) {
-    const auto it = applicationIDs_.find(pid);
-    if (it == applicationIDs_.end()) {
-        return std::nullopt;
-    }
-    return it->second;
+Registration FakeWindowServer::watchChanges(std::function<void()> changed) {
+    return pairedRegistration(watchers_->hold(), changeHandlers_->add(std::move(changed)));
 }
 
 } // namespace lumenveil

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Geometry.h"
+#include "platform/HandlerRegistry.h"
 #include "platform/SharedInterest.h"
 #include "platform/WindowServer.h"
 
@@ -9,8 +10,7 @@
 
 namespace lumenveil {
 
-// A scripted window list. Tests either describe windows (setWindows) or hand over raw entries of
-// any shape (setRawList) to exercise the reader's type checks.
+// A scripted window list. Tests describe windows (setWindows), or make the query fail.
 class FakeWindowServer final : public WindowServer {
 public:
     struct Window {
@@ -23,22 +23,22 @@ public:
         std::string name;
     };
 
-    static LooseValue entryFor(const Window& window);
-
-    void setWindows(const std::vector<Window>& windows);
-    void setRawList(std::optional<std::vector<LooseValue>> list) { list_ = std::move(list); }
+    void setWindows(const std::vector<Window>& windows) { windows_ = windows; }
+    // The query fails until told otherwise.
+    void setUnreadable(bool unreadable) { unreadable_ = unreadable; }
     void setApplicationID(std::int32_t pid, std::string id) {
         applicationIDs_[pid] = std::move(id);
     }
     // Moves one window, keeping its place in the list.
     void moveWindow(std::uint32_t number, Rect bounds);
     void removeWindow(std::uint32_t number);
+    // What a platform does after reading a change of the list: tells the watchers.
+    void announceChange() { changeHandlers_->call(); }
 
-    std::optional<std::vector<LooseValue>> copyOnScreenWindows() override;
-    std::optional<std::vector<LooseValue>> copyWindow(std::uint32_t windowID) override;
-    std::optional<std::string> applicationID(std::int32_t pid) override;
+    std::optional<std::vector<WindowRecord>> onScreenWindows() override;
+    std::optional<WindowRecord> window(std::uint32_t windowID) override;
     std::vector<RunningApplication> runningApplications() override { return running; }
-    Registration watchChanges() override { return watchers_->hold(); }
+    Registration watchChanges(std::function<void()> changed) override;
     bool watched() const { return watchers_->held(); }
 
     // What runningApplications answers: apps on other workspaces or minimised included.
@@ -47,10 +47,14 @@ public:
     int windowReads = 0;
 
 private:
+    WindowRecord recordFor(const Window& window) const;
+
     // Shared, so that a scripted server can be copied for a benchmark.
     std::shared_ptr<SharedInterest> watchers_ = std::make_shared<SharedInterest>();
+    std::shared_ptr<HandlerRegistry<std::function<void()>>> changeHandlers_ =
+        std::make_shared<HandlerRegistry<std::function<void()>>>();
     std::vector<Window> windows_;
-    std::optional<std::vector<LooseValue>> list_ = std::vector<LooseValue>{};
+    bool unreadable_ = false;
     std::map<std::int32_t, std::string> applicationIDs_;
 };
 

@@ -2,7 +2,7 @@
 
 #include "platform/x11/PanelPainting.h"
 #include "platform/x11/PictureUpload.h"
-#include "platform/x11/X11PanelFactory.h"
+#include "platform/x11/X11PanelHost.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,10 +22,11 @@ constexpr long kLargePicturePixels = 512 * 512;
 // opacity property.
 class X11Panel final : public Panel {
 public:
-    X11Panel(X11PanelFactory& factory, std::shared_ptr<X11PanelState> state, const Rect& frame,
+    X11Panel(X11PanelHost& host, std::shared_ptr<X11PanelState> state, const Rect& frame,
              double scale)
-        : factory_(factory)
-        , c_(factory.connection())
+        : host_(host)
+        , tools_(host.tools())
+        , c_(tools_.connection)
         , state_(std::move(state)) {
         geometry_ = rootGeometry(frame, scale);
         frame_ = frame;
@@ -35,16 +36,16 @@ public:
         showOpacity();
         state_->coversChanged = [this] {
             applyShape();
-            factory_.requestFlush();
+            host_.requestFlush();
         };
         state_->destroyedByOthers = [this] { makeWindowAgain(); };
-        factory_.requestFlush();
+        host_.requestFlush();
     }
 
     ~X11Panel() override {
         state_->coversChanged = nullptr;
         state_->destroyedByOthers = nullptr;
-        factory_.remove(state_.get());
+        host_.panelGone(*state_);
         if (picture_ != XCB_PIXMAP_NONE) {
             xcb_free_pixmap(c_, picture_);
         }
@@ -74,14 +75,14 @@ public:
             drawContent();
             applyShape();
         }
-        factory_.requestFlush();
+        host_.requestFlush();
     }
 
     void setLevel(std::int64_t level) override {
         if (level != state_->level) {
             state_->level = level;
             state_->stacked = false;
-            factory_.scheduleRestack();
+            host_.scheduleRestack();
         }
     }
 
@@ -97,7 +98,7 @@ public:
         if (shapeChanged) {
             applyShape();
         }
-        factory_.requestFlush();
+        host_.requestFlush();
     }
 
     void setMask(std::optional<Region> visible) override {
@@ -106,27 +107,26 @@ public:
         }
         mask_ = std::move(visible);
         applyShape();
-        factory_.requestFlush();
+        host_.requestFlush();
     }
 
-    double alpha() const override { return state_->fade.alphaAt(factory_.loop().uptime()); }
+    double alpha() const override { return state_->fade.alphaAt(tools_.loop.uptime()); }
 
     void setAlpha(double alpha) override {
         state_->fade = AlphaFade::fixed(alpha);
         showOpacity();
-        factory_.requestFlush();
+        host_.requestFlush();
     }
 
     void animateAlpha(double target, Seconds duration, std::function<void()> completion) override {
-        state_->fade =
-            AlphaFade{alpha(), target, factory_.loop().uptime(), std::max(duration, 0.0)};
+        state_->fade = AlphaFade{alpha(), target, tools_.loop.uptime(), std::max(duration, 0.0)};
         if (duration > 0) {
-            factory_.fades().animate(state_);
+            tools_.fades.animate(state_);
         } else {
             showOpacity();
-            factory_.requestFlush();
+            host_.requestFlush();
         }
-        factory_.fades().keepCompletion(std::max(duration, 0.0), std::move(completion));
+        tools_.fades.keepCompletion(std::max(duration, 0.0), std::move(completion));
     }
 
     bool isVisible() const override { return state_->wantsVisible; }
@@ -142,7 +142,7 @@ public:
         if (state_->mapped) {
             xcb_unmap_window(c_, state_->window);
             state_->mapped = false;
-            factory_.requestFlush();
+            host_.requestFlush();
         }
     }
 
@@ -163,17 +163,17 @@ private:
     void createWindow() {
         state_->window = xcb_generate_id(c_);
         // Its own destruction is heard whether or not other windows are watched.
-        const std::uint32_t values[] = {0, 0, 1, XCB_EVENT_MASK_STRUCTURE_NOTIFY,
-                                        factory_.colormap()};
-        xcb_create_window(c_, 32, state_->window, factory_.root(), geometry_.x, geometry_.y,
+        const std::uint32_t values[] = {0, 0, 1, XCB_EVENT_MASK_STRUCTURE_NOTIFY, tools_.colormap};
+        xcb_create_window(c_, 32, state_->window, tools_.root, geometry_.x, geometry_.y,
                           geometry_.width, geometry_.height, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                          factory_.visual(),
+                          tools_.visual,
                           XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT |
                               XCB_CW_EVENT_MASK | XCB_CW_COLORMAP,
                           values);
         // Click-through: an empty input shape.
         xcb_shape_rectangles(c_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED,
                              state_->window, 0, 0, 0, nullptr);
+        host_.windowMade(*state_);
     }
 
     // Any client may destroy any window: the panel is made again as it was, and shown again
@@ -196,11 +196,11 @@ private:
         if (state_->wantsVisible) {
             show();
         }
-        factory_.requestFlush();
+        host_.requestFlush();
     }
 
     Geometry rootGeometry(const Rect& frame, double scale) const {
-        const Rect r = factory_.toRoot(frame);
+        const Rect r = host_.toRoot(frame);
         auto pixels = [scale](double v) { return std::lround(v * scale); };
         return Geometry{static_cast<std::int16_t>(std::lround(r.x)),
                         static_cast<std::int16_t>(std::lround(r.y)),
@@ -210,23 +210,23 @@ private:
 
     void show() {
         state_->wantsVisible = true;
-        state_->serial = factory_.nextSerial();
-        if (!state_->mapped && factory_.compositing()) {
+        state_->serial = host_.nextSerial();
+        if (!state_->mapped && host_.compositing()) {
             stackedAbove_ = state_->above;
-            factory_.mapPanel(*state_);
+            host_.mapPanel(*state_);
         }
         // The restack asks the server for the stacking order only when it is not known to
         // be right: after a change of this panel's order, or a window raised above it.
         if (state_->mapped && (!state_->stacked || state_->above != stackedAbove_)) {
             stackedAbove_ = state_->above;
-            factory_.scheduleRestack();
+            host_.scheduleRestack();
         }
-        factory_.requestFlush();
+        host_.requestFlush();
     }
 
     // Class, type and hints, so compositors can tell the panels apart and leave them alone.
     void describe() {
-        const xcb::Atoms& atoms = factory_.atoms();
+        const xcb::Atoms& atoms = tools_.atoms;
         const bool blur = state_->kind == PanelKind::blurBackground;
         const std::string name = blur ? std::string("lumenveil-blur\0lumenveil-blur\0", 30)
                                       : std::string("lumenveil\0Lumenveil\0", 20);
@@ -262,7 +262,7 @@ private:
             region = {0, 0, 0, 0};
         }
         xcb_change_property(c_, XCB_PROP_MODE_REPLACE, state_->window,
-                            factory_.atoms().kdeNetWmBlurBehindRegion, XCB_ATOM_CARDINAL, 32,
+                            tools_.atoms.kdeNetWmBlurBehindRegion, XCB_ATOM_CARDINAL, 32,
                             static_cast<std::uint32_t>(region.size()), region.data());
     }
 
@@ -280,13 +280,13 @@ private:
         const std::uint64_t generation = ++pictureGeneration_;
         const bool wantsPicture = content_.lift || content_.image;
         if (wantsPicture && long{width} * height >= kLargePicturePixels &&
-            factory_.pictures().available()) {
+            tools_.pictures.available()) {
             // The previous picture stays on show meanwhile if it still fits; else the colour.
             if (pictureWidth_ != width || pictureHeight_ != height) {
                 showColour();
                 xcb_clear_area(c_, 0, state_->window, 0, 0, 0, 0);
             }
-            factory_.pictures().send(
+            tools_.pictures.send(
                 state_->window,
                 [content = content_, width, height] { return drawPicture(content, width, height); },
                 [this, alive = std::weak_ptr<bool>(alive_), generation, width,
@@ -300,7 +300,7 @@ private:
                         showPicture(pixmap, width, height);
                     }
                     xcb_clear_area(c_, 0, state_->window, 0, 0, 0, 0);
-                    factory_.requestFlush();
+                    host_.requestFlush();
                     return pixmap != XCB_PIXMAP_NONE;
                 });
             return;
@@ -379,9 +379,10 @@ private:
         }
     }
 
-    void showOpacity() { factory_.fades().showNow(*state_); }
+    void showOpacity() { tools_.fades.showNow(*state_); }
 
-    X11PanelFactory& factory_;
+    X11PanelHost& host_;
+    const X11PanelTools& tools_;
     xcb_connection_t* c_;
     std::shared_ptr<X11PanelState> state_;
     Rect frame_;
@@ -400,9 +401,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<Panel> makeX11Panel(X11PanelFactory& factory, std::shared_ptr<X11PanelState> state,
+std::unique_ptr<Panel> makeX11Panel(X11PanelHost& host, std::shared_ptr<X11PanelState> state,
                                     const Rect& frame, double backingScale) {
-    return std::make_unique<X11Panel>(factory, std::move(state), frame, backingScale);
+    return std::make_unique<X11Panel>(host, std::move(state), frame, backingScale);
 }
 
 } // namespace lumenveil

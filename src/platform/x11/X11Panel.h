@@ -8,10 +8,10 @@
 
 namespace lumenveil {
 
-class X11PanelFactory;
+class X11PanelHost;
 
 // Creates the panel's window now; it is shown once ordered in and a compositor runs.
-std::unique_ptr<Panel> makeX11Panel(X11PanelFactory& factory, std::shared_ptr<X11PanelState> state,
+std::unique_ptr<Panel> makeX11Panel(X11PanelHost& host, std::shared_ptr<X11PanelState> state,
                                     const Rect& frame, double backingScale);
 
 } // namespace lumenveil

@@ -6,6 +6,7 @@
 #include "platform/x11/X11Panel.h"
 
 #include <algorithm>
+#include <unistd.h>
 #include <unordered_map>
 #include <utility>
 
@@ -32,17 +33,22 @@ xcb_visualid_t argbVisual(const xcb_screen_t* screen) {
 
 } // namespace
 
-X11PanelFactory::X11PanelFactory(xcb_connection_t* connection, xcb_window_t root,
-                                 const xcb::Atoms& atoms, MainLoop& loop,
-                                 CompositorWatch& compositor, BackgroundWork& work, Desktop desktop)
+X11PanelFactory::X11PanelFactory(xcb_connection_t* connection, const xcb::Atoms& atoms,
+                                 MainLoop& loop, CompositorWatch& compositor, BackgroundWork& work,
+                                 X11Desktop& desktop, X11WindowList& windows,
+                                 std::function<double()> refreshRate,
+                                 std::function<RootCoordinates()> rootCoordinates)
     : connection_(connection)
-    , root_(root)
+    , desktop_(desktop)
+    , windows_(windows)
+    , root_(desktop.root())
     , loop_(loop)
     , compositor_(compositor)
-    , desktop_(std::move(desktop))
+    , rootCoordinates_(std::move(rootCoordinates))
     , atoms_(atoms)
-    , fades_(connection, atoms_, loop, desktop_.refreshRate)
-    , pictures_(work) {
+    , fades_(connection, atoms_, loop, std::move(refreshRate))
+    , pictures_(work)
+    , tools_{connection_, root_, 0, 0, atoms_, loop_, fades_, pictures_} {
     const xcb_screen_t* screen = nullptr;
     for (auto it = xcb_setup_roots_iterator(xcb_get_setup(connection_)); it.rem;
          xcb_screen_next(&it)) {
@@ -57,6 +63,8 @@ X11PanelFactory::X11PanelFactory(xcb_connection_t* connection, xcb_window_t root
         colormap_ = xcb_generate_id(connection_);
         xcb_create_colormap(connection_, XCB_COLORMAP_ALLOC_NONE, colormap_, root_, visual_);
     }
+    tools_.visual = visual_;
+    tools_.colormap = colormap_;
     compositorObservation_ = compositor_.observe([this, alive = std::weak_ptr<bool>(alive_)] {
         loop_.post([this, alive] {
             if (!alive.expired()) {
@@ -94,6 +102,7 @@ std::unique_ptr<HudPanel> X11PanelFactory::createHudPanel() {
         },
         [this, state](std::uint32_t window, bool visible) {
             state->window = window;
+            desktop_.addOwn(window);
             state->wantsVisible = visible;
             state->mapped = visible;
             state->serial = nextSerial();
@@ -102,25 +111,19 @@ std::unique_ptr<HudPanel> X11PanelFactory::createHudPanel() {
         state);
 }
 
-std::unordered_set<std::uint32_t> X11PanelFactory::ownPanelNumbers() const {
-    std::unordered_set<std::uint32_t> numbers;
-    for (const auto& weak : panels_) {
-        if (const auto state = weak.lock(); state && state->window != XCB_WINDOW_NONE) {
-            numbers.insert(state->window);
-        }
-    }
-    return numbers;
-}
-
 Rect X11PanelFactory::toRoot(const Rect& r) const {
-    return (desktop_.rootCoordinates ? desktop_.rootCoordinates() : RootCoordinates{})
-        .fromScreens(r);
+    return (rootCoordinates_ ? rootCoordinates_() : RootCoordinates{}).fromScreens(r);
 }
 
-void X11PanelFactory::remove(const X11PanelState* state) {
-    std::erase_if(panels_, [state](const auto& weak) {
+void X11PanelFactory::windowMade(X11PanelState& state) {
+    desktop_.addOwn(state.window);
+}
+
+void X11PanelFactory::panelGone(const X11PanelState& state) {
+    desktop_.removeOwn(state.window);
+    std::erase_if(panels_, [&state](const auto& weak) {
         const auto locked = weak.lock();
-        return !locked || locked.get() == state;
+        return !locked || locked.get() == &state;
     });
 }
 
@@ -150,7 +153,6 @@ void X11PanelFactory::handleEvent(const xcb_generic_event_t* event) {
     if (type == XCB_DESTROY_NOTIFY) {
         const xcb_window_t gone =
             reinterpret_cast<const xcb_destroy_notify_event_t*>(event)->window;
-        siblings_.erase(gone);
         // A live panel's window goes only when another client destroys it.
         for (const auto& weak : panels_) {
             const auto state = weak.lock();
@@ -184,35 +186,30 @@ void X11PanelFactory::handleEvent(const xcb_generic_event_t* event) {
         const auto* e = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
         // fluxbox makes its frames override-redirect: a managed frame counts whatever it says.
         stacking = e->event == root_ &&
-                   (!e->override_redirect ||
-                    (desktop_.managedFrames && desktop_.managedFrames().contains(e->window)));
+                   (!e->override_redirect || windows_.managedFrames().contains(e->window));
         window = e->window;
         below = e->above_sibling;
     }
     if (!stacking || panels_.empty()) {
         return;
     }
-    const auto own = ownPanelNumbers();
-    if (own.contains(window)) {
+    if (desktop_.isOwn(window)) {
         return;
     }
     // A window that changed places in the stacking may now hide a panel or sit under one
     // that should be below it: window managers that restack all their windows at once
     // (fluxbox) can slide them over a panel from anywhere. A move keeps its sibling and costs
     // nothing.
-    bool restacked = false;
-    if (type == XCB_CONFIGURE_NOTIFY) {
-        const auto [known, inserted] = siblings_.try_emplace(window, below);
-        restacked = inserted || std::exchange(known->second, below) != below;
-    }
-    if (type == XCB_MAP_NOTIFY || restacked || below == XCB_WINDOW_NONE || own.contains(below) ||
+    const auto restacks = desktop_.othersRestacked();
+    const bool restacked = restacks != restacksSeen_;
+    restacksSeen_ = restacks;
+    if (type == XCB_MAP_NOTIFY || restacked || below == XCB_WINDOW_NONE || desktop_.isOwn(below) ||
         covering_.contains(window)) {
         scheduleRestack();
     } else {
         for (const auto& weak : panels_) {
             const auto state = weak.lock();
-            if (state && state->above && desktop_.frameOf &&
-                desktop_.frameOf(*state->above) == window) {
+            if (state && state->above && windows_.frameOf(*state->above) == window) {
                 scheduleRestack();
                 break;
             }
@@ -416,9 +413,8 @@ void X11PanelFactory::restack() {
         }
         if (state->above) {
             order.place = stacking::Place::aboveWindow;
-            order.target = scene.own.contains(*state->above) ? *state->above
-                           : desktop_.frameOf                ? desktop_.frameOf(*state->above)
-                                                             : xcb_window_t{XCB_WINDOW_NONE};
+            order.target =
+                desktop_.isOwn(*state->above) ? *state->above : windows_.frameOf(*state->above);
         } else if (state->level < windowlevel::normal) {
             order.place = stacking::Place::bottom;
         }
@@ -427,18 +423,15 @@ void X11PanelFactory::restack() {
         state->stacked = true;
     }
 
-    xcb::Reply<xcb_query_tree_reply_t> tree(
-        xcb_query_tree_reply(connection_, xcb_query_tree(connection_, root_), nullptr));
-    if (!tree) {
+    // Kept from events while the windows are watched: no round trip in the steady state.
+    scene.children = desktop_.children();
+    if (scene.children.empty()) {
         return;
     }
-    const xcb_window_t* children = xcb_query_tree_children(tree.get());
-    scene.children.assign(children, children + xcb_query_tree_children_length(tree.get()));
-    scene.desktopWindow =
-        desktop_.desktopFrame ? desktop_.desktopFrame() : xcb_window_t{XCB_WINDOW_NONE};
-    if (desktop_.managedFrames) {
-        scene.managed = desktop_.managedFrames();
-    }
+    scene.desktopWindow = windows_.desktopFrame();
+    // Our own windows (the settings window, its dialogs) stay above the panels: they are not
+    // among the windows the panels are stacked over.
+    scene.managed = windows_.managedFrames(static_cast<std::int32_t>(::getpid()));
 
     if (paintsUnmanagedOnTop()) {
         std::vector<std::pair<std::shared_ptr<X11PanelState>, xcb_window_t>> overWindows;
@@ -464,6 +457,7 @@ void X11PanelFactory::restack() {
         }
     }
     if (!moves.empty()) {
+        desktop_.restacked();
         xcb_flush(connection_);
     }
 }

@@ -8,7 +8,10 @@
 #include "platform/x11/PanelStacking.h"
 #include "platform/x11/PictureSender.h"
 #include "platform/x11/RootCoordinates.h"
+#include "platform/x11/X11Desktop.h"
+#include "platform/x11/X11PanelHost.h"
 #include "platform/x11/X11PanelState.h"
+#include "platform/x11/X11WindowList.h"
 #include "platform/x11/Xcb.h"
 
 #include <functional>
@@ -26,59 +29,37 @@ namespace lumenveil {
 // changes), the bounding shape for holes and rings, an empty input shape so every click goes
 // through, and the compositor's opacity property for alpha and fades. Nothing is shown while
 // no compositor runs.
-class X11PanelFactory final : public PanelFactory {
+class X11PanelFactory final : public PanelFactory, private X11PanelHost {
 public:
-    // What the window list knows about the managed windows the panels are stacked among.
-    struct Desktop {
-        // The top-level frame of a listed window (none when unknown).
-        std::function<xcb_window_t(std::uint32_t)> frameOf;
-        // The desktop-type window's frame, or none.
-        std::function<xcb_window_t()> desktopFrame;
-        // The frames of every managed window (the root's children the window manager made).
-        std::function<std::unordered_set<xcb_window_t>()> managedFrames;
-        // The main display's refresh rate in hertz (0 when unknown): fades step at it.
-        std::function<double()> refreshRate;
-        // Where the primary display lies in the root: panels are placed in screen
-        // coordinates and shown in root ones.
-        std::function<RootCoordinates()> rootCoordinates;
-    };
-
-    X11PanelFactory(xcb_connection_t* connection, xcb_window_t root, const xcb::Atoms& atoms,
-                    MainLoop& loop, CompositorWatch& compositor, BackgroundWork& work,
-                    Desktop desktop);
+    // The desktop model and the window list of the connection that watches the other windows;
+    // the main display's refresh rate in hertz (0 when unknown), at which fades step; where
+    // the primary display lies in the root (panels are placed in screen coordinates and shown
+    // in root ones).
+    X11PanelFactory(xcb_connection_t* connection, const xcb::Atoms& atoms, MainLoop& loop,
+                    CompositorWatch& compositor, BackgroundWork& work, X11Desktop& desktop,
+                    X11WindowList& windows, std::function<double()> refreshRate,
+                    std::function<RootCoordinates()> rootCoordinates);
     ~X11PanelFactory() override;
 
     std::unique_ptr<Panel> createPanel(PanelKind kind, const Rect& frame,
                                        double backingScale) override;
     std::unique_ptr<HudPanel> createHudPanel() override;
-    std::unordered_set<std::uint32_t> ownPanelNumbers() const override;
 
-    // Feed every event of the connection here: windows mapped or raised above the panels
-    // make them restack.
+    // Feed every event of both connections here, after the desktop model had it: windows
+    // mapped or raised above the panels make them restack.
     void handleEvent(const xcb_generic_event_t* event);
 
-    // Internal, for the panels.
-    xcb_connection_t* connection() const { return connection_; }
-    xcb_window_t root() const { return root_; }
-    xcb_visualid_t visual() const { return visual_; }
-    xcb_colormap_t colormap() const { return colormap_; }
-    const xcb::Atoms& atoms() const { return atoms_; }
-    MainLoop& loop() const { return loop_; }
-    bool compositing() const { return compositor_.available(); }
-    Rect toRoot(const Rect& screenRect) const;
-    void scheduleRestack();
-    // Shows a panel: stacked in place while still unmapped (a new window appears on top of
-    // everything, and a bottom panel there would darken the whole screen for a frame), or
-    // handed to the window manager where it keeps bottom panels.
-    void mapPanel(X11PanelState& state);
-    // One flush per turn of the loop for everything the panels asked of the server.
-    void requestFlush();
-    PanelFades& fades() { return fades_; }
-    PictureSender& pictures() { return pictures_; }
-    void remove(const X11PanelState* state);
-    std::uint64_t nextSerial() { return ++serial_; }
-
 private:
+    const X11PanelTools& tools() const override { return tools_; }
+    bool compositing() const override { return compositor_.available(); }
+    Rect toRoot(const Rect& screenRect) const override;
+    void windowMade(X11PanelState& state) override;
+    void mapPanel(X11PanelState& state) override;
+    void scheduleRestack() override;
+    void requestFlush() override;
+    std::uint64_t nextSerial() override { return ++serial_; }
+    void panelGone(const X11PanelState& state) override;
+
     // Runs the work once on a later turn of the loop, however often it was asked for meanwhile.
     void postOnce(bool& posted, void (X11PanelFactory::*work)());
     void flush();
@@ -95,19 +76,22 @@ private:
                           panelsOverWindows);
 
     xcb_connection_t* connection_;
+    X11Desktop& desktop_;
+    X11WindowList& windows_;
     xcb_window_t root_;
     MainLoop& loop_;
     CompositorWatch& compositor_;
-    Desktop desktop_;
+    std::function<RootCoordinates()> rootCoordinates_;
     const xcb::Atoms& atoms_;
     PanelFades fades_;
     PictureSender pictures_;
     xcb_visualid_t visual_ = 0;
     xcb_colormap_t colormap_ = 0;
+    X11PanelTools tools_;
     std::vector<std::weak_ptr<X11PanelState>> panels_;
     Registration compositorObservation_;
-    // Each top-level window's sibling below it, as its last ConfigureNotify said.
-    std::unordered_map<xcb_window_t, xcb_window_t> siblings_;
+    // The desktop's count of other windows' restacks when the factory last looked.
+    std::uint64_t restacksSeen_ = 0;
     // Read from the running window manager's name, again once another one replaces it.
     std::optional<bool> paintsUnmanagedOnTop_;
     // The windows that cover some panel over a window: their moves change its cut.

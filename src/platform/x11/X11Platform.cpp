@@ -14,6 +14,7 @@
 #include "platform/x11/RootPicture.h"
 #include "platform/x11/TimerDisplayLinks.h"
 #include "platform/x11/WorkerThread.h"
+#include "platform/x11/X11Desktop.h"
 #include "platform/x11/X11EventFilter.h"
 #include "platform/x11/X11HotkeyService.h"
 #include "platform/x11/X11InputMonitors.h"
@@ -48,7 +49,8 @@ struct X11Platform::Services {
         , atoms(xcb::Atoms::intern(connection))
         , screens(connection, [this] { return windows.activeWindowCentre(); })
         , windowEvents(XcbEventPump::connect(loop))
-        , windows(windowEvents ? windowEvents->connection() : connection, root, atoms, loop,
+        , desktop(windowEvents ? windowEvents->connection() : connection, root)
+        , windows(windowEvents ? windowEvents->connection() : connection, desktop, atoms, loop,
                   [] { return QtScreens::rootCoordinates(); })
         , workspace(windows)
         , keyboardLayout(connection)
@@ -62,21 +64,14 @@ struct X11Platform::Services {
                     })
         , updater(urls, options.releasePage)
         , compositor(connection, root, screenNumber())
-        , panels(connection, root, atoms, loop, compositor, backgroundWork,
-                 X11PanelFactory::Desktop{[this](std::uint32_t id) { return windows.frameOf(id); },
-                                          [this] { return windows.desktopFrame(); },
-                                          // Our own windows (the settings window, its dialogs) stay
-                                          // above the panels: they are not among the windows the
-                                          // panels are stacked over.
-                                          [this] { return windows.managedFrames(::getpid()); },
-                                          QtScreens::primaryRefreshRate,
-                                          [] { return QtScreens::rootCoordinates(); }}) {
-        windows.setOwnPanels([this] { return panels.ownPanelNumbers(); });
+        , panels(connection, atoms, loop, compositor, backgroundWork, desktop, windows,
+                 QtScreens::primaryRefreshRate, [] { return QtScreens::rootCoordinates(); }) {
         // Root changes the panels and the wallpaper watch read, whether or not windows are.
         xcb::addEventMask(connection, root, XCB_EVENT_MASK_PROPERTY_CHANGE);
         xcb_flush(connection);
         if (windowEvents) {
             windowEvents->setHandler([this](const xcb_generic_event_t* event) {
+                desktop.handleEvent(event);
                 windows.handleEvent(event);
                 // The other windows' moves and raises: the panels stay where they belong.
                 panels.handleEvent(event);
@@ -87,6 +82,7 @@ struct X11Platform::Services {
             if (!windowEvents) {
                 // Without a second connection the list shares Qt's, at the cost of the event
                 // choice on Qt's own windows.
+                desktop.handleEvent(event);
                 windows.handleEvent(event);
             }
             keyboardLayout.handleEvent(event);
@@ -129,6 +125,8 @@ struct X11Platform::Services {
     // The window list's own connection: it selects and drops other windows' events as
     // tracking starts and stops, which Qt's connection must not see.
     std::unique_ptr<XcbEventPump> windowEvents;
+    // The stacking and our own panels, kept from the window list's connection.
+    X11Desktop desktop;
     X11WindowList windows;
     X11Workspace workspace;
     X11KeyboardLayout keyboardLayout;

@@ -1,6 +1,7 @@
 #include "platform/x11/X11WindowList.h"
 
 #include <algorithm>
+#include <utility>
 #include <xcb/res.h>
 
 namespace lumenveil {
@@ -24,11 +25,12 @@ constexpr std::uint32_t kRootEvents =
 
 } // namespace
 
-X11WindowList::X11WindowList(xcb_connection_t* connection, xcb_window_t root,
+X11WindowList::X11WindowList(xcb_connection_t* connection, X11Desktop& desktop,
                              const xcb::Atoms& atoms, MainLoop& loop,
                              std::function<RootCoordinates()> rootCoordinates)
     : connection_(connection)
-    , root_(root)
+    , desktop_(desktop)
+    , root_(desktop.root())
     , loop_(loop)
     , rootCoordinates_(std::move(rootCoordinates))
     , atoms_(atoms)
@@ -36,8 +38,8 @@ X11WindowList::X11WindowList(xcb_connection_t* connection, xcb_window_t root,
 
 X11WindowList::~X11WindowList() = default;
 
-Registration X11WindowList::watchChanges() {
-    return watchers_.hold();
+Registration X11WindowList::watchChanges(std::function<void()> changed) {
+    return pairedRegistration(watchers_.hold(), changeHandlers_.add(std::move(changed)));
 }
 
 // While nobody watches, the server sends nothing: a window dragged across an idle desktop
@@ -53,6 +55,7 @@ void X11WindowList::setListening(bool on) {
         }
     }
     xcb_flush(connection_);
+    desktop_.setFollowing(on);
     forget();
 }
 
@@ -60,15 +63,13 @@ void X11WindowList::setListening(bool on) {
 void X11WindowList::forget() {
     windows_.clear();
     stacking_.clear();
-    rootOrder_.clear();
-    aboveSibling_.clear();
     stackingDirty_ = true;
-    rootOrderDirty_ = true;
     rootDirty_ = true;
     mapStatesDirty_ = false;
 }
 
 void X11WindowList::scheduleRefresh() {
+    changed_ = true;
     if (refreshPosted_) {
         return;
     }
@@ -80,6 +81,10 @@ void X11WindowList::scheduleRefresh() {
             // Unwatched meanwhile: nobody is waiting for the news.
             if (watchers_.held()) {
                 refresh();
+                // Told once the list is read, so what they read next costs no round trip.
+                if (std::exchange(changed_, false)) {
+                    changeHandlers_.call();
+                }
             }
         }
     });
@@ -89,6 +94,11 @@ void X11WindowList::handleEvent(const xcb_generic_event_t* event) {
     if (!watchers_.held()) {
         // Sent before the events were deselected: the next read asks afresh anyway.
         return;
+    }
+    // A raise of another program's window changes which windows lie in front.
+    if (const auto restacks = desktop_.othersRestacked(); restacks != restacksSeen_) {
+        restacksSeen_ = restacks;
+        scheduleRefresh();
     }
     const bool synthetic = (event->response_type & 0x80) != 0;
     switch (event->response_type & 0x7F) {
@@ -141,17 +151,14 @@ void X11WindowList::propertyChanged(const xcb_property_notify_event_t& e) {
 // Moves and raises. A frame's move carries its client along, so a drag costs no round trip;
 // a resize, or a client's own notification in parent coordinates, is read again.
 void X11WindowList::configured(const xcb_configure_notify_event_t& e, bool synthetic) {
-    if (e.event == root_) {
-        // A top-level window changed places in the stacking (a raise by a click); a move
-        // keeps its sibling and costs nothing.
-        auto& above = aboveSibling_[e.window];
-        if (above != e.above_sibling) {
-            above = e.above_sibling;
-            rootOrderDirty_ = true;
-        }
-    }
     for (auto& [id, window] : windows_) {
         if (e.window == window.frame && window.frame != id) {
+            if (e.x == window.frameX && e.y == window.frameY && e.width == window.frameWidth &&
+                e.height == window.frameHeight) {
+                // A restack only: the desktop model has it.
+                return;
+            }
+            scheduleRefresh();
             if (e.width == window.frameWidth && e.height == window.frameHeight) {
                 window.x += e.x - window.frameX;
                 window.y += e.y - window.frameY;
@@ -163,6 +170,7 @@ void X11WindowList::configured(const xcb_configure_notify_event_t& e, bool synth
             return;
         }
         if (e.window == id) {
+            scheduleRefresh();
             if (synthetic || window.frame == id) {
                 // Synthetic notifications, and those of windows without a frame, carry
                 // root coordinates.
@@ -189,6 +197,7 @@ void X11WindowList::mapped(const xcb_map_notify_event_t& e) {
     if (auto it = windows_.find(e.window); it != windows_.end()) {
         it->second.viewable = true;
         it->second.geometryDirty = true;
+        scheduleRefresh();
     }
     // A frame mapped: a client that stayed mapped inside it gets no event of its own, yet now
     // shows (a replacing window manager frames every window anew).
@@ -197,6 +206,7 @@ void X11WindowList::mapped(const xcb_map_notify_event_t& e) {
             if (!window.viewable) {
                 window.mapStateDirty = true;
                 mapStatesDirty_ = true;
+                scheduleRefresh();
             }
         }
     }
@@ -205,12 +215,14 @@ void X11WindowList::mapped(const xcb_map_notify_event_t& e) {
 void X11WindowList::unmapped(const xcb_unmap_notify_event_t& e) {
     if (auto it = windows_.find(e.window); it != windows_.end()) {
         it->second.viewable = false;
+        scheduleRefresh();
     }
     // A frame unmapped hides its client, whatever the client's own state.
     if (e.event == root_) {
         for (auto& [id, window] : windows_) {
             if (window.frame == e.window && id != e.window) {
                 window.viewable = false;
+                scheduleRefresh();
             }
         }
     }
@@ -221,14 +233,12 @@ void X11WindowList::reparented(const xcb_reparent_notify_event_t& e) {
     if (auto it = windows_.find(e.window); it != windows_.end()) {
         it->second.frame = XCB_WINDOW_NONE;
         it->second.geometryDirty = true;
+        scheduleRefresh();
     }
 }
 
 // A closed window leaves the stacking at once, before the manager updates its lists.
 void X11WindowList::destroyed(const xcb_destroy_notify_event_t& e) {
-    if (e.event == root_ && aboveSibling_.erase(e.window) > 0) {
-        rootOrderDirty_ = true;
-    }
     if (windows_.contains(e.window)) {
         stackingDirty_ = true;
         scheduleRefresh();
@@ -241,9 +251,6 @@ void X11WindowList::refresh() {
     }
     if (stackingDirty_) {
         readStacking();
-    }
-    if (rootOrderDirty_) {
-        readRootOrder();
     }
     if (rootDirty_) {
         readRoot();
@@ -272,10 +279,8 @@ void X11WindowList::readStacking() {
             ids.size() > kMostListedWindows ? ids.size() - kMostListedWindows : 0;
         stacking.assign(ids.begin() + static_cast<std::ptrdiff_t>(skipped), ids.end());
     }
-    if (ownPanels_) {
-        const auto panels = ownPanels_();
-        std::erase_if(stacking, [&](xcb_window_t id) { return panels.contains(id); });
-    }
+    // Our own panels, which some window managers list: never another program's window.
+    std::erase_if(stacking, [&](xcb_window_t id) { return desktop_.isOwn(id); });
     const std::unordered_set<xcb_window_t> listed(stacking.begin(), stacking.end());
     std::set<std::int32_t> goneOwners;
     for (auto it = windows_.begin(); it != windows_.end();) {
@@ -294,25 +299,13 @@ void X11WindowList::readStacking() {
     }
     watch(fresh);
     stacking_ = std::move(stacking);
-    rootOrderDirty_ = true;
     for (const auto pid : goneOwners) {
         const bool stillThere =
             std::any_of(windows_.begin(), windows_.end(),
                         [&](const auto& entry) { return entry.second.pid == pid; });
         if (!stillThere) {
-            notify(Change::applicationGone);
+            notify(WorkspaceEvent::didTerminateApplication);
         }
-    }
-}
-
-void X11WindowList::readRootOrder() {
-    rootOrderDirty_ = false;
-    xcb::Reply<xcb_query_tree_reply_t> tree(
-        xcb_query_tree_reply(connection_, xcb_query_tree(connection_, root_), nullptr));
-    rootOrder_.clear();
-    if (tree) {
-        const xcb_window_t* children = xcb_query_tree_children(tree.get());
-        rootOrder_.assign(children, children + xcb_query_tree_children_length(tree.get()));
     }
 }
 
@@ -363,7 +356,7 @@ void X11WindowList::readRoot() {
     const std::uint32_t current = desktop && desktop->cardinal() ? *desktop->cardinal() : 0;
     if (current != currentDesktop_) {
         currentDesktop_ = current;
-        notify(Change::currentDesktop);
+        notify(WorkspaceEvent::activeSpaceDidChange);
     }
     const auto active = xcb::readProperty(connection_, root_, atoms_.netActiveWindow);
     activeWindow_ =
@@ -517,7 +510,8 @@ void X11WindowList::readDirtyProperties() {
         window.hasFrameExtents = readSides(p.frameExtents, window.extents);
         window.hasShadowMargins = readSides(p.gtkFrameExtents, window.shadowMargins);
         if (wasHidden != window.hidden) {
-            notify(window.hidden ? Change::hidden : Change::unhidden);
+            notify(window.hidden ? WorkspaceEvent::didHideApplication
+                                 : WorkspaceEvent::didUnhideApplication);
         }
         if (window.pid == 0 || window.pid == ownPID_) {
             withoutPID.push_back(id);
@@ -569,13 +563,13 @@ void X11WindowList::updateActivePID() {
                      ? std::optional<std::int32_t>(active->second.pid)
                      : std::nullopt;
     if (activePID_ != oldPID) {
-        notify(Change::activeApplication);
+        notify(WorkspaceEvent::didActivateApplication);
     }
 }
 
-void X11WindowList::notify(Change change) {
+void X11WindowList::notify(WorkspaceEvent event) {
     if (onChange_) {
-        onChange_(change);
+        onChange_(event);
     }
 }
 
@@ -633,34 +627,30 @@ X11WindowList::FrameRect X11WindowList::frameRect(xcb_window_t id, const Window&
     return FrameRect{window.x, window.y, window.width, window.height};
 }
 
-LooseValue X11WindowList::entryFor(xcb_window_t id, const Window& window) const {
+WindowRecord X11WindowList::recordFor(xcb_window_t id, const Window& window) const {
     const FrameRect f = frameRect(id, window);
     const RootCoordinates coordinates = rootCoordinates_ ? rootCoordinates_() : RootCoordinates{};
-    const Rect r =
+    WindowRecord record;
+    record.windowID = id;
+    record.pid = window.pid;
+    record.bundleID = window.pid != 0 ? window.appID : std::string();
+    record.ownerName = window.ownerName;
+    record.windowName = window.title;
+    record.bounds =
         coordinates.toWindowList(Rect{static_cast<double>(f.x), static_cast<double>(f.y),
                                       static_cast<double>(f.width), static_cast<double>(f.height)});
-    LooseDictionary bounds;
-    bounds.set(std::string(windowinfo::boundsX), r.x)
-        .set(std::string(windowinfo::boundsY), r.y)
-        .set(std::string(windowinfo::boundsWidth), r.width)
-        .set(std::string(windowinfo::boundsHeight), r.height);
-    LooseDictionary entry;
-    entry.set(std::string(windowinfo::number), std::int64_t{id})
-        .set(std::string(windowinfo::ownerPID), std::int64_t{window.pid})
-        .set(std::string(windowinfo::layer), window.layer)
-        .set(std::string(windowinfo::alpha), window.alpha)
-        .set(std::string(windowinfo::bounds), std::move(bounds))
-        .set(std::string(windowinfo::ownerName), window.ownerName)
-        .set(std::string(windowinfo::name), window.title);
-    return entry;
+    record.layer = window.layer;
+    record.alpha = window.alpha;
+    return record;
 }
 
 std::vector<xcb_window_t> X11WindowList::frontToBack() const {
     // The server's stacking of the frames is the truth; the window manager's list may lag
     // behind it (fluxbox, IceWM) or be absent. Clients whose frame is unknown keep its order.
+    const auto& children = desktop_.children();
     std::unordered_map<xcb_window_t, std::size_t> rank;
-    for (std::size_t i = 0; i < rootOrder_.size(); ++i) {
-        rank.emplace(rootOrder_[i], i);
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        rank.emplace(children[i], i);
     }
     std::vector<xcb_window_t> order(stacking_.begin(), stacking_.end());
     const auto rankOf = [&](xcb_window_t id) -> std::optional<std::size_t> {
@@ -706,36 +696,26 @@ std::vector<xcb_window_t> X11WindowList::withActiveInFront(std::vector<xcb_windo
     return order;
 }
 
-std::optional<std::vector<LooseValue>> X11WindowList::copyOnScreenWindows() {
+std::optional<std::vector<WindowRecord>> X11WindowList::onScreenWindows() {
     refresh();
-    std::vector<LooseValue> list;
+    std::vector<WindowRecord> list;
     list.reserve(stacking_.size());
     for (const xcb_window_t id : withActiveInFront(frontToBack())) {
         const auto found = windows_.find(id);
         if (found != windows_.end() && isOnScreen(found->second)) {
-            list.push_back(entryFor(found->first, found->second));
+            list.push_back(recordFor(found->first, found->second));
         }
     }
     return list;
 }
 
-std::optional<std::vector<LooseValue>> X11WindowList::copyWindow(std::uint32_t windowID) {
+std::optional<WindowRecord> X11WindowList::window(std::uint32_t windowID) {
     refresh();
-    std::vector<LooseValue> list;
     const auto found = windows_.find(windowID);
-    if (found != windows_.end() && isOnScreen(found->second)) {
-        list.push_back(entryFor(found->first, found->second));
+    if (found == windows_.end() || !isOnScreen(found->second)) {
+        return std::nullopt;
     }
-    return list;
-}
-
-std::optional<std::string> X11WindowList::applicationID(std::int32_t pid) {
-    for (const auto& [id, window] : windows_) {
-        if (window.pid == pid && pid != 0 && !window.appID.empty()) {
-            return window.appID;
-        }
-    }
-    return std::nullopt;
+    return recordFor(found->first, found->second);
 }
 
 std::vector<RunningApplication> X11WindowList::runningApplications() {

@@ -1,11 +1,14 @@
 #pragma once
 
 #include "base/Geometry.h"
+#include "platform/HandlerRegistry.h"
 #include "platform/MainLoop.h"
 #include "platform/SharedInterest.h"
 #include "platform/WindowServer.h"
+#include "platform/Workspace.h"
 #include "platform/x11/Atoms.h"
 #include "platform/x11/RootCoordinates.h"
+#include "platform/x11/X11Desktop.h"
 #include "platform/x11/Xcb.h"
 
 #include <cstdint>
@@ -33,11 +36,12 @@ public:
     // More than any desktop holds; a longer list is another client's doing.
     static constexpr std::size_t kMostListedWindows = 4096;
     // Desktop changes the workspace reports.
-    enum class Change { activeApplication, currentDesktop, hidden, unhidden, applicationGone };
-    using ChangeHandler = std::function<void(Change)>;
+    using ChangeHandler = std::function<void(WorkspaceEvent)>;
 
-    // Where the primary monitor lies in the root: window-list rectangles start at its origin.
-    X11WindowList(xcb_connection_t* connection, xcb_window_t root, const xcb::Atoms& atoms,
+    // The desktop model follows the same connection's events and is fed each one before the
+    // list. Where the primary monitor lies in the root: window-list rectangles start at its
+    // origin.
+    X11WindowList(xcb_connection_t* connection, X11Desktop& desktop, const xcb::Atoms& atoms,
                   MainLoop& loop, std::function<RootCoordinates()> rootCoordinates);
     ~X11WindowList() override;
 
@@ -46,19 +50,11 @@ public:
     void setChangeHandler(ChangeHandler handler) { onChange_ = std::move(handler); }
     // Called after each read: the replies may have brought events along.
     void setAfterRead(std::function<void()> hook) { afterRead_ = std::move(hook); }
-    // Windows of this process that the window manager may list but that are no client's
-    // windows: the overlay panels it manages on some desktops. Known by id, since any client
-    // may claim our pid.
-    void setOwnPanels(std::function<std::unordered_set<std::uint32_t>()> panels) {
-        ownPanels_ = std::move(panels);
-        stackingDirty_ = true;
-    }
 
-    std::optional<std::vector<LooseValue>> copyOnScreenWindows() override;
-    std::optional<std::vector<LooseValue>> copyWindow(std::uint32_t windowID) override;
-    std::optional<std::string> applicationID(std::int32_t pid) override;
+    std::optional<std::vector<WindowRecord>> onScreenWindows() override;
+    std::optional<WindowRecord> window(std::uint32_t windowID) override;
     std::vector<RunningApplication> runningApplications() override;
-    Registration watchChanges() override;
+    Registration watchChanges(std::function<void()> changed) override;
 
     std::optional<std::int32_t> activePID();
     // The top-level frame (the root's child) of a listed window; none when it is not listed.
@@ -116,7 +112,6 @@ private:
     static FrameRect frameRect(xcb_window_t id, const Window& window);
     std::vector<xcb_window_t> frontToBack() const;
     std::vector<xcb_window_t> withActiveInFront(std::vector<xcb_window_t> order) const;
-    void readRootOrder();
 
     // One reader per kind of event; each marks what must be read again.
     void propertyChanged(const xcb_property_notify_event_t& e);
@@ -139,18 +134,18 @@ private:
     void readServerPIDs(const std::vector<xcb_window_t>& ids);
     void watch(const std::vector<xcb_window_t>& windows);
     xcb_window_t findFrame(xcb_window_t window);
-    LooseValue entryFor(xcb_window_t id, const Window& window) const;
+    WindowRecord recordFor(xcb_window_t id, const Window& window) const;
     bool isOnScreen(const Window& window) const;
-    void notify(Change change);
+    void notify(WorkspaceEvent event);
 
     xcb_connection_t* connection_;
+    X11Desktop& desktop_;
     xcb_window_t root_;
     MainLoop& loop_;
     std::function<RootCoordinates()> rootCoordinates_;
     const xcb::Atoms atoms_;
     ChangeHandler onChange_;
     std::function<void()> afterRead_;
-    std::function<std::unordered_set<std::uint32_t>()> ownPanels_;
     const std::int32_t ownPID_ = static_cast<std::int32_t>(::getpid());
 
     std::map<xcb_window_t, Window> windows_;
@@ -159,16 +154,16 @@ private:
     xcb_window_t activeWindow_ = XCB_WINDOW_NONE;
     std::optional<std::int32_t> activePID_;
     std::uint32_t currentDesktop_ = 0;
-    // The root's children bottom to top, as the server stacks them, and each one's sibling
-    // below it as the last ConfigureNotify told.
-    std::vector<xcb_window_t> rootOrder_;
-    std::unordered_map<xcb_window_t, xcb_window_t> aboveSibling_;
-    bool rootOrderDirty_ = true;
+    // The desktop's count of restacks when the list last looked.
+    std::uint64_t restacksSeen_ = 0;
     bool stackingDirty_ = true;
     bool mapStatesDirty_ = false;
     bool rootDirty_ = true;
     bool refreshPosted_ = false;
+    // Something the list reports changed since the watchers were last told.
+    bool changed_ = false;
     SharedInterest watchers_;
+    HandlerRegistry<std::function<void()>> changeHandlers_;
     // What the connection selected on the root before the list listened there.
     std::uint32_t rootMaskBefore_ = 0;
     // Whether the server answers X-Resource client-id queries (asked once).

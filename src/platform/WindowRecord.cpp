@@ -1,4 +1,4 @@
-#include "tracking/WindowRecord.h"
+#include "platform/WindowRecord.h"
 
 namespace lumenveil {
 
