@@ -221,20 +221,6 @@ TEST_F(OverlayEndToEndTest, LaterWindowsStayUnderTheTintButPopupsStayAbove) {
     EXPECT_TRUE(near(pixel(730, 510), Rgb{230, 200, 40}, 2)) << describe(pixel(730, 510));
 }
 
-TEST_F(OverlayEndToEndTest, DimBackgroundTintsTheDesktopButNoWindow) {
-    window(0, 0, 1024, 768, Rgb{200, 200, 200}, "Desktop", SolidWindow::Kind::desktop);
-    window(300, 200, 300, 200, kRed, "Red");
-    window(100, 450, 200, 150, kBlue, "Blue");
-    lumenveil.writeSettings(R"({"dimmingEnabled": true})");
-    lumenveil.start();
-    // Black at the light strength of 0.45 leaves 55 % of the desktop.
-    EXPECT_TRUE(eventually([&] {
-        return near(pixel(900, 700), Rgb{110, 110, 110}, 4);
-    })) << describe(pixel(900, 700));
-    EXPECT_TRUE(near(pixel(450, 300), kRed, 2)) << describe(pixel(450, 300));
-    EXPECT_TRUE(near(pixel(200, 520), kBlue, 2)) << describe(pixel(200, 520));
-}
-
 TEST_F(OverlayEndToEndTest, TheSharpWindowKeepsEveryPixelOfItsFrame) {
     whiteBehindRed();
     const auto f = windows[1]->frame();
@@ -411,25 +397,44 @@ TEST_F(OverlayEndToEndTest, AnEditJustBeforeAShortcutIsNeverWrittenOver) {
         << lumenveil.settingsText();
 }
 
-// On X11 the desktop's icons are drawn by its desktop window, with the picture: the cover
-// hides that window whichever way coverAboveIcons is set, and no other window.
-class CoverDesktopEndToEndTest : public OverlayEndToEndTest,
-                                 public ::testing::WithParamInterface<bool> {};
+// The effects that tint the desktop and no window, over the same scene. On X11 the desktop's
+// icons are drawn by its desktop window, with the picture: the cover hides that window
+// whichever way coverAboveIcons is set.
+struct DesktopTintCase {
+    const char* name;
+    const char* settings;
+    // The desktop's grey (200) under the tint.
+    Rgb desktop;
+};
 
-TEST_P(CoverDesktopEndToEndTest, CoversTheDesktopWindowButNoOtherWindow) {
+class DesktopTintEndToEndTest : public OverlayEndToEndTest,
+                                public ::testing::WithParamInterface<DesktopTintCase> {};
+
+TEST_P(DesktopTintEndToEndTest, TintsTheDesktopWindowButNoOtherWindow) {
     window(0, 0, 1024, 768, Rgb{200, 200, 200}, "Desktop", SolidWindow::Kind::desktop);
     window(300, 200, 300, 200, kRed, "Red");
-    lumenveil.writeSettings(std::string(R"({"desktopCoverEnabled": true, "coverAboveIcons": )") +
-                            (GetParam() ? "true" : "false") + "}");
+    window(100, 450, 200, 150, kBlue, "Blue");
+    lumenveil.writeSettings(GetParam().settings);
     lumenveil.start();
-    // The cover colour 1C1C1E at the light strength of 0.45 over the desktop's grey.
-    EXPECT_TRUE(eventually([&] {
-        return near(pixel(900, 700), Rgb{123, 123, 123}, 4);
-    })) << describe(pixel(900, 700));
+    EXPECT_TRUE(eventually([&] { return near(pixel(900, 700), GetParam().desktop, 4); }))
+        << describe(pixel(900, 700));
     EXPECT_TRUE(near(pixel(450, 300), kRed, 2)) << describe(pixel(450, 300));
+    EXPECT_TRUE(near(pixel(200, 520), kBlue, 2)) << describe(pixel(200, 520));
 }
 
-INSTANTIATE_TEST_SUITE_P(AboveIcons, CoverDesktopEndToEndTest, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(
+    Effects, DesktopTintEndToEndTest,
+    ::testing::Values(
+        // Black at the light strength of 0.45 leaves 55 % of the desktop.
+        DesktopTintCase{"DimBackground", R"({"dimmingEnabled": true})", Rgb{110, 110, 110}},
+        // The cover colour 1C1C1E at the light strength of 0.45 over the desktop's grey.
+        DesktopTintCase{"CoverBelowIcons",
+                        R"({"desktopCoverEnabled": true, "coverAboveIcons": false})",
+                        Rgb{123, 123, 123}},
+        DesktopTintCase{"CoverAboveIcons",
+                        R"({"desktopCoverEnabled": true, "coverAboveIcons": true})",
+                        Rgb{123, 123, 123}}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(OverlayEndToEndTest, StartInactiveSwitchesTheEffectsOffAndSaysSoInTheSettings) {
     whiteBehindRed();
@@ -540,26 +545,6 @@ TEST_F(OverlayEndToEndTest, BlurBackgroundSmoothsWhatLiesOutsideTheSharpWindow) 
     }
     EXPECT_TRUE(coversBoard) << region;
     EXPECT_FALSE(coversRed) << "the sharp window is no part of the blur region: " << region;
-}
-
-TEST_F(OverlayEndToEndTest, TheBorderHasItsColourAndWidthInsideTheActiveWindowsEdge) {
-    window(0, 0, 1000, 740, kWhite, "White");
-    SolidWindow& front = window(300, 200, 300, 200, kBlue, "Blue");
-    lumenveil.writeSettings(
-        R"({"activeWindowBorderEnabled": true, "activeWindowBorderColor": "00FF00FF",
-            "activeWindowBorderWidth": 6, "activeWindowBorderCornerRadius": 0})");
-    lumenveil.start();
-    const auto f = front.frame();
-    const int middle = f.y + f.height / 2;
-    EXPECT_TRUE(eventually([&] {
-        return near(pixel(f.x + 1, middle), Rgb{0, 255, 0}, 2);
-    })) << describe(pixel(f.x + 1, middle));
-    EXPECT_TRUE(near(pixel(f.x + 5, middle), Rgb{0, 255, 0}, 2))
-        << describe(pixel(f.x + 5, middle));
-    EXPECT_TRUE(near(pixel(f.x + f.width - 2, middle), Rgb{0, 255, 0}, 2));
-    // Past the stroke: the window itself, and outside it the desktop untouched.
-    EXPECT_TRUE(near(pixel(f.x + 12, middle), kBlue, 2)) << describe(pixel(f.x + 12, middle));
-    EXPECT_TRUE(near(pixel(f.x - 3, middle), kWhite, 1)) << describe(pixel(f.x - 3, middle));
 }
 
 // A new window manager takes over (openbox --replace) and frames every window anew: the tint
@@ -943,20 +928,25 @@ TEST_P(DesktopsEndToEndTest, TheClickedWindowIsTheSharpOne) {
     }
 }
 
+// The border has its colour and its whole width inside the active frame's edge, and leaves the
+// window inside it alone.
 TEST_P(DesktopsEndToEndTest, TheBorderLiesOnTheActiveFramesEdge) {
     twoWindows();
     lumenveil.writeSettings(
         R"({"activeWindowBorderEnabled": true, "activeWindowBorderColor": "00FF00FF",
-            "activeWindowBorderWidth": 4})");
+            "activeWindowBorderWidth": 6, "activeWindowBorderCornerRadius": 0})");
     lumenveil.start();
     SolidWindow& right = *windows[1];
     click(right);
+    const Rgb green{0, 255, 0};
     EXPECT_TRUE(eventually([&] {
         const auto f = right.frame();
-        return near(pixel(f.x + 1, f.y + f.height / 2), Rgb{0, 255, 0}, 2) &&
-               near(pixel(f.x + f.width - 2, f.y + f.height / 2), Rgb{0, 255, 0}, 2);
+        const int middle = f.y + f.height / 2;
+        return near(pixel(f.x + 1, middle), green, 2) && near(pixel(f.x + 5, middle), green, 2) &&
+               near(pixel(f.x + f.width - 2, middle), green, 2);
     })) << nameOf(GetParam())
-        << ": " << describe(pixel(right.frame().x + 1, right.frame().y + right.frame().height / 2));
+        << ": " << describe(pixel(right.frame().x + 1, right.frame().y + right.frame().height / 2))
+        << " " << describe(pixel(right.frame().x + 5, right.frame().y + right.frame().height / 2));
     const auto f = right.frame();
     EXPECT_TRUE(near(pixel(f.x + f.width / 2, f.y + f.height - 12), kBlue, 2))
         << "the client inside the border keeps its pixels: "

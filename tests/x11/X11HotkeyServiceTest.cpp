@@ -51,11 +51,6 @@ protected:
             connection, [this](const xcb_generic_event_t* event) { service->handleEvent(event); },
             [this] { loop.runUntilIdle(); }, condition);
     }
-    // Long enough for a typed key to arrive if it were going to.
-    void settle() {
-        int rounds = 0;
-        pumpUntil([&] { return ++rounds == 8; });
-    }
     void type(const std::string& keys) {
         testing::runAndCapture({"xdotool", "key", keys}, desktop.display());
     }
@@ -78,13 +73,21 @@ TEST_F(X11HotkeyServiceTest, TypedCombinationReachesItsHandlerEvenWithCapsLock) 
     type("ctrl+alt+f");
     EXPECT_TRUE(pumpUntil([&] { return presses == 2; }));
     type("Caps_Lock");
+    // Keys arrive in the order typed: once a later combination's press arrived, an earlier one
+    // that was going to has arrived too.
+    int sentinel = 0;
+    auto marker =
+        service->registerHotKey(5, carbon::controlKey | carbon::optionKey, [&] { ++sentinel; });
+    ASSERT_EQ(marker.status, 0);
     type("ctrl+f");
-    settle();
+    type("ctrl+alt+g");
+    ASSERT_TRUE(pumpUntil([&] { return sentinel == 1; }));
     EXPECT_EQ(presses, 2) << "other modifiers are another combination";
 
     result.registration.cancel();
     type("ctrl+alt+f");
-    settle();
+    type("ctrl+alt+g");
+    ASSERT_TRUE(pumpUntil([&] { return sentinel == 2; }));
     EXPECT_EQ(presses, 2) << "released";
 }
 

@@ -1,0 +1,139 @@
+#include "platform/x11/X11Session.h"
+
+#include "platform/Wallpaper.h"
+#include "platform/x11/DesktopDoctor.h"
+#include "platform/x11/KeyCodes.h"
+#include "platform/x11/SingleInstance.h"
+#include "platform/x11/X11Platform.h"
+#include "platform/x11/XdgAutostart.h"
+
+#include <QApplication>
+#include <cstdlib>
+#include <optional>
+#include <xcb/xcb.h>
+
+namespace lumenveil {
+namespace {
+
+// Panels, hot keys and the window list speak X11; Qt must too, in X pixels: its own scaling
+// would put its screen geometry in scaled units that no longer match the window list.
+void useXcbInXPixels() {
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+}
+
+} // namespace
+
+struct X11Session::Parts {
+    std::unique_ptr<SingleInstance> instance;
+    std::optional<QApplication> application;
+    std::optional<X11Platform> x11;
+    XdgAutostart loginItem = XdgAutostart::forCurrentUser();
+};
+
+X11Session::X11Session(std::string releasePage, Warn warn)
+    : releasePage_(std::move(releasePage))
+    , warn_(std::move(warn))
+    , parts_(std::make_unique<Parts>()) {}
+
+X11Session::~X11Session() {
+    // The instance's watch belongs to the loop, and the platform before the toolkit.
+    parts_->instance.reset();
+    parts_->x11.reset();
+    parts_->application.reset();
+}
+
+bool X11Session::displayReachable() {
+    xcb_connection_t* probe = xcb_connect(nullptr, nullptr);
+    const bool reachable = xcb_connection_has_error(probe) == 0;
+    xcb_disconnect(probe);
+    return reachable;
+}
+
+bool X11Session::claimFirstInstance(Request request) {
+    parts_->instance = SingleInstance::claim(request, warn_);
+    return !parts_->instance || parts_->instance->isFirst();
+}
+
+bool X11Session::start(int& argc, char** argv) {
+    useXcbInXPixels();
+    parts_->application.emplace(argc, argv);
+    QApplication::setApplicationName("Lumenveil");
+    QApplication::setDesktopFileName("lumenveil");
+    // The strength display or the menu closing must not end the program.
+    QApplication::setQuitOnLastWindowClosed(false);
+    parts_->x11.emplace(X11Platform::Options{releasePage_, warn_});
+    if (!parts_->x11->isAvailable()) {
+        if (warn_) {
+            warn_("lumenveil: Qt does not run on X11 here, and the overlays need it");
+        }
+        return false;
+    }
+    return true;
+}
+
+Platform X11Session::platform() {
+    return parts_->x11->platform();
+}
+
+UrlOpener& X11Session::urlOpener() {
+    return parts_->x11->urlOpener();
+}
+
+LoginItem& X11Session::loginItem() {
+    return parts_->loginItem;
+}
+
+bool X11Session::compositorRunning() {
+    return parts_->x11->compositorRunning();
+}
+
+std::optional<std::uint32_t> X11Session::keyForNativeCode(std::uint32_t nativeKeyCode) const {
+    // X key codes are evdev codes plus 8.
+    return nativeKeyCode < 8 ? std::nullopt : carbonKeyForEvdevCode(nativeKeyCode - 8);
+}
+
+void X11Session::listenForLaterStarts(std::function<void(Request)> handler) {
+    if (parts_->instance) {
+        parts_->instance->listen(platform().mainLoop, std::move(handler));
+    }
+}
+
+void X11Session::stopListening() {
+    parts_->instance.reset();
+}
+
+bool X11Session::started() const {
+    return parts_->x11 && parts_->x11->isAvailable();
+}
+
+std::vector<DoctorCheck> X11Session::doctorChecks(int& argc, char** argv) {
+    auto checks = desktopChecks();
+    // Without a display there is nothing more to ask.
+    if (checks.front().state == DoctorCheck::State::failed) {
+        return checks;
+    }
+    useXcbInXPixels();
+    parts_->application.emplace(argc, argv);
+    parts_->x11.emplace(X11Platform::Options{releasePage_, nullptr});
+    if (!parts_->x11->isAvailable()) {
+        return checks;
+    }
+    const Platform p = platform();
+    int number = 0;
+    for (const auto& screen : p.screens.screens()) {
+        ++number;
+        const auto picture = p.wallpaper.desktopPicture(screen);
+        const bool readable = picture && *picture;
+        const std::string where = parts_->x11->wallpaperSource();
+        checks.push_back({"wallpaper of display " + std::to_string(number),
+                          readable ? DoctorCheck::State::ok : DoctorCheck::State::warning,
+                          readable ? "from " + (where.empty() ? std::string("the desktop") : where)
+                                   : "no readable picture found",
+                          "The wallpaper background shows its colour instead; set a wallpaper "
+                          "with your desktop, feh or nitrogen."});
+    }
+    return checks;
+}
+
+} // namespace lumenveil
