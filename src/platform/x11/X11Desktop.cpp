@@ -6,6 +6,36 @@
 
 namespace lumenveil {
 
+std::optional<X11Desktop::RootChange> X11Desktop::rootChange(const xcb_generic_event_t* event) {
+    switch (event->response_type & 0x7F) {
+    case XCB_CREATE_NOTIFY: {
+        const auto* e = reinterpret_cast<const xcb_create_notify_event_t*>(event);
+        return RootChange{RootChange::Kind::created, e->parent, e->window, e->parent};
+    }
+    case XCB_DESTROY_NOTIFY: {
+        const auto* e = reinterpret_cast<const xcb_destroy_notify_event_t*>(event);
+        return RootChange{RootChange::Kind::destroyed, e->event, e->window};
+    }
+    case XCB_REPARENT_NOTIFY: {
+        const auto* e = reinterpret_cast<const xcb_reparent_notify_event_t*>(event);
+        return RootChange{RootChange::Kind::reparented, e->event, e->window, e->parent};
+    }
+    case XCB_CONFIGURE_NOTIFY: {
+        const auto* e = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
+        return RootChange{RootChange::Kind::restacked, e->event, e->window, XCB_WINDOW_NONE,
+                          e->above_sibling};
+    }
+    case XCB_CIRCULATE_NOTIFY: {
+        const auto* e = reinterpret_cast<const xcb_circulate_notify_event_t*>(event);
+        return RootChange{
+            RootChange::Kind::circulated, e->event, e->window, XCB_WINDOW_NONE, XCB_WINDOW_NONE,
+            e->place == XCB_PLACE_ON_TOP};
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
 X11Desktop::X11Desktop(xcb_connection_t* connection, xcb_window_t root)
     : connection_(connection)
     , root_(root) {}
@@ -35,36 +65,6 @@ void X11Desktop::read() {
     current_ = following_ && tree;
 }
 
-bool X11Desktop::stackingMayHaveChanged(const xcb_generic_event_t* event) {
-    xcb_window_t parent = XCB_WINDOW_NONE;
-    xcb_window_t window = XCB_WINDOW_NONE;
-    switch (event->response_type & 0x7F) {
-    case XCB_CREATE_NOTIFY: {
-        const auto* e = reinterpret_cast<const xcb_create_notify_event_t*>(event);
-        parent = e->parent;
-        window = e->window;
-        break;
-    }
-    case XCB_DESTROY_NOTIFY:
-    case XCB_REPARENT_NOTIFY:
-    case XCB_CONFIGURE_NOTIFY:
-    case XCB_CIRCULATE_NOTIFY: {
-        // Each of these begins with the window the event was reported on, then the window.
-        const auto* e = reinterpret_cast<const xcb_destroy_notify_event_t*>(event);
-        parent = e->event;
-        window = e->window;
-        break;
-    }
-    default:
-        return false;
-    }
-    if (parent != root_ || own_.contains(window)) {
-        return false;
-    }
-    ++othersRestacked_;
-    return true;
-}
-
 void X11Desktop::erase(xcb_window_t window) {
     std::erase(children_, window);
 }
@@ -90,94 +90,57 @@ void X11Desktop::restacked() {
 }
 
 bool X11Desktop::handleEvent(const xcb_generic_event_t* event) {
-    if (!following_) {
+    const auto change = rootChange(event);
+    if (!following_ || !change || change->reportedOn != root_) {
         return false;
     }
-    if (!current_) {
-        // Until the next reading every change of the root's children may have restacked.
-        return stackingMayHaveChanged(event);
-    }
-    // Already in the last reading; the difference is taken so that the sequence may wrap.
-    if (static_cast<std::int32_t>(event->full_sequence - readSequence_) < 0) {
-        return false;
-    }
-    const auto type = event->response_type & 0x7F;
-    if (type == XCB_CONFIGURE_NOTIFY) {
-        // Moves and resizes keep their place: the common case is answered without a copy.
-        const auto* e = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
-        const auto at = std::find(children_.begin(), children_.end(), e->window);
-        if (e->event != root_ ||
-            (at != children_.end() && (at == children_.begin() ? e->above_sibling == XCB_WINDOW_NONE
-                                                               : *(at - 1) == e->above_sibling))) {
+    if (current_) {
+        // Already in the last reading; the difference is taken so that the sequence may wrap.
+        if (static_cast<std::int32_t>(event->full_sequence - readSequence_) < 0 ||
+            !apply(*change)) {
             return false;
         }
     }
-    const std::vector<xcb_window_t> before = children_;
-    bool known = true;
-    xcb_window_t window = XCB_WINDOW_NONE;
-    switch (type) {
-    case XCB_CREATE_NOTIFY: {
-        const auto* e = reinterpret_cast<const xcb_create_notify_event_t*>(event);
-        window = e->window;
-        if (e->parent == root_) {
-            erase(e->window);
-            children_.push_back(e->window);
-        }
-        break;
-    }
-    case XCB_DESTROY_NOTIFY: {
-        const auto* e = reinterpret_cast<const xcb_destroy_notify_event_t*>(event);
-        window = e->window;
-        if (e->event == root_) {
-            erase(e->window);
-        }
-        break;
-    }
-    case XCB_REPARENT_NOTIFY: {
-        const auto* e = reinterpret_cast<const xcb_reparent_notify_event_t*>(event);
-        window = e->window;
-        if (e->event == root_) {
-            erase(e->window);
-            if (e->parent == root_) {
-                children_.push_back(e->window);
-            }
-        }
-        break;
-    }
-    case XCB_CONFIGURE_NOTIFY: {
-        const auto* e = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
-        window = e->window;
-        if (e->event == root_) {
-            known = placeAbove(e->window, e->above_sibling);
-        }
-        break;
-    }
-    case XCB_CIRCULATE_NOTIFY: {
-        const auto* e = reinterpret_cast<const xcb_circulate_notify_event_t*>(event);
-        window = e->window;
-        if (e->event == root_) {
-            erase(e->window);
-            if (e->place == XCB_PLACE_ON_TOP) {
-                children_.push_back(e->window);
-            } else {
-                children_.insert(children_.begin(), e->window);
-            }
-        }
-        break;
-    }
-    default:
-        return false;
-    }
-    if (!known) {
-        // A sibling we never heard of: the next read asks the server.
-        current_ = false;
-    } else if (children_ == before) {
-        return false;
-    }
-    if (!own_.contains(window)) {
+    // Until the next reading, every change of the root's children may have restacked.
+    if (!own_.contains(change->window)) {
         ++othersRestacked_;
     }
     return true;
+}
+
+bool X11Desktop::apply(const RootChange& change) {
+    const xcb_window_t window = change.window;
+    const auto at = std::find(children_.begin(), children_.end(), window);
+    switch (change.kind) {
+    case RootChange::Kind::created:
+    case RootChange::Kind::reparented:
+        erase(window);
+        if (change.parent == root_) {
+            children_.push_back(window);
+        }
+        return true;
+    case RootChange::Kind::destroyed: {
+        const bool listed = at != children_.end();
+        erase(window);
+        return listed;
+    }
+    case RootChange::Kind::restacked:
+        // Moves and resizes keep their place: the common case changes nothing.
+        if (at != children_.end() && (at == children_.begin() ? change.sibling == XCB_WINDOW_NONE
+                                                              : *(at - 1) == change.sibling)) {
+            return false;
+        }
+        if (!placeAbove(window, change.sibling)) {
+            // A sibling we never heard of: the next read asks the server.
+            current_ = false;
+        }
+        return true;
+    case RootChange::Kind::circulated:
+        erase(window);
+        children_.insert(change.onTop ? children_.end() : children_.begin(), window);
+        return true;
+    }
+    return false;
 }
 
 } // namespace lumenveil

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <unordered_set>
 #include <vector>
 #include <xcb/xcb.h>
@@ -41,8 +42,25 @@ public:
     int reads() const { return reads_; }
 
 private:
+    // A change of the root's children, as one structure notification tells it.
+    struct RootChange {
+        enum class Kind { created, destroyed, reparented, restacked, circulated };
+        Kind kind;
+        // The window whose children the notification is about (the new parent for created).
+        xcb_window_t reportedOn = XCB_WINDOW_NONE;
+        xcb_window_t window = XCB_WINDOW_NONE;
+        // Created and reparented: the new parent.
+        xcb_window_t parent = XCB_WINDOW_NONE;
+        // Restacked: the sibling now right below it (none: the bottom).
+        xcb_window_t sibling = XCB_WINDOW_NONE;
+        // Circulated: to the top rather than the bottom.
+        bool onTop = false;
+    };
+    static std::optional<RootChange> rootChange(const xcb_generic_event_t* event);
+
     void read();
-    bool stackingMayHaveChanged(const xcb_generic_event_t* event);
+    // Lays the change over the kept order; false when the order stays as it was.
+    bool apply(const RootChange& change);
     void erase(xcb_window_t window);
     // Puts the window right above the sibling (at the bottom when the sibling is none); false
     // when the sibling is unknown.
