@@ -131,15 +131,20 @@ bool populated(benchmark::State& state, Desk& desk) {
     return true;
 }
 
+// Focus mode on, and two seconds for the program to show it.
+void startInFocusMode(LumenveilProcess& program) {
+    program.writeSettings(R"({"focusModeEnabled": true})");
+    program.start();
+    std::this_thread::sleep_for(2s);
+}
+
 void BM_IdleCpuInFocusMode(benchmark::State& state) {
     Desk desk;
     if (!populated(state, desk)) {
         return;
     }
     LumenveilProcess program(desk.desktop);
-    program.writeSettings(R"({"focusModeEnabled": true})");
-    program.start();
-    std::this_thread::sleep_for(2s);
+    startInFocusMode(program);
     double percent = 0;
     for (auto _ : state) {
         const double before = cpuSeconds(program.pid());
@@ -428,9 +433,7 @@ void BM_ClickToHoleMoved(benchmark::State& state) {
         return;
     }
     LumenveilProcess program(desk.desktop);
-    program.writeSettings(R"({"focusModeEnabled": true})");
-    program.start();
-    std::this_thread::sleep_for(2s);
+    startInFocusMode(program);
     const auto tiles = panelTiles(desk.c);
     if (tiles.empty()) {
         state.SkipWithError("no Focus panel");
