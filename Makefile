@@ -87,7 +87,8 @@ run: deps $(BUILD)/CMakeCache.txt
 	@if [ -n "$$DISPLAY" ]; then \
 		exec $(BUILD)/src/lumenveil; \
 	else \
-		scripts/virtual-desktop -- env DEMO_DIR="$(CURDIR)/demo" scripts/demo $(BUILD)/src/lumenveil && \
+		scripts/virtual-desktop -- env DEMO_DIR="$(CURDIR)/demo" LUMENVEIL_SESSION=x11 \
+			scripts/demo $(BUILD)/src/lumenveil && \
 		echo "Screenshots of Lumenveil on a virtual desktop are in $(CURDIR)/demo/"; \
 	fi
 

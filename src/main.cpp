@@ -2,6 +2,7 @@
 #include "app/AppDelegate.h"
 #include "app/Doctor.h"
 #include "app/LumenveilApp.h"
+#include "app/SessionChoice.h"
 #include "app/SharedInstances.h"
 #include "app/TerminationSignal.h"
 #include "menubar/MenuBarController.h"
@@ -37,9 +38,21 @@ std::filesystem::path settingsFile() {
     return lumenveil::xdgConfigHome() / "lumenveil" / "settings.json";
 }
 
+std::optional<std::string> environmentVariable(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
 // The session the program runs in; nothing, having said why, where it cannot run. Each kind
 // of session is chosen here and nowhere else.
-std::unique_ptr<lumenveil::DesktopSession> openSession(bool forDoctor) {
+std::unique_ptr<lumenveil::DesktopSession> openSession(const lumenveil::SessionChoice& choice,
+                                                       bool forDoctor) {
+    if (!choice.supported()) {
+        if (!forDoctor) {
+            warn(choice.unsupportedMessage());
+        }
+        return nullptr;
+    }
     if (!forDoctor && !lumenveil::X11Session::displayReachable()) {
         // Qt aborts with a long story when the display cannot be opened; say it plainly.
         const char* display = std::getenv("DISPLAY");
@@ -48,6 +61,13 @@ std::unique_ptr<lumenveil::DesktopSession> openSession(bool forDoctor) {
         return nullptr;
     }
     return std::make_unique<lumenveil::X11Session>(kReleasePage, forDoctor ? nullptr : warn);
+}
+
+int printDoctorReport(const std::vector<lumenveil::DoctorCheck>& checks, bool json) {
+    const std::string report = json ? lumenveil::doctorJson(checks) : lumenveil::doctorText(checks);
+    std::fputs(report.c_str(), stdout);
+    std::fflush(stdout);
+    return lumenveil::doctorExitCode(checks);
 }
 
 // Every requirement of the effects, one line each (or JSON); 0 only when nothing is missing.
@@ -67,10 +87,7 @@ int runDoctor(lumenveil::DesktopSession& session, int argc, char** argv, bool js
     if (checks.front().state != lumenveil::DoctorCheck::State::failed) {
         checks.push_back(lumenveil::settingsFileCheck(settingsFile()));
     }
-    const std::string report = json ? lumenveil::doctorJson(checks) : lumenveil::doctorText(checks);
-    std::fputs(report.c_str(), stdout);
-    std::fflush(stdout);
-    return lumenveil::doctorExitCode(checks);
+    return printDoctorReport(checks, json);
 }
 
 } // namespace
@@ -97,9 +114,12 @@ int main(int argc, char** argv) {
     for (const auto& unknown : commandLine.unknownSwitches) {
         warn("lumenveil: ignoring the unknown switch " + unknown + " (see lumenveil --help)");
     }
-    auto session = openSession(action == Action::doctor);
+    const auto choice = lumenveil::SessionChoice::fromEnvironment(environmentVariable);
+    auto session = openSession(choice, action == Action::doctor);
     if (!session) {
-        return 1;
+        return action == Action::doctor && !choice.supported()
+                   ? printDoctorReport({choice.doctorCheck()}, commandLine.json)
+                   : 1;
     }
     if (action == Action::doctor) {
         return runDoctor(*session, argc, argv, commandLine.json);

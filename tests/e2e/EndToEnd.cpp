@@ -261,17 +261,31 @@ std::string LumenveilProcess::settingsText() const {
 void LumenveilProcess::start(const std::vector<std::string>& arguments) {
     std::vector<std::string> argv{LUMENVEIL_BINARY};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    std::vector<std::string> variables{"DISPLAY=" + desktop_.display(), "HOME=" + directory_,
+    // An X11 session whatever session the tests run in.
+    std::vector<std::string> variables{"DISPLAY=" + desktop_.display(),
+                                       "HOME=" + directory_,
                                        "XDG_CONFIG_HOME=" + directory_ + "/config",
-                                       "XDG_RUNTIME_DIR=" + directory_};
+                                       "XDG_RUNTIME_DIR=" + directory_,
+                                       "WAYLAND_DISPLAY=",
+                                       "XDG_SESSION_TYPE=x11"};
+    // The test's own entries replace these.
+    for (const auto& entry : environment) {
+        const auto name = entry.substr(0, entry.find('=') + 1);
+        std::erase_if(variables, [&](const std::string& v) { return v.rfind(name, 0) == 0; });
+    }
     variables.insert(variables.end(), environment.begin(), environment.end());
     pid_ = spawnProgram(argv, SpawnOptions{variables, -1, directory_ + "/stderr", errorFd});
 }
 
 std::string LumenveilProcess::run(const std::vector<std::string>& arguments) const {
-    std::vector<std::string> argv{"env", "HOME=" + directory_,
+    std::vector<std::string> argv{"env",
+                                  "HOME=" + directory_,
                                   "XDG_CONFIG_HOME=" + directory_ + "/config",
-                                  "XDG_RUNTIME_DIR=" + directory_, LUMENVEIL_BINARY};
+                                  "XDG_RUNTIME_DIR=" + directory_,
+                                  "WAYLAND_DISPLAY=",
+                                  "XDG_SESSION_TYPE=x11"};
+    argv.insert(argv.end(), environment.begin(), environment.end());
+    argv.push_back(LUMENVEIL_BINARY);
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     return desktop_.run(argv);
 }

@@ -600,6 +600,22 @@ TEST_F(OverlayEndToEndTest, APanelAnotherClientDestroysIsMadeAgain) {
     EXPECT_TRUE(lumenveil.isRunning());
 }
 
+// In a Wayland session X11 panels on XWayland's display would cover no native window: the
+// program says which session it is in and ends, and the doctor says the same.
+TEST_F(OverlayEndToEndTest, AWaylandSessionIsNamedAndNothingIsShown) {
+    lumenveil.writeSettings(R"({"focusModeEnabled": true})");
+    lumenveil.environment = {"WAYLAND_DISPLAY=wayland-9", "XDG_CURRENT_DESKTOP=KDE"};
+    lumenveil.start();
+    EXPECT_EQ(lumenveil.waitForExit(), 1);
+    EXPECT_NE(lumenveil.errorOutput().find(
+                  "this is a Wayland session, and its compositor (KDE) is not supported yet"),
+              std::string::npos)
+        << lumenveil.errorOutput();
+    const std::string report = lumenveil.run({"--doctor"});
+    EXPECT_NE(report.find("Wayland (KDE): not supported yet"), std::string::npos) << report;
+    EXPECT_EQ(report.find("X display"), std::string::npos) << "the X display is not the question";
+}
+
 TEST_F(OverlayEndToEndTest, SigtermRemovesEveryPanelAndExitsZero) {
     whiteBehindRed();
     lumenveil.writeSettings(R"({"focusModeEnabled": true, "blurBackgroundEnabled": true})");

@@ -1,0 +1,66 @@
+#include "app/SessionChoice.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace lumenveil {
+namespace {
+
+std::string lowercase(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+std::string nonEmpty(const SessionChoice::Environment& environment, const char* name) {
+    return environment(name).value_or("");
+}
+
+// The name a user knows the compositor by.
+std::string compositorOf(const SessionChoice::Environment& environment) {
+    if (!nonEmpty(environment, "SWAYSOCK").empty()) {
+        return "sway";
+    }
+    // XDG_CURRENT_DESKTOP may list several names ("ubuntu:GNOME"): the last is the desktop.
+    std::string desktop = nonEmpty(environment, "XDG_CURRENT_DESKTOP");
+    if (const auto colon = desktop.rfind(':'); colon != std::string::npos) {
+        desktop.erase(0, colon + 1);
+    }
+    return desktop;
+}
+
+} // namespace
+
+SessionChoice SessionChoice::fromEnvironment(const Environment& environment) {
+    const std::string forced = lowercase(nonEmpty(environment, "LUMENVEIL_SESSION"));
+    bool wayland = !nonEmpty(environment, "WAYLAND_DISPLAY").empty() ||
+                   lowercase(nonEmpty(environment, "XDG_SESSION_TYPE")) == "wayland";
+    if (forced == "x11" || forced == "wayland") {
+        wayland = forced == "wayland";
+    }
+    if (!wayland) {
+        return SessionChoice{};
+    }
+    return SessionChoice{Kind::wayland, compositorOf(environment)};
+}
+
+std::string SessionChoice::unsupportedMessage() const {
+    const std::string which =
+        compositor.empty() ? std::string("its compositor") : "its compositor (" + compositor + ")";
+    return "lumenveil: this is a Wayland session, and " + which +
+           " is not supported yet, so nothing is shown; Lumenveil runs in X11 sessions (choose "
+           "one at the login screen, such as \"GNOME on Xorg\" or \"Plasma (X11)\")";
+}
+
+DoctorCheck SessionChoice::doctorCheck() const {
+    if (supported()) {
+        return {"session", DoctorCheck::State::ok, "X11", ""};
+    }
+    return {"session", DoctorCheck::State::failed,
+            "Wayland" + (compositor.empty() ? std::string() : " (" + compositor + ")") +
+                ": not supported yet",
+            "Log in to an X11 session (such as \"GNOME on Xorg\" or \"Plasma (X11)\"): on "
+            "Wayland the overlays would cover no window."};
+}
+
+} // namespace lumenveil

@@ -1,0 +1,168 @@
+#include "platform/wayland/SwayTree.h"
+
+#include <algorithm>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <unordered_set>
+
+namespace lumenveil::sway {
+namespace {
+
+using Json = nlohmann::json;
+
+double numberAt(const Json& object, const char* key) {
+    const auto it = object.find(key);
+    return it != object.end() && it->is_number() ? it->get<double>() : 0.0;
+}
+
+std::string textAt(const Json& object, const char* key) {
+    const auto it = object.find(key);
+    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+Rect rectAt(const Json& node, const char* key) {
+    const auto it = node.find(key);
+    if (it == node.end() || !it->is_object()) {
+        return Rect{};
+    }
+    return Rect{numberAt(*it, "x"), numberAt(*it, "y"), numberAt(*it, "width"),
+                numberAt(*it, "height")};
+}
+
+const Json& childrenAt(const Json& node, const char* key) {
+    static const Json none = Json::array();
+    const auto it = node.find(key);
+    return it != node.end() && it->is_array() ? *it : none;
+}
+
+// A view: a container that shows a client's surface (it has a process).
+bool isView(const Json& node) {
+    const auto pid = node.find("pid");
+    return pid != node.end() && pid->is_number_integer() && pid->get<std::int64_t>() > 0;
+}
+
+// Wayland clients name themselves by app id; XWayland ones by their X class.
+std::string applicationIDOf(const Json& view) {
+    std::string id = textAt(view, "app_id");
+    if (id.empty()) {
+        if (const auto properties = view.find("window_properties");
+            properties != view.end() && properties->is_object()) {
+            id = textAt(*properties, "class");
+        }
+    }
+    return id;
+}
+
+std::optional<WindowRecord> recordOf(const Json& view, Point origin) {
+    const auto id = view.find("id");
+    if (id == view.end() || !id->is_number_integer()) {
+        return std::nullopt;
+    }
+    const auto number = id->get<std::int64_t>();
+    const auto pid = view.at("pid").get<std::int64_t>();
+    if (number <= 0 || number > std::numeric_limits<std::uint32_t>::max() ||
+        pid > std::numeric_limits<std::int32_t>::max()) {
+        return std::nullopt;
+    }
+    WindowRecord record;
+    record.windowID = static_cast<std::uint32_t>(number);
+    record.pid = static_cast<std::int32_t>(pid);
+    record.bundleID = applicationIDOf(view);
+    record.ownerName = record.bundleID;
+    record.windowName = textAt(view, "name");
+    // The rectangle holds the border; the title bar lies above it, as tall as the decoration.
+    const Rect rect = rectAt(view, "rect");
+    const double title = std::max(rectAt(view, "deco_rect").height, 0.0);
+    record.bounds =
+        Rect{rect.x - origin.x, rect.y - title - origin.y, rect.width, rect.height + title};
+    return record;
+}
+
+struct Walk {
+    Point origin;
+    Windows windows;
+    std::unordered_set<std::int32_t> seenProcesses;
+    std::optional<WindowRecord> focused;
+
+    void take(const Json& view, std::vector<WindowRecord>& into) {
+        auto record = recordOf(view, origin);
+        if (!record) {
+            return;
+        }
+        if (!record->bundleID.empty() && seenProcesses.insert(record->pid).second) {
+            windows.running.push_back({record->pid, record->bundleID, record->ownerName});
+        }
+        const auto visible = view.find("visible");
+        if (visible == view.end() || !visible->is_boolean() || !visible->get<bool>()) {
+            return;
+        }
+        const auto focusedFlag = view.find("focused");
+        if (focusedFlag != view.end() && focusedFlag->is_boolean() && focusedFlag->get<bool>()) {
+            focused = *record;
+            return;
+        }
+        into.push_back(std::move(*record));
+    }
+
+    // The views under a container, bottom to top as sway stacks floating ones.
+    void views(const Json& node, std::vector<WindowRecord>& into, int depth) {
+        // Deeper than any layout: a tree that is not sway's.
+        if (depth > 64) {
+            return;
+        }
+        if (isView(node)) {
+            take(node, into);
+        }
+        for (const auto& child : childrenAt(node, "nodes")) {
+            views(child, into, depth + 1);
+        }
+        for (const auto& child : childrenAt(node, "floating_nodes")) {
+            views(child, into, depth + 1);
+        }
+    }
+
+    void workspace(const Json& node) {
+        std::vector<WindowRecord> tiled;
+        std::vector<WindowRecord> floating;
+        for (const auto& child : childrenAt(node, "nodes")) {
+            views(child, tiled, 1);
+        }
+        for (const auto& child : childrenAt(node, "floating_nodes")) {
+            views(child, floating, 1);
+        }
+        // The last floating container is the topmost.
+        windows.onScreen.insert(windows.onScreen.end(), floating.rbegin(), floating.rend());
+        windows.onScreen.insert(windows.onScreen.end(), tiled.begin(), tiled.end());
+    }
+
+    void node(const Json& n, int depth) {
+        if (depth > 64 || !n.is_object()) {
+            return;
+        }
+        if (textAt(n, "type") == "workspace") {
+            workspace(n);
+            return;
+        }
+        for (const auto& child : childrenAt(n, "nodes")) {
+            node(child, depth + 1);
+        }
+    }
+};
+
+} // namespace
+
+std::optional<Windows> readTree(std::string_view json, Point origin) {
+    const Json tree = Json::parse(json.begin(), json.end(), nullptr, false);
+    if (!tree.is_object() || textAt(tree, "type") != "root") {
+        return std::nullopt;
+    }
+    Walk walk{origin, {}, {}, {}};
+    walk.node(tree, 0);
+    if (walk.focused) {
+        walk.windows.focusedPID = walk.focused->pid;
+        walk.windows.onScreen.insert(walk.windows.onScreen.begin(), std::move(*walk.focused));
+    }
+    return std::move(walk.windows);
+}
+
+} // namespace lumenveil::sway

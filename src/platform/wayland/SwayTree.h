@@ -1,0 +1,30 @@
+#pragma once
+
+#include "base/Geometry.h"
+#include "platform/WindowRecord.h"
+#include "platform/WindowServer.h"
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace lumenveil::sway {
+
+// What sway's layout tree says about the windows.
+struct Windows {
+    // The windows on the workspaces the outputs show, frontmost first: floating ones above
+    // tiled ones in their stacking order, and the focused window in front of all.
+    std::vector<WindowRecord> onScreen;
+    std::optional<std::int32_t> focusedPID;
+    // Every window with an application id, on any workspace (the scratchpad too), one entry
+    // per process, in the tree's order.
+    std::vector<RunningApplication> running;
+};
+
+// The tree as GET_TREE answers it. Rectangles are the frames a person sees (a title bar
+// included), moved so that `origin` (the layout point where the primary output's corner lies)
+// becomes the window list's origin. Nothing when the text is not a tree.
+std::optional<Windows> readTree(std::string_view json, Point origin);
+
+} // namespace lumenveil::sway

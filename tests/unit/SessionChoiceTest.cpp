@@ -1,0 +1,77 @@
+#include "app/SessionChoice.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <map>
+
+namespace lumenveil {
+namespace {
+
+struct SessionCase {
+    const char* name;
+    std::map<std::string, std::string> environment;
+    SessionChoice::Kind kind;
+    const char* compositor;
+};
+
+class SessionChoiceTest : public ::testing::TestWithParam<SessionCase> {};
+
+TEST_P(SessionChoiceTest, ReadsTheSessionFromTheEnvironment) {
+    const auto& environment = GetParam().environment;
+    const auto choice =
+        SessionChoice::fromEnvironment([&](const char* name) -> std::optional<std::string> {
+            const auto it = environment.find(name);
+            return it == environment.end() ? std::nullopt : std::optional(it->second);
+        });
+    EXPECT_EQ(choice.kind, GetParam().kind);
+    EXPECT_EQ(choice.compositor, GetParam().compositor);
+    EXPECT_EQ(choice.supported(), GetParam().kind == SessionChoice::Kind::x11);
+}
+
+using Kind = SessionChoice::Kind;
+INSTANTIATE_TEST_SUITE_P(
+    Sessions, SessionChoiceTest,
+    ::testing::Values(
+        SessionCase{"X11", {{"DISPLAY", ":0"}, {"XDG_SESSION_TYPE", "x11"}}, Kind::x11, ""},
+        // XWayland's display beside a Wayland one: still a Wayland session.
+        SessionCase{"SwayWithXWayland",
+                    {{"DISPLAY", ":0"},
+                     {"WAYLAND_DISPLAY", "wayland-1"},
+                     {"SWAYSOCK", "/run/user/1000/sway-ipc.sock"}},
+                    Kind::wayland,
+                    "sway"},
+        SessionCase{"GnomeBySessionType",
+                    {{"XDG_SESSION_TYPE", "Wayland"}, {"XDG_CURRENT_DESKTOP", "ubuntu:GNOME"}},
+                    Kind::wayland,
+                    "GNOME"},
+        SessionCase{
+            "EmptyWaylandDisplay", {{"DISPLAY", ":1"}, {"WAYLAND_DISPLAY", ""}}, Kind::x11, ""},
+        SessionCase{"ForcedX11",
+                    {{"WAYLAND_DISPLAY", "wayland-0"}, {"LUMENVEIL_SESSION", "X11"}},
+                    Kind::x11,
+                    ""},
+        SessionCase{"ForcedWayland",
+                    {{"DISPLAY", ":0"}, {"LUMENVEIL_SESSION", "wayland"}},
+                    Kind::wayland,
+                    ""},
+        SessionCase{"UnknownForcingIgnored",
+                    {{"WAYLAND_DISPLAY", "wayland-0"}, {"LUMENVEIL_SESSION", "mir"}},
+                    Kind::wayland,
+                    ""}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST(SessionChoice, AnUnsupportedSessionIsNamedInTheMessageAndTheDoctor) {
+    const SessionChoice kde{SessionChoice::Kind::wayland, "KDE"};
+    EXPECT_THAT(kde.unsupportedMessage(),
+                ::testing::AllOf(::testing::HasSubstr("Wayland session"),
+                                 ::testing::HasSubstr("(KDE) is not supported yet"),
+                                 ::testing::HasSubstr("X11 sessions")));
+    const auto check = kde.doctorCheck();
+    EXPECT_EQ(check.state, DoctorCheck::State::failed);
+    EXPECT_EQ(check.detail, "Wayland (KDE): not supported yet");
+    EXPECT_FALSE(check.advice.empty());
+    EXPECT_EQ(SessionChoice{}.doctorCheck().state, DoctorCheck::State::ok);
+}
+
+} // namespace
+} // namespace lumenveil

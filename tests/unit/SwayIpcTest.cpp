@@ -1,0 +1,124 @@
+#include "platform/wayland/SwayIpc.h"
+
+#include "platform/wayland/SwayTree.h"
+
+#include <fstream>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sstream>
+
+namespace lumenveil::sway {
+namespace {
+
+std::string header(std::uint32_t length, std::uint32_t type) {
+    std::string bytes(kMagic);
+    bytes.append(reinterpret_cast<const char*>(&length), 4);
+    bytes.append(reinterpret_cast<const char*>(&type), 4);
+    return bytes;
+}
+
+TEST(SwayIpc, MessagesArriveWholeHoweverTheStreamIsCut) {
+    const std::string stream = encode(Request::getTree, "") + header(2, 0x80000003u) + "{}" +
+                               encode(Request::runCommand, R"(["ok"])");
+    MessageReader reader;
+    std::vector<Message> messages;
+    // One byte at a time: every cut falls somewhere.
+    for (const char byte : stream) {
+        reader.feed(std::string_view(&byte, 1));
+        while (auto message = reader.next()) {
+            messages.push_back(std::move(*message));
+        }
+    }
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_EQ(messages[0].type, 4u);
+    EXPECT_EQ(messages[0].payload, "");
+    EXPECT_TRUE(messages[1].isEvent());
+    EXPECT_EQ(messages[1].type, static_cast<std::uint32_t>(Event::window));
+    EXPECT_EQ(messages[1].payload, "{}");
+    EXPECT_EQ(messages[2].payload, R"(["ok"])");
+    EXPECT_FALSE(reader.broken());
+}
+
+TEST(SwayIpc, AForeignHeaderOrAHugeLengthSpoilsTheStream) {
+    MessageReader foreign;
+    foreign.feed("i3-ipX" + std::string(8, '\0'));
+    EXPECT_FALSE(foreign.next());
+    EXPECT_TRUE(foreign.broken());
+
+    MessageReader huge;
+    huge.feed(header(MessageReader::kLargestPayload + 1, 4));
+    EXPECT_FALSE(huge.next());
+    EXPECT_TRUE(huge.broken()) << "nothing waits for a gigabyte";
+}
+
+std::string fixture(const char* name) {
+    std::ifstream in(std::string(LUMENVEIL_TEST_DATA) + "/" + name);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::uint32_t> ids(const std::vector<WindowRecord>& records) {
+    std::vector<std::uint32_t> result;
+    for (const auto& r : records) {
+        result.push_back(r.windowID);
+    }
+    return result;
+}
+
+// Captured from sway 1.7: a tiled window (7) and a floating one (6, focused, a title bar of 25
+// with a border of 3) on workspace 1, a third window (5) on workspace 2, which no output shows.
+TEST(SwayTree, VisibleWindowsFrontToBackWithTheirTitleBars) {
+    const auto windows = readTree(fixture("sway-tree.json"), Point{0, 0});
+    ASSERT_TRUE(windows);
+    EXPECT_THAT(ids(windows->onScreen), ::testing::ElementsAre(6u, 7u));
+    EXPECT_EQ(windows->focusedPID, 17000);
+    EXPECT_EQ(windows->onScreen[0].bounds, (Rect{97, 95, 606, 428}));
+    EXPECT_EQ(windows->onScreen[1].bounds, (Rect{0, 0, 1280, 800})) << "title bar included";
+    EXPECT_EQ(windows->onScreen[1].bundleID, "lumenveil_bare_qt_window");
+    EXPECT_EQ(windows->onScreen[1].pid, 17322);
+    EXPECT_EQ(windows->running.size(), 3u) << "the hidden workspace's window runs too";
+
+    const auto moved = readTree(fixture("sway-tree.json"), Point{-1280, 0});
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->onScreen[0].bounds.x, 97 + 1280) << "measured from the primary output";
+}
+
+TEST(SwayTree, FloatingWindowsStackAboveTiledOnesTheLastOnTop) {
+    const auto windows = readTree(R"({"type": "root", "nodes": [{"type": "output", "nodes": [
+        {"type": "workspace", "nodes": [
+            {"type": "con", "id": 10, "pid": 100, "visible": true, "app_id": "a",
+             "rect": {"x": 0, "y": 0, "width": 640, "height": 800}},
+            {"type": "con", "id": 11, "pid": 101, "visible": true, "app_id": null,
+             "window_properties": {"class": "XTerm"},
+             "rect": {"x": 640, "y": 0, "width": 640, "height": 800}}],
+         "floating_nodes": [
+            {"type": "floating_con", "id": 12, "pid": 102, "visible": true,
+             "rect": {"x": 100, "y": 100, "width": 300, "height": 200}},
+            {"type": "floating_con", "id": 13, "pid": 103, "visible": true,
+             "rect": {"x": 150, "y": 150, "width": 300, "height": 200}}]}]}]})",
+                                  Point{0, 0});
+    ASSERT_TRUE(windows);
+    EXPECT_THAT(ids(windows->onScreen), ::testing::ElementsAre(13u, 12u, 10u, 11u));
+    EXPECT_EQ(windows->onScreen[3].bundleID, "XTerm") << "an XWayland window's class";
+    EXPECT_FALSE(windows->focusedPID);
+}
+
+TEST(SwayTree, WhatIsNoTreeGivesNothingAndOddNodesAreSkipped) {
+    EXPECT_FALSE(readTree("", Point{}));
+    EXPECT_FALSE(readTree("[1, 2]", Point{}));
+    EXPECT_FALSE(readTree(R"({"type": "output"})", Point{}));
+    const auto odd = readTree(R"({"type": "root", "nodes": [{"type": "workspace", "nodes": [
+        {"id": 0, "pid": 5, "visible": true},
+        {"id": 99999999999, "pid": 5, "visible": true},
+        {"id": 3, "pid": "five", "visible": true},
+        {"id": 4, "pid": 6, "visible": "yes", "nodes": 7},
+        {"id": 5, "pid": 7, "visible": true, "rect": [1, 2]}]}]})",
+                              Point{});
+    ASSERT_TRUE(odd);
+    EXPECT_THAT(ids(odd->onScreen), ::testing::ElementsAre(5u));
+    EXPECT_EQ(odd->onScreen[0].bounds, Rect{});
+}
+
+} // namespace
+} // namespace lumenveil::sway
