@@ -1,0 +1,116 @@
+#include "platform/wayland/SwayWindowList.h"
+
+#include <nlohmann/json.hpp>
+
+namespace lumenveil {
+
+SwayWindowList::SwayWindowList(MainLoop& loop, std::string socketPath,
+                               std::function<Point()> origin)
+    : loop_(loop)
+    , socketPath_(std::move(socketPath))
+    , origin_(std::move(origin))
+    , watchers_([this](bool held) { setListening(held); }) {}
+
+SwayWindowList::~SwayWindowList() = default;
+
+std::optional<sway::Windows> SwayWindowList::readTree() {
+    if (!requests_ || !requests_->isOpen()) {
+        requests_ = sway::Connection::open(socketPath_);
+    }
+    const auto reply = requests_ ? requests_->request(sway::Request::getTree) : std::nullopt;
+    auto windows = reply ? sway::readTree(*reply, origin_ ? origin_() : Point{}) : std::nullopt;
+    if (windows) {
+        focusedPID_ = windows->focusedPID;
+        focusKnown_ = true;
+    }
+    return windows;
+}
+
+std::optional<std::vector<WindowRecord>> SwayWindowList::onScreenWindows() {
+    auto windows = readTree();
+    if (!windows) {
+        return std::nullopt;
+    }
+    return std::move(windows->onScreen);
+}
+
+std::optional<WindowRecord> SwayWindowList::window(std::uint32_t windowID) {
+    const auto windows = readTree();
+    if (windows) {
+        for (const auto& record : windows->onScreen) {
+            if (record.windowID == windowID) {
+                return record;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<RunningApplication> SwayWindowList::runningApplications() {
+    auto windows = readTree();
+    return windows ? std::move(windows->running) : std::vector<RunningApplication>{};
+}
+
+Registration SwayWindowList::watchChanges(std::function<void()> changed) {
+    return pairedRegistration(watchers_.hold(), changeHandlers_.add(std::move(changed)));
+}
+
+std::optional<std::int32_t> SwayWindowList::frontmostApplicationPID() {
+    if (!focusKnown_) {
+        readTree();
+    }
+    return focusedPID_;
+}
+
+Registration SwayWindowList::addObserver(WorkspaceEvent event, std::function<void()> handler) {
+    return observers_[event].add(std::move(handler));
+}
+
+// Only while somebody watches: with every effect off, no connection listens.
+void SwayWindowList::setListening(bool on) {
+    events_.reset();
+    if (!on) {
+        return;
+    }
+    events_ = sway::Connection::open(socketPath_);
+    const bool subscribed =
+        events_ && events_->subscribe(
+                       loop_, {"window", "workspace", "shutdown"},
+                       [this](const sway::Message& message) { eventArrived(message); },
+                       [this] {
+                           loop_.post([this] {
+                               events_.reset();
+                               requests_.reset();
+                               if (closedHandler_) {
+                                   closedHandler_();
+                               }
+                           });
+                       });
+    if (!subscribed) {
+        events_.reset();
+    }
+}
+
+void SwayWindowList::eventArrived(const sway::Message& message) {
+    const auto event = static_cast<sway::Event>(message.type);
+    if (event != sway::Event::window && event != sway::Event::workspace) {
+        return;
+    }
+    const auto before = focusedPID_;
+    // Read at once, so that the watchers' next read and the workspace's answer agree.
+    readTree();
+    const auto details = nlohmann::json::parse(message.payload, nullptr, false);
+    const std::string change = details.is_object() ? details.value("change", "") : "";
+    if (event == sway::Event::workspace && change == "focus") {
+        observers_[WorkspaceEvent::activeSpaceDidChange].call();
+    }
+    if (event == sway::Event::window && change == "close") {
+        observers_[WorkspaceEvent::didTerminateApplication].call();
+    }
+    if (focusedPID_ != before) {
+        observers_[WorkspaceEvent::didActivateApplication].call();
+    }
+    changeHandlers_.call();
+}
+
+} // namespace lumenveil

@@ -1,0 +1,112 @@
+#include "SwayDesktop.h"
+
+#include "VirtualDesktop.h"
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace lumenveil::testing {
+namespace {
+
+// The first entry of the directory whose name starts so, or "".
+std::string entryStarting(const std::string& directory, const std::string& prefix) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(prefix, 0) == 0 && name.find(".lock") == std::string::npos) {
+            return name;
+        }
+    }
+    return "";
+}
+
+} // namespace
+
+SwayDesktop::SwayDesktop(int width, int height) {
+    const passwd* nobody = ::getpwnam("nobody");
+    char scratch[] = "/tmp/lumenveil-sway-XXXXXX";
+    if (!nobody || !::mkdtemp(scratch)) {
+        return;
+    }
+    directory_ = scratch;
+    std::ofstream(directory_ + "/config")
+        << "output HEADLESS-1 resolution " << width << "x" << height << "\n"
+        << "xwayland disable\n";
+    ::chmod((directory_ + "/config").c_str(), 0644);
+    if (::chown(directory_.c_str(), nobody->pw_uid, nobody->pw_gid) != 0 ||
+        ::chmod(directory_.c_str(), 0700) != 0) {
+        return;
+    }
+    const std::string uid = std::to_string(nobody->pw_uid);
+    const std::string gid = std::to_string(nobody->pw_gid);
+    // No SWAYSOCK: an empty one would be taken for the socket's path.
+    sway_ = spawnProgram({"setpriv", "--reuid=" + uid, "--regid=" + gid, "--clear-groups", "sway",
+                          "-c", directory_ + "/config"},
+                         SpawnOptions{{"XDG_RUNTIME_DIR=" + directory_, "HOME=" + directory_,
+                                       "WLR_BACKENDS=headless", "WLR_RENDERER=pixman",
+                                       "WLR_LIBINPUT_NO_DEVICES=1", "WAYLAND_DISPLAY=", "DISPLAY="},
+                                      -1,
+                                      directory_ + "/sway.log",
+                                      -1,
+                                      true});
+    for (int i = 0; i < 250 && sway_ > 0; ++i) {
+        const std::string ipc = entryStarting(directory_, "sway-ipc.");
+        const std::string display = entryStarting(directory_, "wayland-");
+        if (!ipc.empty() && !display.empty()) {
+            socket_ = directory_ + "/" + ipc;
+            display_ = display;
+            // Answers once its output is there.
+            if (command("nop").find("success") != std::string::npos) {
+                return;
+            }
+            socket_.clear();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+SwayDesktop::~SwayDesktop() {
+    for (const pid_t client : clients_) {
+        ::kill(client, SIGTERM);
+        ::waitpid(client, nullptr, 0);
+    }
+    stop();
+    if (!directory_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(directory_, ignored);
+    }
+}
+
+void SwayDesktop::stop() {
+    if (sway_ > 0) {
+        ::kill(-sway_, SIGTERM);
+        ::waitpid(sway_, nullptr, 0);
+        sway_ = -1;
+    }
+}
+
+std::vector<std::string> SwayDesktop::clientEnvironment() const {
+    return {"XDG_RUNTIME_DIR=" + directory_, "WAYLAND_DISPLAY=" + display_, "SWAYSOCK=" + socket_,
+            "QT_QPA_PLATFORM=wayland", "DISPLAY="};
+}
+
+std::string SwayDesktop::command(const std::string& text) const {
+    return runAndCapture({"swaymsg", "-s", socket_, text}, "");
+}
+
+pid_t SwayDesktop::openWindow(const std::string& appId, const std::string& rgb) {
+    const pid_t client =
+        spawnProgram({LUMENVEIL_SOLID_CLIENT, appId, rgb},
+                     SpawnOptions{clientEnvironment(), -1, directory_ + "/" + appId + ".log"});
+    clients_.push_back(client);
+    return client;
+}
+
+} // namespace lumenveil::testing

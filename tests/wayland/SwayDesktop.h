@@ -1,0 +1,39 @@
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace lumenveil::testing {
+
+// A headless sway (the pixman renderer, one output) for the tests. sway refuses to run as
+// root, so it runs as nobody in a runtime directory of its own (mode 0700); the tests' clients
+// reach its sockets all the same. Each instance has its own directory, so tests run in parallel.
+class SwayDesktop {
+public:
+    explicit SwayDesktop(int width = 1280, int height = 800);
+    ~SwayDesktop();
+    SwayDesktop(const SwayDesktop&) = delete;
+    SwayDesktop& operator=(const SwayDesktop&) = delete;
+
+    bool isRunning() const { return !socket_.empty(); }
+    // SWAYSOCK.
+    const std::string& socket() const { return socket_; }
+    // What a client needs: XDG_RUNTIME_DIR and WAYLAND_DISPLAY entries.
+    std::vector<std::string> clientEnvironment() const;
+    // Runs a sway command over IPC (as swaymsg does) and returns its answer.
+    std::string command(const std::string& text) const;
+    // A solid-colour window with that app id; its process.
+    pid_t openWindow(const std::string& appId, const std::string& rgb);
+    // Ends sway (its socket closes), as a crash or an exit would.
+    void stop();
+
+private:
+    std::string directory_;
+    std::string socket_;
+    std::string display_;
+    pid_t sway_ = -1;
+    std::vector<pid_t> clients_;
+};
+
+} // namespace lumenveil::testing
