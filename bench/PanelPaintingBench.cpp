@@ -1,6 +1,6 @@
 // Pictures the panels upload: the lift's shadow for a window of the given size (redrawn when
 // the window is resized), and Focus mode's picture over a wallpaper for a display.
-#include "platform/x11/PanelPainting.h"
+#include "platform/paint/PanelPainting.h"
 
 #include <benchmark/benchmark.h>
 

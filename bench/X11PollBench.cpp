@@ -34,7 +34,7 @@ void BM_X11Poll(benchmark::State& state) {
     FakeMainLoop loop;
     X11Desktop model(program, screen->root);
     X11WindowList list(program, model, xcb::Atoms::intern(program), loop,
-                       [] { return RootCoordinates{}; });
+                       [] { return DesktopCoordinates{}; });
     // Let the window manager take every window under management.
     for (int i = 0; i < 100 && list.onScreenWindows()->size() < static_cast<std::size_t>(count);
          ++i) {
@@ -77,7 +77,7 @@ void BM_X11RefreshAfterAFloodedClientList(benchmark::State& state) {
     const auto atoms = xcb::Atoms::intern(program);
     FakeMainLoop loop;
     X11Desktop model(program, screen->root);
-    X11WindowList list(program, model, atoms, loop, [] { return RootCoordinates{}; });
+    X11WindowList list(program, model, atoms, loop, [] { return DesktopCoordinates{}; });
     list.refresh();
     std::vector<std::uint32_t> ids(16384);
     std::uint32_t next = 0x0F000000;

@@ -2,8 +2,8 @@
 #include <QColor>
 #include <QGuiApplication>
 #include <QPainter>
-#include <QRect>
 #include <QRasterWindow>
+#include <QRect>
 
 namespace {
 
@@ -13,7 +13,9 @@ public:
         : color_(color) {}
 
 protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(QRect(QPoint(0, 0), size()), color_); }
+    void paintEvent(QPaintEvent*) override {
+        QPainter(this).fillRect(QRect(QPoint(0, 0), size()), color_);
+    }
 
 private:
     QColor color_;

@@ -101,6 +101,24 @@ std::string SwayDesktop::command(const std::string& text) const {
     return runAndCapture({"swaymsg", "-s", socket_, text}, "");
 }
 
+SwayDesktop::Rgb SwayDesktop::pixel(int x, int y) const {
+    // A one-pixel binary PPM: its three last bytes are the colour.
+    const std::string ppm = runAndCapture(
+        {"env", "XDG_RUNTIME_DIR=" + directory_, "WAYLAND_DISPLAY=" + display_, "grim", "-g",
+         std::to_string(x) + "," + std::to_string(y) + " 1x1", "-t", "ppm", "-"},
+        "");
+    if (ppm.size() < 3 || ppm.rfind("P6", 0) != 0) {
+        return Rgb{};
+    }
+    const auto* bytes = reinterpret_cast<const unsigned char*>(ppm.data() + ppm.size() - 3);
+    return Rgb{bytes[0], bytes[1], bytes[2]};
+}
+
+void SwayDesktop::screenshot(const std::string& file) const {
+    runAndCapture(
+        {"env", "XDG_RUNTIME_DIR=" + directory_, "WAYLAND_DISPLAY=" + display_, "grim", file}, "");
+}
+
 pid_t SwayDesktop::openWindow(const std::string& appId, const std::string& rgb) {
     const pid_t client =
         spawnProgram({LUMENVEIL_SOLID_CLIENT, appId, rgb},

@@ -27,6 +27,16 @@ public:
     pid_t openWindow(const std::string& appId, const std::string& rgb);
     // Ends sway (its socket closes), as a crash or an exit would.
     void stop();
+    // The path of its Wayland socket, for a connection of the test's own.
+    std::string displayPath() const { return directory_ + "/" + display_; }
+    // The colour on screen at that layout point, as grim reads it back; (-1, -1, -1) when it
+    // cannot.
+    struct Rgb {
+        int red = -1, green = -1, blue = -1;
+    };
+    Rgb pixel(int x, int y) const;
+    // The whole screen as a PNG file, to look at.
+    void screenshot(const std::string& file) const;
 
 private:
     std::string directory_;

@@ -1,5 +1,5 @@
 // What the X server is given to draw: flat colours, pictures, the border ring and the lift.
-#include "platform/x11/PanelPainting.h"
+#include "platform/paint/PanelPainting.h"
 
 #include <gtest/gtest.h>
 

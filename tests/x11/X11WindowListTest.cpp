@@ -32,7 +32,7 @@ protected:
         root = xcb_setup_roots_iterator(xcb_get_setup(program)).data->root;
         model = std::make_unique<X11Desktop>(program, root);
         list = std::make_unique<X11WindowList>(program, *model, xcb::Atoms::intern(program), loop,
-                                               [] { return RootCoordinates{}; });
+                                               [] { return DesktopCoordinates{}; });
         list->setChangeHandler([this](WorkspaceEvent change) { changes.push_back(change); });
         watch = list->watchChanges([this] { ++announcements; });
     }

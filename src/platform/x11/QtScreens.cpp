@@ -81,9 +81,9 @@ std::uint32_t QtScreens::outputID(const QString& name) {
     return outputIDs_.try_emplace(name, 0).first->second;
 }
 
-RootCoordinates QtScreens::rootCoordinates() {
+DesktopCoordinates QtScreens::rootCoordinates() {
     const QScreen* primary = QGuiApplication::primaryScreen();
-    return RootCoordinates{primary ? rectOf(primary->geometry()) : Rect{}};
+    return DesktopCoordinates{primary ? rectOf(primary->geometry()) : Rect{}};
 }
 
 double QtScreens::primaryRefreshRate() {
@@ -91,14 +91,14 @@ double QtScreens::primaryRefreshRate() {
     return primary ? primary->refreshRate() : 0.0;
 }
 
-ScreenInfo QtScreens::infoFor(const QScreen* screen, const RootCoordinates& primary) {
+ScreenInfo QtScreens::infoFor(const QScreen* screen, const DesktopCoordinates& primary) {
     return ScreenInfo{primary.toScreens(rectOf(screen->geometry())),
                       primary.toScreens(rectOf(screen->availableGeometry())),
                       outputID(screen->name()), screen->devicePixelRatio()};
 }
 
 std::vector<ScreenInfo> QtScreens::screens() {
-    const RootCoordinates primary = rootCoordinates();
+    const DesktopCoordinates primary = rootCoordinates();
     std::vector<ScreenInfo> result;
     for (QScreen* screen : QGuiApplication::screens()) {
         result.push_back(infoFor(screen, primary));

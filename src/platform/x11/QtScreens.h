@@ -2,7 +2,7 @@
 
 #include "platform/HandlerRegistry.h"
 #include "platform/Screens.h"
-#include "platform/x11/RootCoordinates.h"
+#include "platform/DesktopCoordinates.h"
 
 #include <QObject>
 #include <QScreen>
@@ -35,7 +35,7 @@ public:
     // The primary display's top-left corner in root coordinates: where window-list
     // coordinates start.
     // Where the primary monitor lies in the root: every conversion of the platform uses it.
-    static RootCoordinates rootCoordinates();
+    static DesktopCoordinates rootCoordinates();
     // The primary display's refresh rate in hertz; 0 when unknown.
     static double primaryRefreshRate();
 
@@ -44,7 +44,7 @@ private:
     void changed();
     std::uint32_t outputID(const QString& name);
 
-    ScreenInfo infoFor(const QScreen* screen, const RootCoordinates& primary);
+    ScreenInfo infoFor(const QScreen* screen, const DesktopCoordinates& primary);
 
     xcb_connection_t* connection_;
     FocusLocator focus_;

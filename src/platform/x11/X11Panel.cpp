@@ -1,6 +1,6 @@
 #include "platform/x11/X11Panel.h"
 
-#include "platform/x11/PanelPainting.h"
+#include "platform/paint/PanelPainting.h"
 #include "platform/x11/PictureUpload.h"
 #include "platform/x11/X11PanelHost.h"
 

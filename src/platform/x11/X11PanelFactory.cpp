@@ -37,7 +37,7 @@ X11PanelFactory::X11PanelFactory(xcb_connection_t* connection, const xcb::Atoms&
                                  MainLoop& loop, CompositorWatch& compositor, BackgroundWork& work,
                                  X11Desktop& desktop, X11WindowList& windows,
                                  std::function<double()> refreshRate,
-                                 std::function<RootCoordinates()> rootCoordinates)
+                                 std::function<DesktopCoordinates()> rootCoordinates)
     : connection_(connection)
     , desktop_(desktop)
     , windows_(windows)
@@ -112,7 +112,7 @@ std::unique_ptr<HudPanel> X11PanelFactory::createHudPanel() {
 }
 
 Rect X11PanelFactory::toRoot(const Rect& r) const {
-    return (rootCoordinates_ ? rootCoordinates_() : RootCoordinates{}).fromScreens(r);
+    return (rootCoordinates_ ? rootCoordinates_() : DesktopCoordinates{}).fromScreens(r);
 }
 
 void X11PanelFactory::windowMade(X11PanelState& state) {

@@ -7,7 +7,7 @@
 #include "platform/x11/PanelFades.h"
 #include "platform/x11/PanelStacking.h"
 #include "platform/x11/PictureSender.h"
-#include "platform/x11/RootCoordinates.h"
+#include "platform/DesktopCoordinates.h"
 #include "platform/x11/X11Desktop.h"
 #include "platform/x11/X11PanelHost.h"
 #include "platform/x11/X11PanelState.h"
@@ -38,7 +38,7 @@ public:
     X11PanelFactory(xcb_connection_t* connection, const xcb::Atoms& atoms, MainLoop& loop,
                     CompositorWatch& compositor, BackgroundWork& work, X11Desktop& desktop,
                     X11WindowList& windows, std::function<double()> refreshRate,
-                    std::function<RootCoordinates()> rootCoordinates);
+                    std::function<DesktopCoordinates()> rootCoordinates);
     ~X11PanelFactory() override;
 
     std::unique_ptr<Panel> createPanel(PanelKind kind, const Rect& frame,
@@ -81,7 +81,7 @@ private:
     xcb_window_t root_;
     MainLoop& loop_;
     CompositorWatch& compositor_;
-    std::function<RootCoordinates()> rootCoordinates_;
+    std::function<DesktopCoordinates()> rootCoordinates_;
     const xcb::Atoms& atoms_;
     PanelFades fades_;
     PictureSender pictures_;

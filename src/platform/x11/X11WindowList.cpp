@@ -16,7 +16,7 @@ constexpr std::uint32_t kRootEvents =
 
 X11WindowList::X11WindowList(xcb_connection_t* connection, X11Desktop& desktop,
                              const xcb::Atoms& atoms, MainLoop& loop,
-                             std::function<RootCoordinates()> rootCoordinates)
+                             std::function<DesktopCoordinates()> rootCoordinates)
     : connection_(connection)
     , desktop_(desktop)
     , root_(desktop.root())
@@ -296,7 +296,7 @@ X11WindowList::FrameRect X11WindowList::frameRect(xcb_window_t id, const Window&
 
 WindowRecord X11WindowList::recordFor(xcb_window_t id, const Window& window) const {
     const FrameRect f = frameRect(id, window);
-    const RootCoordinates coordinates = rootCoordinates_ ? rootCoordinates_() : RootCoordinates{};
+    const DesktopCoordinates coordinates = rootCoordinates_ ? rootCoordinates_() : DesktopCoordinates{};
     WindowRecord record;
     record.windowID = id;
     record.pid = window.pid;

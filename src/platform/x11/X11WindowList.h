@@ -7,7 +7,7 @@
 #include "platform/WindowServer.h"
 #include "platform/Workspace.h"
 #include "platform/x11/Atoms.h"
-#include "platform/x11/RootCoordinates.h"
+#include "platform/DesktopCoordinates.h"
 #include "platform/x11/X11Desktop.h"
 #include "platform/x11/Xcb.h"
 
@@ -42,7 +42,7 @@ public:
     // list. Where the primary monitor lies in the root: window-list rectangles start at its
     // origin.
     X11WindowList(xcb_connection_t* connection, X11Desktop& desktop, const xcb::Atoms& atoms,
-                  MainLoop& loop, std::function<RootCoordinates()> rootCoordinates);
+                  MainLoop& loop, std::function<DesktopCoordinates()> rootCoordinates);
     ~X11WindowList() override;
 
     // Feed every event of the connection here.
@@ -142,7 +142,7 @@ private:
     X11Desktop& desktop_;
     xcb_window_t root_;
     MainLoop& loop_;
-    std::function<RootCoordinates()> rootCoordinates_;
+    std::function<DesktopCoordinates()> rootCoordinates_;
     const xcb::Atoms atoms_;
     ChangeHandler onChange_;
     std::function<void()> afterRead_;

@@ -1,4 +1,4 @@
-#include "platform/x11/PanelPainting.h"
+#include "platform/paint/PanelPainting.h"
 
 #include <algorithm>
 #include <cmath>

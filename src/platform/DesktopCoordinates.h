@@ -4,12 +4,13 @@
 
 namespace lumenveil {
 
-// The one conversion between the X root window's coordinates (origin at the root's top-left,
-// y down) and the two systems of the core, both placed by the primary monitor P: the window
-// list's (origin at P's top-left, y down) and the screens' (origin at P's bottom-left, y up).
-// The pointer converts like a screen point.
-struct RootCoordinates {
-    // P in root coordinates; empty without monitors, which makes root and window list agree.
+// The one conversion between the desktop's own coordinates (the X root window's, or a Wayland
+// compositor's layout: origin top-left, y down) and the two systems of the core, both placed
+// by the primary monitor P: the window list's (origin at P's top-left, y down) and the
+// screens' (origin at P's bottom-left, y up). The pointer converts like a screen point.
+struct DesktopCoordinates {
+    // P in desktop coordinates; empty without monitors, which makes desktop and window list
+    // agree.
     Rect primary;
 
     Rect toWindowList(const Rect& root) const {

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "platform/DesktopCoordinates.h"
+#include "platform/PanelFactory.h"
+#include "platform/wayland/WaylandDisplay.h"
+
+#include <functional>
+#include <memory>
+
+namespace lumenveil {
+
+// Overlay panels as layer-shell surfaces, one per panel on the output its frame lies on,
+// anchored to the output's four edges and drawn into shared-memory buffers: everything outside
+// the panel's frame, its holes and what its shape leaves out is fully transparent, and its
+// alpha is drawn into the pixels. No surface takes input, so every click and key goes to the
+// windows below. Focus mode, Blur background, the border and the lift lie on the layer above
+// windows; Dim background and Cover desktop on the one below them.
+class LayerPanelFactory final : public PanelFactory {
+public:
+    // `coordinates`: where the primary output lies in the layout (the core's screens are
+    // placed by it).
+    LayerPanelFactory(WaylandDisplay& display, std::function<DesktopCoordinates()> coordinates);
+
+    std::unique_ptr<Panel> createPanel(PanelKind kind, const Rect& frame,
+                                       double backingScale) override;
+    // The strength display is not drawn on Wayland yet: a panel that shows nothing.
+    std::unique_ptr<HudPanel> createHudPanel() override;
+
+private:
+    WaylandDisplay& display_;
+    std::function<DesktopCoordinates()> coordinates_;
+    std::uint32_t nextNumber_ = 1;
+};
+
+} // namespace lumenveil

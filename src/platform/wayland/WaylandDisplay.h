@@ -1,0 +1,94 @@
+#pragma once
+
+#include "base/Geometry.h"
+#include "platform/HandlerRegistry.h"
+#include "platform/MainLoop.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct wl_compositor;
+struct wl_display;
+struct wl_output;
+struct wl_registry;
+struct wl_shm;
+struct zwlr_layer_shell_v1;
+struct zxdg_output_manager_v1;
+struct zxdg_output_v1;
+
+namespace lumenveil {
+
+// One output as the compositor describes it: its connector name and where it lies in the
+// layout (logical coordinates, origin top-left, y down), and how many buffer pixels make one
+// logical pixel.
+struct WaylandOutput {
+    std::uint32_t globalName = 0;
+    wl_output* output = nullptr;
+    zxdg_output_v1* xdgOutput = nullptr;
+    std::string name;
+    Rect layout;
+    int scale = 1;
+    // Every description has arrived at least once.
+    bool described = false;
+};
+
+// The program's own connection to the Wayland compositor, read on the main loop: the globals
+// the panels need and the outputs, as they come and go.
+class WaylandDisplay {
+public:
+    // Connects to WAYLAND_DISPLAY (or the name given); nothing when no compositor answers.
+    static std::unique_ptr<WaylandDisplay> connect(MainLoop& loop, const char* name = nullptr);
+    ~WaylandDisplay();
+    WaylandDisplay(const WaylandDisplay&) = delete;
+    WaylandDisplay& operator=(const WaylandDisplay&) = delete;
+
+    wl_display* display() const { return display_; }
+    wl_compositor* compositor() const { return compositor_; }
+    wl_shm* shm() const { return shm_; }
+    zwlr_layer_shell_v1* layerShell() const { return layerShell_; }
+    MainLoop& loop() const { return loop_; }
+
+    // The outputs whose description is complete.
+    std::vector<const WaylandOutput*> outputs() const;
+    const WaylandOutput* output(wl_output* output) const;
+    // Called on the loop after an output came, went or changed.
+    Registration observeOutputs(std::function<void()> handler);
+    // What panels need that the compositor does not offer; empty when nothing is missing.
+    std::vector<std::string> missing() const;
+
+    // Sends what was asked once on this turn of the loop.
+    void requestFlush();
+    // Waits until the compositor has answered everything asked so far.
+    bool roundtrip();
+
+private:
+    WaylandDisplay(MainLoop& loop, wl_display* display);
+    void bindGlobal(std::uint32_t name, const char* interface, std::uint32_t version);
+    void removeGlobal(std::uint32_t name);
+    void describe(WaylandOutput& output);
+    void outputsChanged();
+    void dispatch();
+
+    static void global(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
+                       std::uint32_t version);
+    static void globalRemove(void* data, wl_registry* registry, std::uint32_t name);
+
+    MainLoop& loop_;
+    wl_display* display_;
+    wl_registry* registry_ = nullptr;
+    wl_compositor* compositor_ = nullptr;
+    wl_shm* shm_ = nullptr;
+    zwlr_layer_shell_v1* layerShell_ = nullptr;
+    zxdg_output_manager_v1* outputManager_ = nullptr;
+    std::vector<std::unique_ptr<WaylandOutput>> outputs_;
+    HandlerRegistry<std::function<void()>> outputObservers_;
+    Registration readable_;
+    bool flushPosted_ = false;
+    bool changePosted_ = false;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace lumenveil
