@@ -1,6 +1,6 @@
 // The cover picture's bookmark as the settings file stores it (base64 text), decoded and
 // resolved; what decodes survives being encoded again.
-#include "platform/x11/PathBookmarks.h"
+#include "platform/qt/PathBookmarks.h"
 #include "prefs/Base64.h"
 
 #include <cstdint>

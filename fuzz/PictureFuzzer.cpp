@@ -1,6 +1,6 @@
 // A chosen picture's bytes, as a broken or hostile file may hold them: decoded, and a picture
 // that decodes is drawn into a panel-sized canvas as Focus mode and Cover desktop draw it.
-#include "platform/x11/QtImageCodec.h"
+#include "platform/qt/QtImageCodec.h"
 
 #include <cstdint>
 

@@ -7,9 +7,10 @@
 #include "app/TerminationSignal.h"
 #include "menubar/MenuBarController.h"
 #include "overlay/OverlayEngine.h"
+#include "platform/qt/XdgConfigHome.h"
+#include "platform/wayland/WaylandSession.h"
 #include "platform/x11/LoopGapReport.h"
 #include "platform/x11/X11Session.h"
-#include "platform/x11/XdgConfigHome.h"
 #include "prefs/SettingsStore.h"
 #include "settings/SettingsPresenter.h"
 
@@ -52,6 +53,10 @@ std::unique_ptr<lumenveil::DesktopSession> openSession(const lumenveil::SessionC
             warn(choice.unsupportedMessage());
         }
         return nullptr;
+    }
+    if (choice.kind == lumenveil::SessionChoice::Kind::wayland) {
+        return std::make_unique<lumenveil::WaylandSession>(choice.swaySocket, kReleasePage,
+                                                           forDoctor ? nullptr : warn);
     }
     if (!forDoctor && !lumenveil::X11Session::displayReachable()) {
         // Qt aborts with a long story when the display cannot be opened; say it plainly.

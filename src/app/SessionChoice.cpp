@@ -41,7 +41,8 @@ SessionChoice SessionChoice::fromEnvironment(const Environment& environment) {
     if (!wayland) {
         return SessionChoice{};
     }
-    return SessionChoice{Kind::wayland, compositorOf(environment)};
+    return SessionChoice{Kind::wayland, compositorOf(environment),
+                         nonEmpty(environment, "SWAYSOCK")};
 }
 
 std::string SessionChoice::unsupportedMessage() const {
@@ -49,18 +50,20 @@ std::string SessionChoice::unsupportedMessage() const {
         compositor.empty() ? std::string("its compositor") : "its compositor (" + compositor + ")";
     return "lumenveil: this is a Wayland session, and " + which +
            " is not supported yet, so nothing is shown; Lumenveil runs in X11 sessions (choose "
-           "one at the login screen, such as \"GNOME on Xorg\" or \"Plasma (X11)\")";
+           "one at the login screen, such as \"GNOME on Xorg\" or \"Plasma (X11)\") and in "
+           "sway";
 }
 
 DoctorCheck SessionChoice::doctorCheck() const {
     if (supported()) {
-        return {"session", DoctorCheck::State::ok, "X11", ""};
+        return {"session", DoctorCheck::State::ok, kind == Kind::x11 ? "X11" : "Wayland (sway)",
+                ""};
     }
     return {"session", DoctorCheck::State::failed,
             "Wayland" + (compositor.empty() ? std::string() : " (" + compositor + ")") +
                 ": not supported yet",
-            "Log in to an X11 session (such as \"GNOME on Xorg\" or \"Plasma (X11)\"): on "
-            "Wayland the overlays would cover no window."};
+            "Log in to an X11 session (such as \"GNOME on Xorg\" or \"Plasma (X11)\") or to "
+            "sway: on this compositor the overlays would cover no window."};
 }
 
 } // namespace lumenveil

@@ -14,6 +14,8 @@ struct SessionChoice {
     Kind kind = Kind::x11;
     // On Wayland, the compositor as the session names it ("" when it does not).
     std::string compositor;
+    // sway's IPC socket (SWAYSOCK), when the session is sway's.
+    std::string swaySocket;
 
     // LUMENVEIL_SESSION (x11 or wayland) decides when set; otherwise a session with a Wayland
     // display (WAYLAND_DISPLAY, or XDG_SESSION_TYPE saying so) is a Wayland one, whatever X
@@ -21,8 +23,8 @@ struct SessionChoice {
     using Environment = std::function<std::optional<std::string>(const char* name)>;
     static SessionChoice fromEnvironment(const Environment& environment);
 
-    // The compositors the program draws on; none on Wayland yet.
-    bool supported() const { return kind == Kind::x11; }
+    // X11 sessions, and sway's among the Wayland ones.
+    bool supported() const { return kind == Kind::x11 || !swaySocket.empty(); }
     // What the program says, and the doctor's verdict, on a session it cannot draw on.
     std::string unsupportedMessage() const;
     DoctorCheck doctorCheck() const;

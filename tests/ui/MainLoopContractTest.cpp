@@ -1,7 +1,7 @@
 // What every main loop promises, checked on the Qt loop (real time) and the fake one (virtual
 // time) alike, so that the fake the core's tests run on cannot drift from the real loop.
 #include "platform/fake/FakeMainLoop.h"
-#include "platform/x11/QtMainLoop.h"
+#include "platform/qt/QtMainLoop.h"
 
 #include <QCoreApplication>
 #include <QTimer>

@@ -1,5 +1,5 @@
 // Decoding and composing pictures with Qt.
-#include "platform/x11/QtImageCodec.h"
+#include "platform/qt/QtImageCodec.h"
 
 #include <QBuffer>
 #include <QImage>

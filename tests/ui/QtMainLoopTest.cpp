@@ -1,11 +1,11 @@
 // SIGTERM reaching the shutdown sequence of an application running on the Qt loop (what the
 // loop itself promises is checked beside the fake loop's, in MainLoopContractTest).
-#include "platform/x11/QtMainLoop.h"
+#include "platform/qt/QtMainLoop.h"
 
 #include "app/LumenveilApp.h"
 #include "app/MenuBar.h"
 #include "platform/fake/FakePlatform.h"
-#include "platform/x11/QtApplication.h"
+#include "platform/qt/QtApplication.h"
 #include "prefs/SettingsStore.h"
 
 #include <QCoreApplication>

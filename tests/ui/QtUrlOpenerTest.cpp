@@ -1,4 +1,4 @@
-#include "platform/x11/QtUrlOpener.h"
+#include "platform/qt/QtUrlOpener.h"
 
 #include <QDesktopServices>
 #include <QGuiApplication>

@@ -12,6 +12,7 @@ struct SessionCase {
     std::map<std::string, std::string> environment;
     SessionChoice::Kind kind;
     const char* compositor;
+    bool supported;
 };
 
 class SessionChoiceTest : public ::testing::TestWithParam<SessionCase> {};
@@ -25,39 +26,47 @@ TEST_P(SessionChoiceTest, ReadsTheSessionFromTheEnvironment) {
         });
     EXPECT_EQ(choice.kind, GetParam().kind);
     EXPECT_EQ(choice.compositor, GetParam().compositor);
-    EXPECT_EQ(choice.supported(), GetParam().kind == SessionChoice::Kind::x11);
+    EXPECT_EQ(choice.supported(), GetParam().supported);
 }
 
 using Kind = SessionChoice::Kind;
 INSTANTIATE_TEST_SUITE_P(
     Sessions, SessionChoiceTest,
     ::testing::Values(
-        SessionCase{"X11", {{"DISPLAY", ":0"}, {"XDG_SESSION_TYPE", "x11"}}, Kind::x11, ""},
+        SessionCase{"X11", {{"DISPLAY", ":0"}, {"XDG_SESSION_TYPE", "x11"}}, Kind::x11, "", true},
         // XWayland's display beside a Wayland one: still a Wayland session.
         SessionCase{"SwayWithXWayland",
                     {{"DISPLAY", ":0"},
                      {"WAYLAND_DISPLAY", "wayland-1"},
                      {"SWAYSOCK", "/run/user/1000/sway-ipc.sock"}},
                     Kind::wayland,
-                    "sway"},
+                    "sway",
+                    true},
         SessionCase{"GnomeBySessionType",
                     {{"XDG_SESSION_TYPE", "Wayland"}, {"XDG_CURRENT_DESKTOP", "ubuntu:GNOME"}},
                     Kind::wayland,
-                    "GNOME"},
-        SessionCase{
-            "EmptyWaylandDisplay", {{"DISPLAY", ":1"}, {"WAYLAND_DISPLAY", ""}}, Kind::x11, ""},
+                    "GNOME",
+                    false},
+        SessionCase{"EmptyWaylandDisplay",
+                    {{"DISPLAY", ":1"}, {"WAYLAND_DISPLAY", ""}},
+                    Kind::x11,
+                    "",
+                    true},
         SessionCase{"ForcedX11",
                     {{"WAYLAND_DISPLAY", "wayland-0"}, {"LUMENVEIL_SESSION", "X11"}},
                     Kind::x11,
-                    ""},
+                    "",
+                    true},
         SessionCase{"ForcedWayland",
                     {{"DISPLAY", ":0"}, {"LUMENVEIL_SESSION", "wayland"}},
                     Kind::wayland,
-                    ""},
+                    "",
+                    false},
         SessionCase{"UnknownForcingIgnored",
                     {{"WAYLAND_DISPLAY", "wayland-0"}, {"LUMENVEIL_SESSION", "mir"}},
                     Kind::wayland,
-                    ""}),
+                    "",
+                    false}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(SessionChoice, AnUnsupportedSessionIsNamedInTheMessageAndTheDoctor) {
@@ -65,7 +74,8 @@ TEST(SessionChoice, AnUnsupportedSessionIsNamedInTheMessageAndTheDoctor) {
     EXPECT_THAT(kde.unsupportedMessage(),
                 ::testing::AllOf(::testing::HasSubstr("Wayland session"),
                                  ::testing::HasSubstr("(KDE) is not supported yet"),
-                                 ::testing::HasSubstr("X11 sessions")));
+                                 ::testing::HasSubstr("X11 sessions"),
+                                 ::testing::HasSubstr("sway")));
     const auto check = kde.doctorCheck();
     EXPECT_EQ(check.state, DoctorCheck::State::failed);
     EXPECT_EQ(check.detail, "Wayland (KDE): not supported yet");

@@ -13,16 +13,8 @@ namespace lumenveil {
 namespace {
 
 using Rgb = testing::SwayDesktop::Rgb;
-
-bool near(const Rgb& a, const Rgb& b, int tolerance) {
-    return std::abs(a.red - b.red) <= tolerance && std::abs(a.green - b.green) <= tolerance &&
-           std::abs(a.blue - b.blue) <= tolerance;
-}
-
-std::string describe(const Rgb& c) {
-    return "(" + std::to_string(c.red) + ", " + std::to_string(c.green) + ", " +
-           std::to_string(c.blue) + ")";
-}
+using testing::describe;
+using testing::near;
 
 class LayerPanelTest : public ::testing::Test {
 protected:

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <pwd.h>
@@ -125,6 +126,16 @@ pid_t SwayDesktop::openWindow(const std::string& appId, const std::string& rgb) 
                      SpawnOptions{clientEnvironment(), -1, directory_ + "/" + appId + ".log"});
     clients_.push_back(client);
     return client;
+}
+
+bool near(const SwayDesktop::Rgb& a, const SwayDesktop::Rgb& b, int tolerance) {
+    return std::abs(a.red - b.red) <= tolerance && std::abs(a.green - b.green) <= tolerance &&
+           std::abs(a.blue - b.blue) <= tolerance;
+}
+
+std::string describe(const SwayDesktop::Rgb& c) {
+    return "(" + std::to_string(c.red) + ", " + std::to_string(c.green) + ", " +
+           std::to_string(c.blue) + ")";
 }
 
 } // namespace lumenveil::testing

@@ -46,4 +46,7 @@ private:
     std::vector<pid_t> clients_;
 };
 
+bool near(const SwayDesktop::Rgb& a, const SwayDesktop::Rgb& b, int tolerance);
+std::string describe(const SwayDesktop::Rgb& c);
+
 } // namespace lumenveil::testing

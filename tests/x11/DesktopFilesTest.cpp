@@ -1,8 +1,8 @@
 // The desktop's wallpaper settings and file bookmarks, without a display.
 #include "base/Colors.h"
+#include "platform/qt/PathBookmarks.h"
+#include "platform/qt/QtMainLoop.h"
 #include "platform/x11/DesktopWallpaper.h"
-#include "platform/x11/PathBookmarks.h"
-#include "platform/x11/QtMainLoop.h"
 #include "platform/x11/WallpaperSources.h"
 
 #include <QCoreApplication>

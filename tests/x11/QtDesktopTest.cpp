@@ -1,7 +1,7 @@
 // The Qt side of the X11 platform on a virtual desktop: displays, the pointer, and window-list
 // events read on Qt's loop.
 #include "VirtualDesktop.h"
-#include "platform/x11/QtMainLoop.h"
+#include "platform/qt/QtMainLoop.h"
 #include "platform/x11/QtScreens.h"
 #include "platform/x11/X11EventFilter.h"
 #include "platform/x11/X11WindowList.h"

@@ -4,7 +4,7 @@
 
 #include "VirtualDesktop.h"
 #include "platform/fake/FakeMainLoop.h"
-#include "platform/x11/KeyCodes.h"
+#include "platform/linux/KeyCodes.h"
 
 #include <algorithm>
 #include <chrono>

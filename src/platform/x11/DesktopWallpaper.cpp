@@ -1,7 +1,7 @@
 #include "platform/x11/DesktopWallpaper.h"
 
+#include "platform/qt/QtImageCodec.h"
 #include "platform/x11/GioWallpaperSettings.h"
-#include "platform/x11/QtImageCodec.h"
 #include "platform/x11/RootPicture.h"
 
 #include <algorithm>

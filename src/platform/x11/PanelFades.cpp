@@ -1,7 +1,7 @@
 #include "platform/x11/PanelFades.h"
 
 #include "base/Easing.h"
-#include "platform/x11/TimerDisplayLinks.h"
+#include "platform/qt/TimerDisplayLinks.h"
 
 #include <algorithm>
 #include <cmath>

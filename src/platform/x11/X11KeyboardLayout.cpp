@@ -1,6 +1,6 @@
 #include "platform/x11/X11KeyboardLayout.h"
 
-#include "platform/x11/KeyCodes.h"
+#include "platform/linux/KeyCodes.h"
 
 #include <algorithm>
 

@@ -1,11 +1,11 @@
 #include "platform/x11/X11Session.h"
 
 #include "platform/Wallpaper.h"
+#include "platform/qt/XdgAutostart.h"
 #include "platform/x11/DesktopDoctor.h"
-#include "platform/x11/KeyCodes.h"
+#include "platform/linux/KeyCodes.h"
 #include "platform/x11/SingleInstance.h"
 #include "platform/x11/X11Platform.h"
-#include "platform/x11/XdgAutostart.h"
 
 #include <QApplication>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "platform/x11/QtMainLoop.h"
+#include "platform/qt/QtMainLoop.h"
 
 #include <QCoreApplication>
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "platform/x11/WorkerThread.h"
+#include "platform/qt/WorkerThread.h"
 
 #include <sys/eventfd.h>
 #include <sys/resource.h>

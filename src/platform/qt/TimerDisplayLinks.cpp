@@ -1,4 +1,4 @@
-#include "platform/x11/TimerDisplayLinks.h"
+#include "platform/qt/TimerDisplayLinks.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "platform/x11/PathBookmarks.h"
+#include "platform/qt/PathBookmarks.h"
 
 #include <filesystem>
 #include <nlohmann/json.hpp>

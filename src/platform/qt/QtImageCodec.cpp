@@ -1,4 +1,4 @@
-#include "platform/x11/QtImageCodec.h"
+#include "platform/qt/QtImageCodec.h"
 
 #include <QBrush>
 #include <QBuffer>

@@ -1,4 +1,4 @@
-#include "platform/x11/QtApplication.h"
+#include "platform/qt/QtApplication.h"
 
 #include <QCoreApplication>
 

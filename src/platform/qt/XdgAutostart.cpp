@@ -1,6 +1,6 @@
-#include "platform/x11/XdgAutostart.h"
+#include "platform/qt/XdgAutostart.h"
 
-#include "platform/x11/XdgConfigHome.h"
+#include "platform/qt/XdgConfigHome.h"
 
 #include <cstdio>
 #include <cstdlib>

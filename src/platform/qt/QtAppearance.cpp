@@ -1,4 +1,4 @@
-#include "platform/x11/QtAppearance.h"
+#include "platform/qt/QtAppearance.h"
 
 #include <QEvent>
 #include <QGuiApplication>

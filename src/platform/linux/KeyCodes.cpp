@@ -1,4 +1,4 @@
-#include "platform/x11/KeyCodes.h"
+#include "platform/linux/KeyCodes.h"
 
 #include <utility>
 

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "platform/EventMonitors.h"
+#include "platform/Keyboard.h"
+#include "platform/Wallpaper.h"
+
+namespace lumenveil {
+
+// What Wayland keeps from every program but the compositor: other programs' mouse and
+// modifier events. The monitors are refused, so drags are followed by polling and the fn key
+// cannot be watched; the trust says why where the fn switch is.
+class WaylandInput final : public EventMonitors,
+                           public FunctionKeyMonitor,
+                           public AccessibilityTrust {
+public:
+    std::optional<Registration> addGlobalMonitor(EventMask,
+                                                 std::function<void(const InputEvent&)>) override {
+        return std::nullopt;
+    }
+    std::optional<Registration> addLocalMonitor(EventMask,
+                                                std::function<void(const InputEvent&)>) override {
+        return std::nullopt;
+    }
+    std::optional<Registration> addGlobalMonitor(std::function<void(const InputEvent&)>) override {
+        return std::nullopt;
+    }
+    std::optional<Registration> addLocalMonitor(std::function<void(const InputEvent&)>) override {
+        return std::nullopt;
+    }
+    bool isTrusted() override { return false; }
+    void requestTrust() override {}
+    std::string refusalReason() const override {
+        return "On Wayland no program but the compositor sees the fn key, so it cannot toggle "
+               "Focus mode.";
+    }
+};
+
+// No keyboard layout to ask: shortcut texts name the keys as the US layout does.
+class NoKeyboardLayout final : public KeyboardLayout {
+public:
+    bool isAvailable() override { return false; }
+    std::optional<std::string> translate(int, bool) override { return std::nullopt; }
+    Registration observeChanges(std::function<void()>) override { return Registration(); }
+};
+
+// No wallpaper found yet: the wallpaper background shows its colour.
+class NoWallpaper final : public Wallpaper {
+public:
+    std::optional<std::string> desktopImagePath(const ScreenInfo&) override { return std::nullopt; }
+    std::optional<WallpaperOptions> desktopImageOptions(const ScreenInfo&) override {
+        return std::nullopt;
+    }
+};
+
+} // namespace lumenveil

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "platform/DesktopSession.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace lumenveil {
+
+// A sway session: Qt on its Wayland platform for the program's own windows, the sway platform
+// for everything else, one program per session through a socket in the runtime directory.
+class WaylandSession final : public DesktopSession {
+public:
+    using Warn = std::function<void(const std::string&)>;
+    WaylandSession(std::string swaySocket, std::string releasePage, Warn warn);
+    ~WaylandSession() override;
+
+    bool claimFirstInstance(Request request) override;
+    bool start(int& argc, char** argv) override;
+    Platform platform() override;
+    UrlOpener& urlOpener() override;
+    LoginItem& loginItem() override;
+    // sway composites by itself.
+    bool compositorRunning() override { return true; }
+    std::optional<std::uint32_t> keyForNativeCode(std::uint32_t nativeKeyCode) const override;
+    void listenForLaterStarts(std::function<void(Request)> handler) override;
+    void stopListening() override;
+    bool started() const override;
+    std::vector<DoctorCheck> doctorChecks(int& argc, char** argv) override;
+
+private:
+    struct Parts;
+    std::string swaySocket_;
+    std::string releasePage_;
+    Warn warn_;
+    std::unique_ptr<Parts> parts_;
+};
+
+} // namespace lumenveil
