@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <utility>
 
 namespace lumenveil {
 
@@ -67,6 +69,22 @@ private:
 template <class Entry> Registration activeFlagRegistration(const std::shared_ptr<Entry>& entry) {
     return Registration(std::make_unique<ActiveFlagToken<Entry>>(entry));
 }
+
+// Runs the function once, at the first cancel (or when the registration goes).
+class CallbackToken final : public Registration::Token {
+public:
+    explicit CallbackToken(std::function<void()> onCancel)
+        : onCancel_(std::move(onCancel)) {}
+    void cancel() override {
+        if (auto callback = std::exchange(onCancel_, nullptr)) {
+            callback();
+        }
+    }
+    bool isActive() const override { return static_cast<bool>(onCancel_); }
+
+private:
+    std::function<void()> onCancel_;
+};
 
 // Two registrations as one: cancelled together, active while the first is.
 class PairedToken final : public Registration::Token {

@@ -1,5 +1,6 @@
 #include "platform/wayland/SwayIpc.h"
 
+#include "platform/wayland/SwayBindings.h"
 #include "platform/wayland/SwayTree.h"
 
 #include <fstream>
@@ -118,6 +119,43 @@ TEST(SwayTree, WhatIsNoTreeGivesNothingAndOddNodesAreSkipped) {
     ASSERT_TRUE(odd);
     EXPECT_THAT(ids(odd->onScreen), ::testing::ElementsAre(5u));
     EXPECT_EQ(odd->onScreen[0].bounds, Rect{});
+}
+
+} // namespace
+} // namespace lumenveil::sway
+
+namespace lumenveil::sway {
+namespace {
+
+const Combination kControlAltF{{"Alt", "Ctrl"}, "f", 41};
+
+TEST(SwayBindings, TheConfigurationsOwnBindingIsFoundHoweverItIsWritten) {
+    struct Case {
+        const char* configuration;
+        bool binds;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"bindsym Ctrl+Mod1+f exec thunar", true},
+             {"bindsym --release control+alt+F exec thunar", true},
+             {"set $mod Mod1\nbindsym Ctrl+$mod+f fullscreen", true},
+             {"bindcode Mod1+Ctrl+41 kill", true},
+             {"mode resize {\n    bindsym Ctrl+Alt+f resize grow width\n}", true},
+             {"# bindsym Ctrl+Alt+f exec thunar", false},
+             {"bindsym Ctrl+Shift+Alt+f exec thunar", false},
+             {"bindsym Ctrl+Alt+g exec thunar", false},
+             {"bindcode Ctrl+Alt+42 kill", false},
+             {"set $modifier Mod4\nset $mod Mod1\nbindsym Ctrl+$modifier+f kill", false},
+         }) {
+        EXPECT_EQ(configurationBinds(c.configuration, kControlAltF), c.binds) << c.configuration;
+    }
+}
+
+TEST(SwayBindings, BoundByNameWhereTheKeyHasOneElseByCode) {
+    EXPECT_EQ(bindingWords(kControlAltF).verb, "bindsym");
+    EXPECT_EQ(bindingWords(kControlAltF).argument, "Mod1+Ctrl+f");
+    const auto byCode = bindingWords(Combination{{"Shift", "Super"}, "", 183});
+    EXPECT_EQ(byCode.verb, "bindcode");
+    EXPECT_EQ(byCode.argument, "Shift+Mod4+183");
 }
 
 } // namespace

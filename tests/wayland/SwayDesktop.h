@@ -27,6 +27,8 @@ public:
     pid_t openWindow(const std::string& appId, const std::string& rgb);
     // Ends sway (its socket closes), as a crash or an exit would.
     void stop();
+    const std::string& runtimeDirectory() const { return directory_; }
+    const std::string& displayName() const { return display_; }
     // The path of its Wayland socket, for a connection of the test's own.
     std::string displayPath() const { return directory_ + "/" + display_; }
     // The colour on screen at that layout point, as grim reads it back; (-1, -1, -1) when it

@@ -65,8 +65,8 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
-    bool eventually(const std::function<bool()>& check) {
-        for (int i = 0; i < 200; ++i) {
+    bool eventually(const std::function<bool()>& check, int tries = 200) {
+        for (int i = 0; i < tries; ++i) {
             if (check()) {
                 return true;
             }
@@ -106,6 +106,28 @@ TEST_F(SwayEndToEndTest, FocusModeTintsAllButTheFocusedWindowAndFollowsTheFocus)
                near(sway.pixel(960, 400), underFocusTint(kBlue), 4);
     })) << describe(sway.pixel(320, 400))
         << " " << describe(sway.pixel(960, 400));
+}
+
+// The shortcut is sway's own binding: pressing it (typed through sway's virtual keyboard)
+// turns Focus mode on, and the binding goes when the program ends.
+TEST_F(SwayEndToEndTest, ControlAltFTogglesFocusModeThroughSwaysBinding) {
+    sway.openWindow("org.example.white", "ffffff");
+    ASSERT_TRUE(eventually([&] { return near(sway.pixel(640, 400), kWhite, 2); }));
+    sway.openWindow("org.example.blue", "0000ff");
+    ASSERT_TRUE(eventually([&] { return near(sway.pixel(960, 400), kBlue, 2); }));
+    start(R"({"focusModeEnabled": false})");
+    // Once bound, the key reaches the program and the window beside the focused one is tinted.
+    EXPECT_TRUE(eventually([&] {
+        testing::runAndCapture({"env", "XDG_RUNTIME_DIR=" + sway.runtimeDirectory(),
+                                "WAYLAND_DISPLAY=" + sway.displayName(), "wtype", "-M", "ctrl",
+                                "-M", "alt", "f", "-m", "alt", "-m", "ctrl"},
+                               "");
+        // A press before the program bound the key does nothing: typed again after a while.
+        return eventually([&] { return near(sway.pixel(320, 400), underFocusTint(kWhite), 4); },
+                          60);
+    })) << describe(sway.pixel(320, 400))
+        << "\n"
+        << errorOutput();
 }
 
 } // namespace

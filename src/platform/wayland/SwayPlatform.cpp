@@ -12,6 +12,7 @@
 #include "platform/qt/WorkerThread.h"
 #include "platform/wayland/LayerPanel.h"
 #include "platform/wayland/SwayConnection.h"
+#include "platform/wayland/SwayHotkeys.h"
 #include "platform/wayland/SwayWindowList.h"
 #include "platform/wayland/WaylandDisplay.h"
 #include "platform/wayland/WaylandInput.h"
@@ -20,19 +21,6 @@
 #include <nlohmann/json.hpp>
 
 namespace lumenveil {
-namespace {
-
-// Shortcuts through sway's own bindings are for a later version: every combination is
-// refused, so the menu and the settings say that they do not work here.
-class NoHotkeys final : public HotkeyService {
-public:
-    Result registerHotKey(std::uint32_t, std::uint32_t, std::function<void()>) override {
-        return Result{-1, Registration()};
-    }
-};
-
-} // namespace
-
 struct SwayPlatform::Services {
     explicit Services(Options o)
         : options(std::move(o))
@@ -81,8 +69,8 @@ struct SwayPlatform::Services {
     std::unique_ptr<WaylandScreens> screens;
     SwayWindowList windows;
     WaylandInput input;
-    NoKeyboardLayout keyboardLayout;
-    NoHotkeys hotkeys;
+    UsKeyboardLayout keyboardLayout;
+    SwayHotkeys hotkeys{loop, options.swaySocket};
     std::unique_ptr<TimerDisplayLinks> displayLinks;
     NoWallpaper wallpaper;
     QtImageCodec imageCodec;

@@ -3,6 +3,7 @@
 #include "platform/EventMonitors.h"
 #include "platform/Keyboard.h"
 #include "platform/Wallpaper.h"
+#include "platform/linux/UsLayout.h"
 
 namespace lumenveil {
 
@@ -35,11 +36,14 @@ public:
     }
 };
 
-// No keyboard layout to ask: shortcut texts name the keys as the US layout does.
-class NoKeyboardLayout final : public KeyboardLayout {
+// No keyboard layout to ask here yet: keys are named as the US layout types them.
+class UsKeyboardLayout final : public KeyboardLayout {
 public:
-    bool isAvailable() override { return false; }
-    std::optional<std::string> translate(int, bool) override { return std::nullopt; }
+    bool isAvailable() override { return true; }
+    std::optional<std::string> translate(int keyCode, bool shifted) override {
+        return keyCode < 0 ? std::nullopt
+                           : uslayout::text(static_cast<std::uint32_t>(keyCode), shifted);
+    }
     Registration observeChanges(std::function<void()>) override { return Registration(); }
 };
 

@@ -1,0 +1,167 @@
+#include "platform/wayland/SwayHotkeys.h"
+
+#include "platform/linux/KeyCodes.h"
+#include "platform/linux/UsLayout.h"
+
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+
+namespace lumenveil {
+namespace {
+
+const std::string kCommandPrefix = "nop lumenveil-shortcut ";
+
+bool succeeded(const std::optional<std::string>& reply) {
+    const auto answer = reply ? nlohmann::json::parse(*reply, nullptr, false) : nlohmann::json();
+    return answer.is_array() && !answer.empty() && answer[0].is_object() &&
+           answer[0].value("success", false);
+}
+
+} // namespace
+
+SwayHotkeys::SwayHotkeys(MainLoop& loop, std::string socketPath)
+    : loop_(loop)
+    , socketPath_(std::move(socketPath)) {}
+
+SwayHotkeys::~SwayHotkeys() {
+    *alive_ = false;
+    for (const auto& [number, binding] : bindings_) {
+        if (binding.bound) {
+            unbind(number);
+        }
+    }
+}
+
+sway::Connection* SwayHotkeys::requests() {
+    if (!requests_ || !requests_->isOpen()) {
+        requests_ = sway::Connection::open(socketPath_);
+    }
+    return requests_.get();
+}
+
+HotkeyService::Result SwayHotkeys::registerHotKey(std::uint32_t keyCode, std::uint32_t modifiers,
+                                                  std::function<void()> onKeyDown) {
+    const auto evdev = evdevCodeForCarbonKey(keyCode);
+    if (!evdev) {
+        return Result{kNoSuchKey, Registration()};
+    }
+    Binding binding;
+    // X key codes, which sway's bindcode takes, are evdev codes plus 8; the keysym name is the
+    // US layout's, as the menu names the key.
+    binding.combination.keyCode = *evdev + 8;
+    binding.combination.keysym = uslayout::keysymName(keyCode).value_or("");
+    if ((modifiers & carbon::controlKey) != 0) {
+        binding.combination.modifiers.insert("Ctrl");
+    }
+    if ((modifiers & carbon::optionKey) != 0) {
+        binding.combination.modifiers.insert("Alt");
+    }
+    if ((modifiers & carbon::shiftKey) != 0) {
+        binding.combination.modifiers.insert("Shift");
+    }
+    if ((modifiers & carbon::cmdKey) != 0) {
+        binding.combination.modifiers.insert("Super");
+    }
+    binding.onKeyDown = std::move(onKeyDown);
+    const int number = nextNumber_++;
+    if (!bind(number, binding)) {
+        return Result{kHeldElsewhere, Registration()};
+    }
+    binding.bound = true;
+    bindings_.emplace(number, std::move(binding));
+    listen();
+    return Result{0, Registration(std::make_unique<CallbackToken>(
+                         [this, number, alive = std::weak_ptr<bool>(alive_)] {
+                             if (!alive.expired() && bindings_.contains(number)) {
+                                 unbind(number);
+                                 bindings_.erase(number);
+                             }
+                         }))};
+}
+
+// Refused when the configuration binds the combination: the user's binding stays theirs.
+bool SwayHotkeys::bind(int number, const Binding& binding) {
+    sway::Connection* connection = requests();
+    if (!connection) {
+        return false;
+    }
+    const auto config = connection->request(sway::Request::getConfig);
+    const auto text = config ? nlohmann::json::parse(*config, nullptr, false) : nlohmann::json();
+    if (!text.is_object() ||
+        sway::configurationBinds(text.value("config", std::string()), binding.combination)) {
+        return false;
+    }
+    for (const auto& [other, existing] : bindings_) {
+        if (other != number && existing.bound &&
+            existing.combination.modifiers == binding.combination.modifiers &&
+            existing.combination.keyCode == binding.combination.keyCode) {
+            return false;
+        }
+    }
+    const auto words = sway::bindingWords(binding.combination);
+    return succeeded(connection->request(sway::Request::runCommand,
+                                         words.verb + " --no-repeat --no-warn " + words.argument +
+                                             " " + kCommandPrefix + std::to_string(number)));
+}
+
+void SwayHotkeys::unbind(int number) {
+    const auto it = bindings_.find(number);
+    if (sway::Connection* connection = requests(); connection && it != bindings_.end()) {
+        const auto words = sway::bindingWords(it->second.combination);
+        connection->request(sway::Request::runCommand, "un" + words.verb + " " + words.argument);
+    }
+}
+
+void SwayHotkeys::listen() {
+    if (events_ && events_->isOpen()) {
+        return;
+    }
+    events_ = sway::Connection::open(socketPath_);
+    if (!events_ || !events_->subscribe(
+                        loop_, {"binding", "workspace"},
+                        [this](const sway::Message& message) { eventArrived(message); },
+                        [this, alive = std::weak_ptr<bool>(alive_)] {
+                            loop_.post([this, alive] {
+                                if (!alive.expired()) {
+                                    events_.reset();
+                                }
+                            });
+                        })) {
+        events_.reset();
+    }
+}
+
+void SwayHotkeys::eventArrived(const sway::Message& message) {
+    const auto details = nlohmann::json::parse(message.payload, nullptr, false);
+    if (!details.is_object()) {
+        return;
+    }
+    if (message.type == static_cast<std::uint32_t>(sway::Event::workspace)) {
+        // A reload drops every binding made at run time: they are made again.
+        if (details.value("change", std::string()) == "reload") {
+            for (auto& [number, binding] : bindings_) {
+                binding.bound = bind(number, binding);
+            }
+        }
+        return;
+    }
+    const auto found = details.find("binding");
+    if (found == details.end() || !found->is_object()) {
+        return;
+    }
+    const std::string command = found->value("command", std::string());
+    if (command.rfind(kCommandPrefix, 0) != 0) {
+        return;
+    }
+    const int number = std::atoi(command.c_str() + kCommandPrefix.size());
+    if (const auto it = bindings_.find(number); it != bindings_.end() && it->second.onKeyDown) {
+        auto handler = it->second.onKeyDown;
+        loop_.post([handler, alive = std::weak_ptr<bool>(alive_)] {
+            if (!alive.expired()) {
+                handler();
+            }
+        });
+    }
+}
+
+} // namespace lumenveil
