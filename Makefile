@@ -84,7 +84,7 @@ deb: deps
 # Focus mode, screenshots saved under demo/, and everything stopped again.
 run: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j$(JOBS) --target lumenveil
-	@if [ -n "$$DISPLAY" ]; then \
+	@if [ -n "$$DISPLAY" ] || [ -n "$$WAYLAND_DISPLAY" ]; then \
 		exec $(BUILD)/src/lumenveil; \
 	else \
 		scripts/virtual-desktop -- env DEMO_DIR="$(CURDIR)/demo" LUMENVEIL_SESSION=x11 \
