@@ -2,6 +2,7 @@
 
 #include "platform/wayland/SwayBindings.h"
 #include "platform/wayland/SwayTree.h"
+#include "platform/wayland/SwayWallpaper.h"
 
 #include <fstream>
 #include <gmock/gmock.h>
@@ -156,6 +157,35 @@ TEST(SwayBindings, BoundByNameWhereTheKeyHasOneElseByCode) {
     const auto byCode = bindingWords(Combination{{"Shift", "Super"}, "", 183});
     EXPECT_EQ(byCode.verb, "bindcode");
     EXPECT_EQ(byCode.argument, "Shift+Mod4+183");
+}
+
+} // namespace
+} // namespace lumenveil::sway
+
+namespace lumenveil::sway {
+namespace {
+
+TEST(SwayWallpaper, TheOutputsOwnLineWinsOverTheOneForEveryOutput) {
+    const std::string configuration =
+        "output * bg /usr/share/backgrounds/sway/Sway_Wallpaper_Blue_1920x1080.png fill\n"
+        "# output HDMI-A-1 bg /commented.png fit\n"
+        "output HDMI-A-1 bg \"~/Pictures/my lake.jpg\" fit #203040\n"
+        "output DP-2 background /tiles.png tile\n"
+        "output DP-3 bg /nonsense.png sideways\n";
+    const auto hdmi = backgroundFor(configuration, "HDMI-A-1", "/home/ann");
+    ASSERT_TRUE(hdmi);
+    EXPECT_EQ(hdmi->path, "/home/ann/Pictures/my lake.jpg");
+    EXPECT_EQ(hdmi->options.scaling, 3);
+    EXPECT_EQ(hdmi->options.allowClipping, false);
+    ASSERT_TRUE(hdmi->options.fillColor);
+    EXPECT_NEAR(hdmi->options.fillColor->red, 0x20 / 255.0, 1e-9);
+
+    EXPECT_EQ(backgroundFor(configuration, "DP-2", "")->options.tiled, true);
+    const auto other = backgroundFor(configuration, "DP-3", "");
+    ASSERT_TRUE(other) << "an unknown mode leaves the line for every output";
+    EXPECT_EQ(other->path, "/usr/share/backgrounds/sway/Sway_Wallpaper_Blue_1920x1080.png");
+    EXPECT_EQ(other->options.allowClipping, true);
+    EXPECT_FALSE(backgroundFor("output HDMI-A-1 mode 1920x1080", "HDMI-A-1", ""));
 }
 
 } // namespace

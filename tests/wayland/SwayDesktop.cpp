@@ -30,7 +30,7 @@ std::string entryStarting(const std::string& directory, const std::string& prefi
 
 } // namespace
 
-SwayDesktop::SwayDesktop(int width, int height) {
+SwayDesktop::SwayDesktop(int width, int height, const std::string& configuration) {
     const passwd* nobody = ::getpwnam("nobody");
     char scratch[] = "/tmp/lumenveil-sway-XXXXXX";
     if (!nobody || !::mkdtemp(scratch)) {
@@ -39,7 +39,8 @@ SwayDesktop::SwayDesktop(int width, int height) {
     directory_ = scratch;
     std::ofstream(directory_ + "/config")
         << "output HEADLESS-1 resolution " << width << "x" << height << "\n"
-        << "xwayland disable\n";
+        << "xwayland disable\n"
+        << configuration << "\n";
     ::chmod((directory_ + "/config").c_str(), 0644);
     if (::chown(directory_.c_str(), nobody->pw_uid, nobody->pw_gid) != 0 ||
         ::chmod(directory_.c_str(), 0700) != 0) {

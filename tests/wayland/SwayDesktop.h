@@ -11,7 +11,8 @@ namespace lumenveil::testing {
 // reach its sockets all the same. Each instance has its own directory, so tests run in parallel.
 class SwayDesktop {
 public:
-    explicit SwayDesktop(int width = 1280, int height = 800);
+    // `configuration`: lines added to sway's configuration.
+    explicit SwayDesktop(int width = 1280, int height = 800, const std::string& configuration = "");
     ~SwayDesktop();
     SwayDesktop(const SwayDesktop&) = delete;
     SwayDesktop& operator=(const SwayDesktop&) = delete;

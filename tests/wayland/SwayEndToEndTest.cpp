@@ -19,13 +19,18 @@ using Rgb = testing::SwayDesktop::Rgb;
 using testing::describe;
 using testing::near;
 
-// Focus mode's default tint over a colour: the panel's dark grey (1C1C1E at 65 %) at the light
-// strength of 0.45, as on X11.
-Rgb underFocusTint(const Rgb& c) {
-    auto mix = [](int channel, double panel) {
-        return static_cast<int>(channel * 0.55 + panel * 0.65 * 0.45 + 0.5);
+// What Focus mode shows over a window: the panel's picture (or its dark grey, 1C1C1E) at 65 %,
+// at the light strength of 0.45, as on X11.
+Rgb underTint(const Rgb& window, const Rgb& panel) {
+    auto mix = [](int channel, int picture) {
+        return static_cast<int>(channel * 0.55 + picture * 0.65 * 0.45 + 0.5);
     };
-    return Rgb{mix(c.red, 0x1c), mix(c.green, 0x1c), mix(c.blue, 0x1e)};
+    return Rgb{mix(window.red, panel.red), mix(window.green, panel.green),
+               mix(window.blue, panel.blue)};
+}
+
+Rgb underFocusTint(const Rgb& c) {
+    return underTint(c, Rgb{0x1c, 0x1c, 0x1e});
 }
 
 class SwayEndToEndTest : public ::testing::Test {
@@ -40,6 +45,7 @@ protected:
         std::filesystem::create_directories(home + "/config/lumenveil");
     }
     void TearDown() override {
+        std::filesystem::remove(greenPicture());
         if (program > 0) {
             ::kill(program, SIGTERM);
             ::waitpid(program, nullptr, 0);
@@ -77,7 +83,18 @@ protected:
 
     static constexpr Rgb kWhite{255, 255, 255};
     static constexpr Rgb kBlue{0, 0, 255};
-    testing::SwayDesktop sway;
+    // One per test process, so that tests running side by side never read a half-written one.
+    static std::string greenPicture() {
+        return "/tmp/lumenveil-sway-e2e-green-" + std::to_string(::getpid()) + ".png";
+    }
+    // The configuration names a green picture for every output, as swaybg would show it.
+    static std::string greenWallpaper() {
+        const std::string picture = greenPicture();
+        testing::runAndCapture({"convert", "-size", "64x64", "xc:#28a03c", picture}, "");
+        return "output * bg " + picture + " tile";
+    }
+
+    testing::SwayDesktop sway{1280, 800, greenWallpaper()};
     std::string home;
     pid_t program = -1;
 };
@@ -106,6 +123,20 @@ TEST_F(SwayEndToEndTest, FocusModeTintsAllButTheFocusedWindowAndFollowsTheFocus)
                near(sway.pixel(960, 400), underFocusTint(kBlue), 4);
     })) << describe(sway.pixel(320, 400))
         << " " << describe(sway.pixel(960, 400));
+}
+
+// The wallpaper background shows the picture sway's configuration names for the output.
+TEST_F(SwayEndToEndTest, TheWallpaperBackgroundShowsTheConfiguredPicture) {
+    sway.openWindow("org.example.white", "ffffff");
+    ASSERT_TRUE(eventually([&] { return near(sway.pixel(640, 400), kWhite, 2); }));
+    sway.openWindow("org.example.blue", "0000ff");
+    ASSERT_TRUE(eventually([&] { return near(sway.pixel(960, 400), kBlue, 2); }));
+    start(R"({"focusModeEnabled": true, "backgroundMode": "wallpaper"})");
+    const Rgb green{0x28, 0xa0, 0x3c};
+    EXPECT_TRUE(eventually([&] { return near(sway.pixel(320, 400), underTint(kWhite, green), 6); }))
+        << describe(sway.pixel(320, 400)) << " " << describe(underTint(kWhite, green)) << "\n"
+        << errorOutput();
+    EXPECT_TRUE(near(sway.pixel(960, 400), kBlue, 2)) << describe(sway.pixel(960, 400));
 }
 
 // The shortcut is sway's own binding: pressing it (typed through sway's virtual keyboard)

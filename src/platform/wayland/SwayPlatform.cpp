@@ -13,6 +13,7 @@
 #include "platform/wayland/LayerPanel.h"
 #include "platform/wayland/SwayConnection.h"
 #include "platform/wayland/SwayHotkeys.h"
+#include "platform/wayland/SwayWallpaper.h"
 #include "platform/wayland/SwayWindowList.h"
 #include "platform/wayland/WaylandDisplay.h"
 #include "platform/wayland/WaylandInput.h"
@@ -52,6 +53,18 @@ struct SwayPlatform::Services {
         return Point{origin.x + frame.x + frame.width / 2, origin.y + frame.y + frame.height / 2};
     }
 
+    // The connector name of the output a display is.
+    std::string outputName(const ScreenInfo& screen) const {
+        if (display) {
+            for (const WaylandOutput* output : display->outputs()) {
+                if (output->globalName == screen.displayID) {
+                    return output->name;
+                }
+            }
+        }
+        return "";
+    }
+
     // Where the window list's origin lies in the layout.
     Point primaryCorner() const {
         if (!screens) {
@@ -72,7 +85,8 @@ struct SwayPlatform::Services {
     UsKeyboardLayout keyboardLayout;
     SwayHotkeys hotkeys{loop, options.swaySocket};
     std::unique_ptr<TimerDisplayLinks> displayLinks;
-    NoWallpaper wallpaper;
+    SwayWallpaper wallpaper{loop, options.swaySocket,
+                            [this](const ScreenInfo& screen) { return outputName(screen); }};
     QtImageCodec imageCodec;
     // After the codec, which its tasks use: it stops first.
     WorkerThread backgroundWork{loop};

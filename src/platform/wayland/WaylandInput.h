@@ -2,7 +2,6 @@
 
 #include "platform/EventMonitors.h"
 #include "platform/Keyboard.h"
-#include "platform/Wallpaper.h"
 #include "platform/linux/UsLayout.h"
 
 namespace lumenveil {
