@@ -27,7 +27,7 @@ std::string join(const std::vector<std::string>& names) {
 
 } // namespace
 
-struct WaylandSession::Parts {
+struct WaylandSession::Pieces {
     std::unique_ptr<SocketSingleInstance> instance;
     std::optional<QApplication> application;
     std::optional<SwayPlatform> sway;
@@ -38,13 +38,13 @@ WaylandSession::WaylandSession(std::string swaySocket, std::string releasePage, 
     : swaySocket_(std::move(swaySocket))
     , releasePage_(std::move(releasePage))
     , warn_(std::move(warn))
-    , parts_(std::make_unique<Parts>()) {}
+    , pieces_(std::make_unique<Pieces>()) {}
 
 WaylandSession::~WaylandSession() {
     // The instance's watch belongs to the loop, and the platform before the toolkit.
-    parts_->instance.reset();
-    parts_->sway.reset();
-    parts_->application.reset();
+    pieces_->instance.reset();
+    pieces_->sway.reset();
+    pieces_->application.reset();
 }
 
 bool WaylandSession::claimFirstInstance(Request request) {
@@ -55,26 +55,26 @@ bool WaylandSession::claimFirstInstance(Request request) {
     }
     // One per compositor: its display's name tells them apart.
     std::string name = display.substr(display.rfind('/') + 1);
-    parts_->instance =
+    pieces_->instance =
         SocketSingleInstance::claim(runtime + "/lumenveil-" + name + ".sock", request);
-    return !parts_->instance || parts_->instance->isFirst();
+    return !pieces_->instance || pieces_->instance->isFirst();
 }
 
 bool WaylandSession::start(int& argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "wayland");
-    parts_->application.emplace(argc, argv);
+    pieces_->application.emplace(argc, argv);
     QApplication::setApplicationName("Lumenveil");
     QApplication::setDesktopFileName("lumenveil");
     QApplication::setQuitOnLastWindowClosed(false);
-    parts_->sway.emplace(SwayPlatform::Options{swaySocket_, releasePage_});
-    if (!parts_->sway->isAvailable()) {
+    pieces_->sway.emplace(SwayPlatform::Options{swaySocket_, releasePage_});
+    if (!pieces_->sway->isAvailable()) {
         if (warn_) {
             warn_("lumenveil: sway does not answer on its socket \"" + swaySocket_ +
                   "\" (SWAYSOCK), or its Wayland display cannot be opened");
         }
         return false;
     }
-    if (const auto missing = parts_->sway->missing(); !missing.empty()) {
+    if (const auto missing = pieces_->sway->missing(); !missing.empty()) {
         if (warn_) {
             warn_("lumenveil: the compositor lacks " + join(missing) +
                   ", which the overlays need, so nothing is shown");
@@ -85,15 +85,15 @@ bool WaylandSession::start(int& argc, char** argv) {
 }
 
 Platform WaylandSession::platform() {
-    return parts_->sway->platform();
+    return pieces_->sway->platform();
 }
 
 UrlOpener& WaylandSession::urlOpener() {
-    return parts_->sway->urlOpener();
+    return pieces_->sway->urlOpener();
 }
 
 LoginItem& WaylandSession::loginItem() {
-    return parts_->loginItem;
+    return pieces_->loginItem;
 }
 
 std::optional<std::uint32_t> WaylandSession::keyForNativeCode(std::uint32_t nativeKeyCode) const {
@@ -102,25 +102,25 @@ std::optional<std::uint32_t> WaylandSession::keyForNativeCode(std::uint32_t nati
 }
 
 void WaylandSession::listenForLaterStarts(std::function<void(Request)> handler) {
-    if (parts_->instance && parts_->sway) {
-        parts_->instance->listen(platform().mainLoop, std::move(handler));
+    if (pieces_->instance && pieces_->sway) {
+        pieces_->instance->listen(platform().mainLoop, std::move(handler));
     }
 }
 
 void WaylandSession::stopListening() {
-    parts_->instance.reset();
+    pieces_->instance.reset();
 }
 
 bool WaylandSession::started() const {
-    return parts_->sway && parts_->sway->isAvailable();
+    return pieces_->sway && pieces_->sway->isAvailable();
 }
 
 std::vector<DoctorCheck> WaylandSession::doctorChecks(int& argc, char** argv) {
     std::vector<DoctorCheck> checks;
     qputenv("QT_QPA_PLATFORM", "wayland");
-    parts_->application.emplace(argc, argv);
-    parts_->sway.emplace(SwayPlatform::Options{swaySocket_, releasePage_});
-    if (!parts_->sway->isAvailable()) {
+    pieces_->application.emplace(argc, argv);
+    pieces_->sway.emplace(SwayPlatform::Options{swaySocket_, releasePage_});
+    if (!pieces_->sway->isAvailable()) {
         checks.push_back({"session", DoctorCheck::State::failed,
                           "Wayland (sway): no answer on " + swaySocket_,
                           "Run it inside the sway session, where SWAYSOCK and WAYLAND_DISPLAY "
@@ -128,8 +128,8 @@ std::vector<DoctorCheck> WaylandSession::doctorChecks(int& argc, char** argv) {
         return checks;
     }
     checks.push_back({"session", DoctorCheck::State::ok,
-                      "Wayland, sway " + parts_->sway->compositorVersion(), ""});
-    const auto missing = parts_->sway->missing();
+                      "Wayland, sway " + pieces_->sway->compositorVersion(), ""});
+    const auto missing = pieces_->sway->missing();
     checks.push_back({"layer shell",
                       missing.empty() ? DoctorCheck::State::ok : DoctorCheck::State::failed,
                       missing.empty() ? "panels as layer surfaces" : "missing " + join(missing),

@@ -1,9 +1,9 @@
 #include "platform/x11/X11Session.h"
 
 #include "platform/Wallpaper.h"
+#include "platform/linux/KeyCodes.h"
 #include "platform/qt/XdgAutostart.h"
 #include "platform/x11/DesktopDoctor.h"
-#include "platform/linux/KeyCodes.h"
 #include "platform/x11/SingleInstance.h"
 #include "platform/x11/X11Platform.h"
 
@@ -24,7 +24,7 @@ void useXcbInXPixels() {
 
 } // namespace
 
-struct X11Session::Parts {
+struct X11Session::Pieces {
     std::unique_ptr<SingleInstance> instance;
     std::optional<QApplication> application;
     std::optional<X11Platform> x11;
@@ -34,13 +34,13 @@ struct X11Session::Parts {
 X11Session::X11Session(std::string releasePage, Warn warn)
     : releasePage_(std::move(releasePage))
     , warn_(std::move(warn))
-    , parts_(std::make_unique<Parts>()) {}
+    , pieces_(std::make_unique<Pieces>()) {}
 
 X11Session::~X11Session() {
     // The instance's watch belongs to the loop, and the platform before the toolkit.
-    parts_->instance.reset();
-    parts_->x11.reset();
-    parts_->application.reset();
+    pieces_->instance.reset();
+    pieces_->x11.reset();
+    pieces_->application.reset();
 }
 
 bool X11Session::displayReachable() {
@@ -51,19 +51,19 @@ bool X11Session::displayReachable() {
 }
 
 bool X11Session::claimFirstInstance(Request request) {
-    parts_->instance = SingleInstance::claim(request, warn_);
-    return !parts_->instance || parts_->instance->isFirst();
+    pieces_->instance = SingleInstance::claim(request, warn_);
+    return !pieces_->instance || pieces_->instance->isFirst();
 }
 
 bool X11Session::start(int& argc, char** argv) {
     useXcbInXPixels();
-    parts_->application.emplace(argc, argv);
+    pieces_->application.emplace(argc, argv);
     QApplication::setApplicationName("Lumenveil");
     QApplication::setDesktopFileName("lumenveil");
     // The strength display or the menu closing must not end the program.
     QApplication::setQuitOnLastWindowClosed(false);
-    parts_->x11.emplace(X11Platform::Options{releasePage_, warn_});
-    if (!parts_->x11->isAvailable()) {
+    pieces_->x11.emplace(X11Platform::Options{releasePage_, warn_});
+    if (!pieces_->x11->isAvailable()) {
         if (warn_) {
             warn_("lumenveil: Qt does not run on X11 here, and the overlays need it");
         }
@@ -73,19 +73,19 @@ bool X11Session::start(int& argc, char** argv) {
 }
 
 Platform X11Session::platform() {
-    return parts_->x11->platform();
+    return pieces_->x11->platform();
 }
 
 UrlOpener& X11Session::urlOpener() {
-    return parts_->x11->urlOpener();
+    return pieces_->x11->urlOpener();
 }
 
 LoginItem& X11Session::loginItem() {
-    return parts_->loginItem;
+    return pieces_->loginItem;
 }
 
 bool X11Session::compositorRunning() {
-    return parts_->x11->compositorRunning();
+    return pieces_->x11->compositorRunning();
 }
 
 std::optional<std::uint32_t> X11Session::keyForNativeCode(std::uint32_t nativeKeyCode) const {
@@ -94,17 +94,17 @@ std::optional<std::uint32_t> X11Session::keyForNativeCode(std::uint32_t nativeKe
 }
 
 void X11Session::listenForLaterStarts(std::function<void(Request)> handler) {
-    if (parts_->instance) {
-        parts_->instance->listen(platform().mainLoop, std::move(handler));
+    if (pieces_->instance) {
+        pieces_->instance->listen(platform().mainLoop, std::move(handler));
     }
 }
 
 void X11Session::stopListening() {
-    parts_->instance.reset();
+    pieces_->instance.reset();
 }
 
 bool X11Session::started() const {
-    return parts_->x11 && parts_->x11->isAvailable();
+    return pieces_->x11 && pieces_->x11->isAvailable();
 }
 
 std::vector<DoctorCheck> X11Session::doctorChecks(int& argc, char** argv) {
@@ -114,9 +114,9 @@ std::vector<DoctorCheck> X11Session::doctorChecks(int& argc, char** argv) {
         return checks;
     }
     useXcbInXPixels();
-    parts_->application.emplace(argc, argv);
-    parts_->x11.emplace(X11Platform::Options{releasePage_, nullptr});
-    if (!parts_->x11->isAvailable()) {
+    pieces_->application.emplace(argc, argv);
+    pieces_->x11.emplace(X11Platform::Options{releasePage_, nullptr});
+    if (!pieces_->x11->isAvailable()) {
         return checks;
     }
     const Platform p = platform();
@@ -125,7 +125,7 @@ std::vector<DoctorCheck> X11Session::doctorChecks(int& argc, char** argv) {
         ++number;
         const auto picture = p.wallpaper.desktopPicture(screen);
         const bool readable = picture && *picture;
-        const std::string where = parts_->x11->wallpaperSource();
+        const std::string where = pieces_->x11->wallpaperSource();
         checks.push_back({"wallpaper of display " + std::to_string(number),
                           readable ? DoctorCheck::State::ok : DoctorCheck::State::warning,
                           readable ? "from " + (where.empty() ? std::string("the desktop") : where)

@@ -34,10 +34,10 @@ public:
     std::vector<DoctorCheck> doctorChecks(int& argc, char** argv) override;
 
 private:
-    struct Parts;
+    struct Pieces;
     std::string releasePage_;
     Warn warn_;
-    std::unique_ptr<Parts> parts_;
+    std::unique_ptr<Pieces> pieces_;
 };
 
 } // namespace lumenveil
