@@ -880,7 +880,8 @@ protected:
 
     void SetUp() override {
         if (!desktop.isRunning()) {
-            GTEST_SKIP() << nameOf(GetParam()) << " (or its compositor) cannot start here";
+            GTEST_SKIP() << nameOf(GetParam())
+                         << " (or its compositor) cannot start here: " << desktop.whyNotRunning();
         }
         OverlayEndToEndTest::SetUp();
     }

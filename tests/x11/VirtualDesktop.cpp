@@ -94,6 +94,11 @@ void stop(pid_t& pid) {
     int status = 0;
     for (int wait = 0; wait < 100; ++wait) {
         if (::waitpid(pid, &status, WNOHANG) == pid) {
+            if (group) {
+                // What the leader leaves behind goes too: KWin, for one, restarts itself when
+                // it crashes on the way out.
+                ::kill(-pid, SIGKILL);
+            }
             pid = -1;
             return;
         }
@@ -312,19 +317,39 @@ VirtualDesktop::VirtualDesktop(const DesktopOptions& options) {
         std::this_thread::sleep_for(50ms);
         running_ = hasWindowManager(c);
     }
+    failedStep_ = running_ ? "" : "no window manager announced itself";
     running_ = running_ && managesWindows(c);
+    if (!running_ && failedStep_.empty()) {
+        failedStep_ = "the window manager did not manage a probe window";
+    }
     // Kept open for the desktop's life: a client connecting later would be given the same
     // window numbers as the probe, and KWin ignores a new window with the number of one it is
     // still letting go of.
     probeConnection_ = c;
     if (running_ && options.compositor) {
         running_ = startCompositor(options.compositorBlur);
+        failedStep_ = running_ ? "" : "no compositor took the selection";
     }
     if (running_ && options.windowManager == WindowManager::kwin) {
         // KWin sets its compositing up after it began to manage windows; a window mapped
         // meanwhile may never be managed. Ready once a second probe is.
         running_ = managesWindows(probeConnection_);
+        failedStep_ = running_ ? "" : "KWin did not manage a second probe window";
     }
+}
+
+std::string VirtualDesktop::whyNotRunning() const {
+    if (running_) {
+        return {};
+    }
+    std::ifstream in(scratch_ + "/window-manager.log");
+    std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    constexpr std::size_t kTail = 1500;
+    if (log.size() > kTail) {
+        log = "..." + log.substr(log.size() - kTail);
+    }
+    return (failedStep_.empty() ? std::string("the X server did not start") : failedStep_) +
+           (log.empty() ? "" : "; its log ends:\n" + log);
 }
 
 namespace {
@@ -524,7 +549,13 @@ VirtualDesktop::~VirtualDesktop() {
     if (probeConnection_) {
         xcb_disconnect(probeConnection_);
     }
-    // The server first: its clients end with it, and xfwm4's session bus ends with xfwm4.
+    // KWin before its server: it takes a lost server for a crash and starts itself again a
+    // second later, on a display number a later desktop may be given.
+    if (windowManagerKind_ == WindowManager::kwin) {
+        stop(windowManager_);
+    }
+    // Otherwise the server first: its clients end with it, and xfwm4's session bus ends with
+    // xfwm4.
     stop(server_);
     stop(compositor_);
     stop(tray_);

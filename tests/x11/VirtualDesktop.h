@@ -66,6 +66,8 @@ public:
     VirtualDesktop& operator=(const VirtualDesktop&) = delete;
 
     bool isRunning() const { return running_; }
+    // Which step of the start failed, with the end of the window manager's log.
+    std::string whyNotRunning() const;
     pid_t serverPid() const { return server_; }
     pid_t compositorPid() const { return compositor_; }
     const std::string& display() const { return display_; }
@@ -107,6 +109,7 @@ private:
     std::string scratch_;
     std::string display_;
     bool running_ = false;
+    std::string failedStep_;
 };
 
 } // namespace lumenveil::testing
