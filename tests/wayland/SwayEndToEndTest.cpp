@@ -161,5 +161,41 @@ TEST_F(SwayEndToEndTest, ControlAltFTogglesFocusModeThroughSwaysBinding) {
         << errorOutput();
 }
 
+// Control-Option-+ raises the strength: the strength display shows above everything, centred
+// 80 points above the bottom of the display (x 515 to 765, y 658 to 720 here), and goes by
+// itself a little over a second later.
+TEST_F(SwayEndToEndTest, TheStrengthKeyShowsTheStrengthDisplayAboveEverything) {
+    sway.openWindow("org.example.white", "ffffff");
+    ASSERT_TRUE(eventually([&] { return near(sway.pixel(640, 400), kWhite, 2); }));
+    sway.openWindow("org.example.blue", "0000ff");
+    ASSERT_TRUE(eventually([&] { return near(sway.pixel(960, 400), kBlue, 2); }));
+    start(R"({"focusModeEnabled": true})");
+    ASSERT_TRUE(eventually([&] { return near(sway.pixel(320, 400), underFocusTint(kWhite), 4); }))
+        << errorOutput();
+    const auto press = [&] {
+        testing::runAndCapture({"env", "XDG_RUNTIME_DIR=" + sway.runtimeDirectory(),
+                                "WAYLAND_DISPLAY=" + sway.displayName(), "wtype", "-M", "ctrl",
+                                "-M", "alt", "-M", "shift", "-k", "equal", "-m", "shift", "-m",
+                                "alt", "-m", "ctrl"},
+                               "");
+    };
+    // Pressed again while the display shows nothing: a press before the binding is lost.
+    EXPECT_TRUE(eventually([&] {
+        press();
+        return eventually([&] { return sway.pixel(530, 705).red < 60; }, 20);
+    })) << describe(sway.pixel(530, 705))
+        << "\n"
+        << errorOutput();
+    // White under the dark grey at 65 % and the strength of 0.5: 255 x 0.5 + 28 x 0.65 x 0.5.
+    EXPECT_TRUE(near(sway.pixel(400, 705), Rgb{137, 137, 137}, 3))
+        << "beside the display, Focus mode's tint at the new strength: "
+        << describe(sway.pixel(400, 705));
+    if (const char* shots = std::getenv("LUMENVEIL_SHOTS")) {
+        sway.screenshot(std::string(shots) + "/sway-strength.png");
+    }
+    EXPECT_TRUE(eventually([&] { return sway.pixel(530, 705).red > 100; }, 160))
+        << describe(sway.pixel(530, 705));
+}
+
 } // namespace
 } // namespace lumenveil

@@ -2,6 +2,7 @@
 
 #include "platform/DesktopCoordinates.h"
 #include "platform/PanelFactory.h"
+#include "platform/wayland/LayerHudPanel.h"
 #include "platform/wayland/WaylandDisplay.h"
 
 #include <functional>
@@ -14,21 +15,25 @@ namespace lumenveil {
 // the panel's frame, its holes and what its shape leaves out is fully transparent, and its
 // alpha is drawn into the pixels. No surface takes input, so every click and key goes to the
 // windows below. Focus mode, Blur background, the border and the lift lie on the layer above
-// windows; Dim background and Cover desktop on the one below them.
+// windows; Dim background and Cover desktop on the one below them; the strength display on the
+// overlay layer above them all.
 class LayerPanelFactory final : public PanelFactory {
 public:
     // `coordinates`: where the primary output lies in the layout (the core's screens are
     // placed by it).
-    LayerPanelFactory(WaylandDisplay& display, std::function<DesktopCoordinates()> coordinates);
+    // `hudPicture`: how the strength display looks (see LayerHudPanel); without it the display
+    // shows nothing.
+    LayerPanelFactory(WaylandDisplay& display, std::function<DesktopCoordinates()> coordinates,
+                      LayerHudPanel::Picture hudPicture = nullptr);
 
     std::unique_ptr<Panel> createPanel(PanelKind kind, const Rect& frame,
                                        double backingScale) override;
-    // The strength display is not drawn on Wayland yet: a panel that shows nothing.
     std::unique_ptr<HudPanel> createHudPanel() override;
 
 private:
     WaylandDisplay& display_;
     std::function<DesktopCoordinates()> coordinates_;
+    LayerHudPanel::Picture hudPicture_;
     std::uint32_t nextNumber_ = 1;
 };
 

@@ -1,5 +1,6 @@
 #include "platform/wayland/SwayPlatform.h"
 
+#include "platform/qt/HudPicture.h"
 #include "platform/qt/LinuxSystemVersion.h"
 #include "platform/qt/PathBookmarks.h"
 #include "platform/qt/QtAppearance.h"
@@ -33,8 +34,8 @@ struct SwayPlatform::Services {
         }
         screens = std::make_unique<WaylandScreens>(*display, [this] { return focusCentre(); });
         displayLinks = std::make_unique<TimerDisplayLinks>(loop, [] { return 60.0; });
-        panels = std::make_unique<LayerPanelFactory>(*display,
-                                                     [this] { return screens->coordinates(); });
+        panels = std::make_unique<LayerPanelFactory>(
+            *display, [this] { return screens->coordinates(); }, &hudPicture);
     }
 
     ~Services() {

@@ -1,26 +1,11 @@
 #include "platform/x11/QtHudPanel.h"
 
-#include <QFont>
-#include <QFontMetricsF>
+#include "platform/qt/HudPicture.h"
+
 #include <QPainter>
-#include <QPainterPath>
 #include <QRasterWindow>
-#include <algorithm>
 
 namespace lumenveil {
-
-std::vector<double> equalDigitOffsets(std::u16string_view text,
-                                      const std::function<double(char16_t)>& advance) {
-    double digit = 0;
-    for (char16_t c = u'0'; c <= u'9'; ++c) {
-        digit = std::max(digit, advance(c));
-    }
-    std::vector<double> offsets{0};
-    for (const char16_t c : text) {
-        offsets.push_back(offsets.back() + (c >= u'0' && c <= u'9' ? digit : advance(c)));
-    }
-    return offsets;
-}
 
 class QtHudPanel::Window final : public QRasterWindow {
 public:
@@ -47,29 +32,7 @@ protected:
         painter.setCompositionMode(QPainter::CompositionMode_Source);
         painter.fillRect(QRect(QPoint(0, 0), size()), Qt::transparent);
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(0, 0, kWidth, kHeight), 14, 14);
-        painter.fillPath(shape, QColor(28, 28, 30, 214));
-        QFont font = painter.font();
-        font.setPixelSize(19);
-        font.setWeight(QFont::Medium);
-        painter.setFont(font);
-        painter.setPen(QColor(245, 245, 247));
-        // The label's box: 10 in from the sides, 19 up from the bottom, 25 high; the line is
-        // centred in it, each digit centred in a cell of the widest digit's width.
-        const QRectF box(10, kHeight - 19 - 25, 230, 25);
-        const QFontMetricsF metrics(font);
-        const std::u16string_view text(reinterpret_cast<const char16_t*>(text_.utf16()),
-                                       static_cast<std::size_t>(text_.size()));
-        const auto offsets = equalDigitOffsets(
-            text, [&](char16_t c) { return metrics.horizontalAdvance(QChar(c)); });
-        const double left = box.x() + (box.width() - offsets.back()) / 2;
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            const QRectF cell(left + offsets[i], box.y(), offsets[i + 1] - offsets[i],
-                              box.height());
-            painter.drawText(cell, Qt::AlignCenter, QString(QChar(text[i])));
-        }
+        paintHud(painter, text_);
     }
 
 private:

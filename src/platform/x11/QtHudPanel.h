@@ -5,8 +5,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <string_view>
-#include <vector>
 
 namespace lumenveil {
 
@@ -35,11 +33,5 @@ private:
     std::shared_ptr<void> keepAlive_;
     std::unique_ptr<Window> window_;
 };
-
-// Where each character of a line starts when every digit takes the width of the widest one, so
-// that "Dimming 11%" and "Dimming 88%" are equally wide and the text does not jitter while the
-// strength changes. The last entry is the whole line's width.
-std::vector<double> equalDigitOffsets(std::u16string_view text,
-                                      const std::function<double(char16_t)>& advance);
 
 } // namespace lumenveil
