@@ -106,6 +106,24 @@ TEST(SwayTree, FloatingWindowsStackAboveTiledOnesTheLastOnTop) {
     EXPECT_FALSE(windows->focusedPID);
 }
 
+// Tiled windows in the order they were last focused (sway's "focus" lists, nested), so that
+// with a floating window focused the one worked in before it comes next.
+TEST(SwayTree, TiledWindowsComeInTheOrderTheyWereFocused) {
+    const auto windows = readTree(R"({"type": "root", "nodes": [{"type": "output", "nodes": [
+        {"type": "workspace", "focus": [20, 12, 10], "nodes": [
+            {"type": "con", "id": 10, "pid": 100, "visible": true},
+            {"type": "con", "id": 12, "focus": [14, 13], "nodes": [
+                {"type": "con", "id": 13, "pid": 103, "visible": true},
+                {"type": "con", "id": 14, "pid": 104, "visible": true}]},
+            {"type": "con", "id": 15, "pid": 105, "visible": true}],
+         "floating_nodes": [
+            {"type": "floating_con", "id": 20, "pid": 200, "visible": true,
+             "focused": true}]}]}]})",
+                                  Point{0, 0});
+    ASSERT_TRUE(windows);
+    EXPECT_THAT(ids(windows->onScreen), ::testing::ElementsAre(20u, 14u, 13u, 10u, 15u));
+}
+
 TEST(SwayTree, WhatIsNoTreeGivesNothingAndOddNodesAreSkipped) {
     EXPECT_FALSE(readTree("", Point{}));
     EXPECT_FALSE(readTree("[1, 2]", Point{}));

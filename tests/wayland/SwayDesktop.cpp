@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -101,6 +103,33 @@ std::vector<std::string> SwayDesktop::clientEnvironment() const {
 
 std::string SwayDesktop::command(const std::string& text) const {
     return runAndCapture({"swaymsg", "-s", socket_, text}, "");
+}
+
+std::optional<std::array<int, 4>> SwayDesktop::windowRect(const std::string& appId) const {
+    const auto tree = nlohmann::json::parse(
+        runAndCapture({"swaymsg", "-s", socket_, "-t", "get_tree", "-r"}, ""), nullptr, false);
+    std::optional<std::array<int, 4>> found;
+    std::function<void(const nlohmann::json&)> visit = [&](const nlohmann::json& node) {
+        if (!node.is_object() || found) {
+            return;
+        }
+        if (node.value("app_id", nlohmann::json()).is_string() &&
+            node["app_id"].get<std::string>() == appId && node.contains("rect")) {
+            const auto& r = node["rect"];
+            found = std::array<int, 4>{r.value("x", 0), r.value("y", 0), r.value("width", 0),
+                                       r.value("height", 0)};
+            return;
+        }
+        for (const char* children : {"nodes", "floating_nodes"}) {
+            if (node.contains(children) && node[children].is_array()) {
+                for (const auto& child : node[children]) {
+                    visit(child);
+                }
+            }
+        }
+    };
+    visit(tree);
+    return found;
 }
 
 SwayDesktop::Rgb SwayDesktop::pixel(int x, int y) const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -24,6 +26,9 @@ public:
     std::vector<std::string> clientEnvironment() const;
     // Runs a sway command over IPC (as swaymsg does) and returns its answer.
     std::string command(const std::string& text) const;
+    // The rectangle (in the layout) of the window with that app id, as sway places it; nothing
+    // while there is none.
+    std::optional<std::array<int, 4>> windowRect(const std::string& appId) const;
     // A solid-colour window with that app id; its process.
     pid_t openWindow(const std::string& appId, const std::string& rgb);
     // Ends sway (its socket closes), as a crash or an exit would.

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -195,6 +196,41 @@ TEST_F(SwayEndToEndTest, TheStrengthKeyShowsTheStrengthDisplayAboveEverything) {
     }
     EXPECT_TRUE(eventually([&] { return sway.pixel(530, 705).red > 100; }, 160))
         << describe(sway.pixel(530, 705));
+}
+
+// Starting the program again opens its settings window, which sway focuses: it stays
+// untinted, as does the window worked in before it, and the other window keeps its tint.
+TEST_F(SwayEndToEndTest, TheSettingsWindowIsNeverTinted) {
+    sway.openWindow("org.example.white", "ffffff");
+    ASSERT_TRUE(eventually([&] { return near(sway.pixel(640, 400), kWhite, 2); }));
+    sway.openWindow("org.example.blue", "0000ff");
+    ASSERT_TRUE(eventually([&] { return near(sway.pixel(960, 400), kBlue, 2); }));
+    start(R"({"focusModeEnabled": true})");
+    ASSERT_TRUE(eventually([&] { return near(sway.pixel(320, 400), underFocusTint(kWhite), 4); }))
+        << errorOutput();
+    auto environment = sway.clientEnvironment();
+    environment.insert(environment.end(), {"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/config",
+                                           "XDG_SESSION_TYPE=wayland", "QT_QPA_PLATFORM="});
+    const pid_t second = testing::spawnProgram(
+        {LUMENVEIL_BINARY}, testing::SpawnOptions{environment, -1, home + "/second-stderr"});
+    int status = -1;
+    ::waitpid(second, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::optional<std::array<int, 4>> settings;
+    ASSERT_TRUE(eventually([&] { return (settings = sway.windowRect("lumenveil")).has_value(); }))
+        << sway.command("nop") << errorOutput();
+    const auto [x, y, width, height] = *settings;
+    if (const char* shots = std::getenv("LUMENVEIL_SHOTS")) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        sway.screenshot(std::string(shots) + "/sway-settings.png");
+    }
+    // The window's own light grey at its bottom margin.
+    EXPECT_TRUE(eventually([&] { return sway.pixel(x + width / 2, y + height - 3).red > 200; }))
+        << describe(sway.pixel(x + width / 2, y + height - 3));
+    EXPECT_TRUE(near(sway.pixel(1200, 700), kBlue, 2))
+        << "the window worked in before: " << describe(sway.pixel(1200, 700));
+    EXPECT_TRUE(near(sway.pixel(100, 400), underFocusTint(kWhite), 4))
+        << describe(sway.pixel(100, 400));
 }
 
 } // namespace

@@ -35,6 +35,32 @@ const Json& childrenAt(const Json& node, const char* key) {
     return it != node.end() && it->is_array() ? *it : none;
 }
 
+// A container's children, the most recently focused first: sway lists their ids in that order
+// under "focus". Children it does not list keep their place after those it does.
+std::vector<const Json*> byRecentFocus(const Json& node, const char* key) {
+    const Json& children = childrenAt(node, key);
+    std::vector<const Json*> ordered;
+    ordered.reserve(children.size());
+    for (const auto& child : children) {
+        ordered.push_back(&child);
+    }
+    const Json& focus = childrenAt(node, "focus");
+    auto rank = [&](const Json* child) {
+        const auto id = child->find("id");
+        if (id != child->end()) {
+            for (std::size_t i = 0; i < focus.size(); ++i) {
+                if (focus[i] == *id) {
+                    return i;
+                }
+            }
+        }
+        return focus.size();
+    };
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [&](const Json* a, const Json* b) { return rank(a) < rank(b); });
+    return ordered;
+}
+
 // A view: a container that shows a client's surface (it has a process).
 bool isView(const Json& node) {
     const auto pid = node.find("pid");
@@ -104,7 +130,8 @@ struct Walk {
         into.push_back(std::move(*record));
     }
 
-    // The views under a container, bottom to top as sway stacks floating ones.
+    // The views under a container, the most recently focused first: tiled windows never
+    // overlap, so the order that counts is which one was worked in last.
     void views(const Json& node, std::vector<WindowRecord>& into, int depth) {
         // Deeper than any layout: a tree that is not sway's.
         if (depth > 64) {
@@ -113,20 +140,18 @@ struct Walk {
         if (isView(node)) {
             take(node, into);
         }
-        for (const auto& child : childrenAt(node, "nodes")) {
-            views(child, into, depth + 1);
-        }
-        for (const auto& child : childrenAt(node, "floating_nodes")) {
-            views(child, into, depth + 1);
+        for (const Json* child : byRecentFocus(node, "nodes")) {
+            views(*child, into, depth + 1);
         }
     }
 
     void workspace(const Json& node) {
         std::vector<WindowRecord> tiled;
         std::vector<WindowRecord> floating;
-        for (const auto& child : childrenAt(node, "nodes")) {
-            views(child, tiled, 1);
+        for (const Json* child : byRecentFocus(node, "nodes")) {
+            views(*child, tiled, 1);
         }
+        // Floating ones bottom to top, as sway stacks them.
         for (const auto& child : childrenAt(node, "floating_nodes")) {
             views(child, floating, 1);
         }
