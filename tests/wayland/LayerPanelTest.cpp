@@ -74,6 +74,17 @@ TEST_F(LayerPanelTest, AFocusPanelTintsTheWindowsAndLeavesItsHoleClear) {
         sway.screenshot(std::string(shots) + "/layer-focus.png");
     }
 
+    // Suspended (sway's news stopped), the panel goes while still told to show; it comes back
+    // as it was when the suspension ends.
+    factory->setSuspended(true);
+    EXPECT_TRUE(eventually([&] { return near(sway.pixel(900, 600), kWhite, 2); }))
+        << describe(sway.pixel(900, 600));
+    panel->setAlpha(0.5);
+    EXPECT_TRUE(panel->isVisible());
+    factory->setSuspended(false);
+    EXPECT_TRUE(eventually([&] { return near(sway.pixel(900, 600), Rgb{128, 128, 128}, 3); }))
+        << describe(sway.pixel(900, 600));
+
     panel->orderOut();
     EXPECT_TRUE(eventually([&] { return near(sway.pixel(900, 600), kWhite, 2); }))
         << describe(sway.pixel(900, 600));

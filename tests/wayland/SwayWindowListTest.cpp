@@ -81,7 +81,7 @@ TEST_F(SwayWindowListTest, AFloatingWindowMovedIsReadWhereItIs) {
 
 TEST_F(SwayWindowListTest, SwayEndingIsToldOnceAndReadsFailQuietly) {
     int closed = 0;
-    list->setClosedHandler([&] { ++closed; });
+    list->setConnectionHandler([&](bool connected) { closed += connected ? 100 : 1; });
     auto watch = list->watchChanges([] {});
     sway.stop();
     EXPECT_TRUE(eventually([&] { return closed == 1; }));

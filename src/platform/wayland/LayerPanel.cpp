@@ -28,7 +28,8 @@ std::uint32_t faded(std::uint32_t pixel, std::uint32_t alpha256) {
 class LayerPanel final : public Panel {
 public:
     LayerPanel(WaylandDisplay& display, std::function<DesktopCoordinates()> coordinates,
-               PanelKind kind, const Rect& frame, double scale, std::uint32_t number)
+               PanelKind kind, const Rect& frame, double scale, std::uint32_t number,
+               std::shared_ptr<const bool> suspended)
         : display_(display)
         , coordinates_(std::move(coordinates))
         , kind_(kind)
@@ -42,8 +43,20 @@ public:
               },
               [this] { return fade_.runningAt(display_.loop().uptime()); },
               [this] { surfaceClosed(); })
+        , suspended_(std::move(suspended))
         , alive_(std::make_shared<bool>(true)) {
         fade_ = AlphaFade::fixed(kind == PanelKind::border || kind == PanelKind::lift ? 1.0 : 0.0);
+    }
+
+    void setSuspension(Registration registration) { suspension_ = std::move(registration); }
+
+    // The factory's suspension began or ended.
+    void suspensionChanged() {
+        if (*suspended_) {
+            surface_.destroy();
+        } else if (visible_ && !surface_.exists()) {
+            makeSurface();
+        }
     }
 
     std::uint32_t windowNumber() const override { return number_; }
@@ -133,6 +146,9 @@ private:
     }
 
     void makeSurface() {
+        if (*suspended_) {
+            return;
+        }
         const bool below = kind_ == PanelKind::backgroundDim || kind_ == PanelKind::desktopCover;
         LayerSurface::Placement placement;
         placement.output = outputFor();
@@ -156,7 +172,7 @@ private:
     }
 
     void redraw() {
-        if (visible_) {
+        if (visible_ && !*suspended_) {
             surface_.redraw(std::max(1, static_cast<int>(std::lround(scale_))));
         }
     }
@@ -235,6 +251,8 @@ private:
     bool visible_ = false;
     LayerSurface surface_;
     DelayedTasks completions_{display_.loop()};
+    std::shared_ptr<const bool> suspended_;
+    Registration suspension_;
     std::shared_ptr<bool> alive_;
 };
 
@@ -259,8 +277,18 @@ LayerPanelFactory::LayerPanelFactory(WaylandDisplay& display,
 
 std::unique_ptr<Panel> LayerPanelFactory::createPanel(PanelKind kind, const Rect& frame,
                                                       double backingScale) {
-    return std::make_unique<LayerPanel>(display_, coordinates_, kind, frame, backingScale,
-                                        nextNumber_++);
+    auto panel = std::make_unique<LayerPanel>(display_, coordinates_, kind, frame, backingScale,
+                                              nextNumber_++, suspended_);
+    panel->setSuspension(suspensionObservers_.add([p = panel.get()] { p->suspensionChanged(); }));
+    return panel;
+}
+
+void LayerPanelFactory::setSuspended(bool suspended) {
+    if (*suspended_ == suspended) {
+        return;
+    }
+    *suspended_ = suspended;
+    suspensionObservers_.call();
 }
 
 std::unique_ptr<HudPanel> LayerPanelFactory::createHudPanel() {

@@ -30,10 +30,17 @@ public:
                                        double backingScale) override;
     std::unique_ptr<HudPanel> createHudPanel() override;
 
+    // While suspended no panel shows, whatever it was told; each shows again as it was told
+    // when the suspension ends. For the time the windows cannot be known.
+    void setSuspended(bool suspended);
+
 private:
     WaylandDisplay& display_;
     std::function<DesktopCoordinates()> coordinates_;
     LayerHudPanel::Picture hudPicture_;
+    // Shared with the panels, which outlive no factory but may be made and dropped at will.
+    std::shared_ptr<bool> suspended_ = std::make_shared<bool>(false);
+    HandlerRegistry<std::function<void()>> suspensionObservers_;
     std::uint32_t nextNumber_ = 1;
 };
 

@@ -20,6 +20,7 @@
 #include "platform/wayland/WaylandInput.h"
 #include "platform/wayland/WaylandScreens.h"
 
+#include <cstdio>
 #include <nlohmann/json.hpp>
 
 namespace lumenveil {
@@ -36,6 +37,15 @@ struct SwayPlatform::Services {
         displayLinks = std::make_unique<TimerDisplayLinks>(loop, [] { return 60.0; });
         panels = std::make_unique<LayerPanelFactory>(
             *display, [this] { return screens->coordinates(); }, &hudPicture);
+        // Without sway's news the holes would stay where windows were: nothing shows until
+        // it answers again.
+        windows.setConnectionHandler([this](bool connected) {
+            panels->setSuspended(!connected);
+            if (!connected) {
+                std::fprintf(stderr, "lumenveil: sway's IPC socket closed; the overlays hide "
+                                     "until it answers again\n");
+            }
+        });
     }
 
     ~Services() {

@@ -14,6 +14,10 @@ SwayWindowList::SwayWindowList(MainLoop& loop, std::string socketPath,
 SwayWindowList::~SwayWindowList() = default;
 
 std::optional<sway::Windows> SwayWindowList::readTree() {
+    // Until the events come again, a tree read would go stale unseen.
+    if (closed_) {
+        return std::nullopt;
+    }
     if (!requests_ || !requests_->isOpen()) {
         requests_ = sway::Connection::open(socketPath_);
     }
@@ -69,26 +73,54 @@ Registration SwayWindowList::addObserver(WorkspaceEvent event, std::function<voi
 // Only while somebody watches: with every effect off, no connection listens.
 void SwayWindowList::setListening(bool on) {
     events_.reset();
+    retry_.cancel();
     if (!on) {
+        closed_ = false;
         return;
     }
+    if (!subscribe()) {
+        connectionClosed();
+    }
+}
+
+bool SwayWindowList::subscribe() {
     events_ = sway::Connection::open(socketPath_);
     const bool subscribed =
         events_ && events_->subscribe(
                        loop_, {"window", "workspace", "shutdown"},
                        [this](const sway::Message& message) { eventArrived(message); },
-                       [this] {
-                           loop_.post([this] {
-                               events_.reset();
-                               requests_.reset();
-                               if (closedHandler_) {
-                                   closedHandler_();
-                               }
-                           });
-                       });
+                       [this] { loop_.post([this] { connectionClosed(); }); });
     if (!subscribed) {
         events_.reset();
     }
+    return subscribed;
+}
+
+void SwayWindowList::connectionClosed() {
+    events_.reset();
+    requests_.reset();
+    if (retry_.isActive()) {
+        return;
+    }
+    if (!closed_) {
+        closed_ = true;
+        focusKnown_ = false;
+        focusedPID_.reset();
+        if (connectionHandler_) {
+            connectionHandler_(false);
+        }
+    }
+    retry_ = loop_.schedule(1.0, 0.2, true, [this] {
+        if (!subscribe()) {
+            return;
+        }
+        retry_.cancel();
+        closed_ = false;
+        if (connectionHandler_) {
+            connectionHandler_(true);
+        }
+        changeHandlers_.call();
+    });
 }
 
 void SwayWindowList::eventArrived(const sway::Message& message) {

@@ -34,12 +34,20 @@ public:
     std::optional<std::int32_t> frontmostApplicationPID() override;
     Registration addObserver(WorkspaceEvent event, std::function<void()> handler) override;
 
-    // Called once each time sway's socket closes (a restart, an exit).
-    void setClosedHandler(std::function<void()> handler) { closedHandler_ = std::move(handler); }
+    // Told false once when sway's socket closes while watched (a restart, an exit), and true
+    // when a connection is made again; it is tried each second meanwhile. While closed, the
+    // list reads as unknown.
+    void setConnectionHandler(std::function<void(bool connected)> handler) {
+        connectionHandler_ = std::move(handler);
+    }
+    bool isConnected() const { return !closed_; }
 
 private:
     std::optional<sway::Windows> readTree();
     void setListening(bool on);
+    // Subscribes on a new connection; false when sway does not answer.
+    bool subscribe();
+    void connectionClosed();
     void eventArrived(const sway::Message& message);
 
     MainLoop& loop_;
@@ -50,7 +58,9 @@ private:
     SharedInterest watchers_;
     HandlerRegistry<std::function<void()>> changeHandlers_;
     std::map<WorkspaceEvent, HandlerRegistry<std::function<void()>>> observers_;
-    std::function<void()> closedHandler_;
+    std::function<void(bool)> connectionHandler_;
+    Registration retry_;
+    bool closed_ = false;
     std::optional<std::int32_t> focusedPID_;
     bool focusKnown_ = false;
 };
