@@ -1,10 +1,13 @@
 #include "app/Doctor.h"
 
 #include "app/Probes.h"
+#include "platform/Screens.h"
+#include "platform/Wallpaper.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
 
@@ -112,6 +115,26 @@ DoctorCheck shortcutsCheck(KeyboardShortcuts& shortcuts, HotkeyService& hotkeys,
     check.advice = "Record other shortcuts in Settings → Shortcuts, or free them in the other "
                    "program.";
     return check;
+}
+
+std::vector<DoctorCheck> wallpaperChecks(Screens& screens, Wallpaper& wallpaper,
+                                         const std::string& source, const std::string& advice) {
+    std::vector<DoctorCheck> checks;
+    int number = 0;
+    for (const auto& screen : screens.screens()) {
+        ++number;
+        // A platform that reads the picture ahead hands it over; otherwise the file is named.
+        const auto picture = wallpaper.desktopPicture(screen);
+        const auto path = picture ? std::nullopt : wallpaper.desktopImagePath(screen);
+        const bool readable = picture ? *picture != nullptr : path && std::ifstream(*path).good();
+        const std::string from = source.empty() ? std::string("the desktop") : source;
+        checks.push_back(
+            {"wallpaper of display " + std::to_string(number),
+             readable ? DoctorCheck::State::ok : DoctorCheck::State::warning,
+             readable ? "from " + from + (path ? ": " + *path : "") : "no readable picture found",
+             "The wallpaper background shows its colour instead; " + advice});
+    }
+    return checks;
 }
 
 } // namespace lumenveil

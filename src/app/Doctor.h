@@ -11,6 +11,8 @@ namespace lumenveil {
 class HotkeyService;
 class KeyboardLayout;
 class KeyboardShortcuts;
+class Screens;
+class Wallpaper;
 
 // One line per check: its state, its name and what was found, and what to do.
 std::string doctorText(const std::vector<DoctorCheck>& checks);
@@ -24,5 +26,9 @@ DoctorCheck settingsFileCheck(const std::filesystem::path& file);
 // Each distinct combination the shortcuts would grab, tried and released.
 DoctorCheck shortcutsCheck(KeyboardShortcuts& shortcuts, HotkeyService& hotkeys,
                            KeyboardLayout& layout);
+// One line per display: whether its wallpaper can be read, and from where (`source`); `advice`
+// says how to set one where none can.
+std::vector<DoctorCheck> wallpaperChecks(Screens& screens, Wallpaper& wallpaper,
+                                         const std::string& source, const std::string& advice);
 
 } // namespace lumenveil

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <sys/wait.h>
 #include <thread>
@@ -231,6 +233,62 @@ TEST_F(SwayEndToEndTest, TheSettingsWindowIsNeverTinted) {
         << "the window worked in before: " << describe(sway.pixel(1200, 700));
     EXPECT_TRUE(near(sway.pixel(100, 400), underFocusTint(kWhite), 4))
         << describe(sway.pixel(100, 400));
+}
+
+// The doctor in a sway session names sway, its layer shell, the missing tray host (no bar
+// runs here), the shortcuts sway bound for it and the wallpaper from sway's configuration.
+TEST_F(SwayEndToEndTest, TheDoctorChecksWhatTheOverlaysNeedOfSway) {
+    std::vector<std::string> command{"env", "HOME=" + home, "XDG_CONFIG_HOME=" + home + "/config",
+                                     "XDG_SESSION_TYPE=wayland", "QT_QPA_PLATFORM="};
+    for (const auto& entry : sway.clientEnvironment()) {
+        if (entry.rfind("QT_QPA_PLATFORM=", 0) != 0) {
+            command.push_back(entry);
+        }
+    }
+    command.insert(command.end(), {LUMENVEIL_BINARY, "--doctor", "--json"});
+    const auto report = nlohmann::json::parse(testing::runAndCapture(command, ""), nullptr, false);
+    ASSERT_TRUE(report.is_object()) << report.dump();
+    std::map<std::string, std::pair<std::string, std::string>> checks;
+    for (const auto& check : report["checks"]) {
+        checks[check["name"].get<std::string>()] = {check["state"].get<std::string>(),
+                                                    check["detail"].get<std::string>()};
+    }
+    EXPECT_EQ(checks["session"].first, "ok");
+    EXPECT_NE(checks["session"].second.find("sway"), std::string::npos) << report.dump(2);
+    EXPECT_EQ(checks["layer shell"].first, "ok");
+    EXPECT_EQ(checks["blur"].first, "warning");
+    EXPECT_EQ(checks["tray"].first, "warning") << "no bar runs here";
+    EXPECT_EQ(checks["shortcuts"].first, "ok") << checks["shortcuts"].second;
+    EXPECT_EQ(checks["wallpaper of display 1"].first, "ok") << report.dump(2);
+    EXPECT_TRUE(report["ok"].get<bool>()) << "warnings only";
+}
+
+// A Wayland session whose compositor is not one the program supports: one clear line on
+// standard error, exit status 1, and nothing on screen.
+TEST_F(SwayEndToEndTest, AnotherWaylandCompositorIsToldItIsNotSupported) {
+    sway.openWindow("org.example.white", "ffffff");
+    ASSERT_TRUE(eventually([&] { return near(sway.pixel(640, 400), kWhite, 2); }));
+    std::ofstream(home + "/config/lumenveil/settings.json") << R"({"dimmingEnabled": true})";
+    // sway's own socket left out: an entry added after it would not win.
+    std::vector<std::string> environment{"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/config",
+                                         "XDG_SESSION_TYPE=wayland",
+                                         "SWAYSOCK=", "XDG_CURRENT_DESKTOP=Hyprland"};
+    for (const auto& entry : sway.clientEnvironment()) {
+        if (entry.rfind("SWAYSOCK=", 0) != 0) {
+            environment.push_back(entry);
+        }
+    }
+    program = testing::spawnProgram({LUMENVEIL_BINARY},
+                                    testing::SpawnOptions{environment, -1, home + "/stderr"});
+    int status = -1;
+    ASSERT_TRUE(eventually([&] { return ::waitpid(program, &status, WNOHANG) == program; }))
+        << "it kept running";
+    program = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+    const std::string said = errorOutput();
+    EXPECT_NE(said.find("Wayland session"), std::string::npos) << said;
+    EXPECT_NE(said.find("(Hyprland) is not supported yet"), std::string::npos) << said;
+    EXPECT_TRUE(near(sway.pixel(640, 400), kWhite, 2)) << describe(sway.pixel(640, 400));
 }
 
 } // namespace

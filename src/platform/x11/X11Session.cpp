@@ -1,5 +1,6 @@
 #include "platform/x11/X11Session.h"
 
+#include "app/Doctor.h"
 #include "platform/Wallpaper.h"
 #include "platform/linux/KeyCodes.h"
 #include "platform/qt/XdgAutostart.h"
@@ -120,19 +121,9 @@ std::vector<DoctorCheck> X11Session::doctorChecks(int& argc, char** argv) {
         return checks;
     }
     const Platform p = platform();
-    int number = 0;
-    for (const auto& screen : p.screens.screens()) {
-        ++number;
-        const auto picture = p.wallpaper.desktopPicture(screen);
-        const bool readable = picture && *picture;
-        const std::string where = pieces_->x11->wallpaperSource();
-        checks.push_back({"wallpaper of display " + std::to_string(number),
-                          readable ? DoctorCheck::State::ok : DoctorCheck::State::warning,
-                          readable ? "from " + (where.empty() ? std::string("the desktop") : where)
-                                   : "no readable picture found",
-                          "The wallpaper background shows its colour instead; set a wallpaper "
-                          "with your desktop, feh or nitrogen."});
-    }
+    const auto wallpapers = wallpaperChecks(p.screens, p.wallpaper, pieces_->x11->wallpaperSource(),
+                                            "set a wallpaper with your desktop, feh or nitrogen.");
+    checks.insert(checks.end(), wallpapers.begin(), wallpapers.end());
     return checks;
 }
 
