@@ -77,6 +77,29 @@ TEST_F(SwayWindowListTest, AFloatingWindowMovedIsReadWhereItIs) {
     ASSERT_TRUE(eventually([&] { return list->onScreenWindows()->at(0).bounds.x == 100; }));
     sway.command("[app_id=org.example.floating] move position 300 200");
     EXPECT_EQ(list->onScreenWindows()->at(0).bounds.x, 300);
+
+    // Watched, the focused floating window is looked at by itself: a move is told within a
+    // tenth of a second, then each further move at display rate.
+    int changes = 0;
+    auto watch = list->watchChanges([&] { ++changes; });
+    list->onScreenWindows();
+    sway.command("[app_id=org.example.floating] move position 500 200");
+    EXPECT_TRUE(eventually([&] {
+        loop.advance(0.1);
+        return changes > 0;
+    }));
+    EXPECT_EQ(list->onScreenWindows()->at(0).bounds.x, 500);
+    const int afterFirst = changes;
+    sway.command("[app_id=org.example.floating] move position 520 200");
+    EXPECT_TRUE(eventually([&] {
+        loop.advance(1.0 / 60.0);
+        return changes > afterFirst;
+    }));
+    // Still again, it is looked at ten times a second and tells nothing.
+    loop.advance(1.0);
+    const int still = changes;
+    loop.advance(1.0);
+    EXPECT_EQ(changes, still);
 }
 
 TEST_F(SwayWindowListTest, SwayEndingIsToldOnceAndReadsFailQuietly) {

@@ -109,6 +109,7 @@ struct Walk {
     Windows windows;
     std::unordered_set<std::int32_t> seenProcesses;
     std::optional<WindowRecord> focused;
+    bool inFloating = false;
 
     void take(const Json& view, std::vector<WindowRecord>& into) {
         auto record = recordOf(view, origin);
@@ -125,6 +126,7 @@ struct Walk {
         const auto focusedFlag = view.find("focused");
         if (focusedFlag != view.end() && focusedFlag->is_boolean() && focusedFlag->get<bool>()) {
             focused = *record;
+            windows.focusedFloats = inFloating;
             return;
         }
         into.push_back(std::move(*record));
@@ -152,9 +154,11 @@ struct Walk {
             views(*child, tiled, 1);
         }
         // Floating ones bottom to top, as sway stacks them.
+        inFloating = true;
         for (const auto& child : childrenAt(node, "floating_nodes")) {
             views(child, floating, 1);
         }
+        inFloating = false;
         // The last floating container is the topmost.
         windows.onScreen.insert(windows.onScreen.end(), floating.rbegin(), floating.rend());
         windows.onScreen.insert(windows.onScreen.end(), tiled.begin(), tiled.end());
@@ -181,7 +185,7 @@ std::optional<Windows> readTree(std::string_view json, Point origin) {
     if (!tree.is_object() || textAt(tree, "type") != "root") {
         return std::nullopt;
     }
-    Walk walk{origin, {}, {}, {}};
+    Walk walk{origin, {}, {}, {}, false};
     walk.node(tree, 0);
     if (walk.focused) {
         walk.windows.focusedPID = walk.focused->pid;

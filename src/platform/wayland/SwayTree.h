@@ -17,6 +17,8 @@ struct Windows {
     // tiled ones in their stacking order, and the focused window in front of all.
     std::vector<WindowRecord> onScreen;
     std::optional<std::int32_t> focusedPID;
+    // The focused window floats: sway tells nobody when such a window is moved or resized.
+    bool focusedFloats = false;
     // Every window with an application id, on any workspace (the scratchpad too), one entry
     // per process, in the tree's order.
     std::vector<RunningApplication> running;

@@ -3,6 +3,15 @@
 #include <nlohmann/json.hpp>
 
 namespace lumenveil {
+namespace {
+
+// How often a floating focused window is looked at while still, and while it moves.
+constexpr Seconds kStillLook = 0.1;
+constexpr Seconds kMovingLook = 1.0 / 60.0;
+// How long after its last move a window counts as still again.
+constexpr Seconds kSettle = 0.3;
+
+} // namespace
 
 SwayWindowList::SwayWindowList(MainLoop& loop, std::string socketPath,
                                std::function<Point()> origin)
@@ -35,6 +44,7 @@ std::optional<std::vector<WindowRecord>> SwayWindowList::onScreenWindows() {
     if (!windows) {
         return std::nullopt;
     }
+    followFloating(*windows);
     return std::move(windows->onScreen);
 }
 
@@ -74,6 +84,8 @@ Registration SwayWindowList::addObserver(WorkspaceEvent event, std::function<voi
 void SwayWindowList::setListening(bool on) {
     events_.reset();
     retry_.cancel();
+    floatingLook_.cancel();
+    floatingFrame_.reset();
     if (!on) {
         closed_ = false;
         return;
@@ -99,6 +111,7 @@ bool SwayWindowList::subscribe() {
 void SwayWindowList::connectionClosed() {
     events_.reset();
     requests_.reset();
+    floatingLook_.cancel();
     if (retry_.isActive()) {
         return;
     }
@@ -123,6 +136,39 @@ void SwayWindowList::connectionClosed() {
     });
 }
 
+void SwayWindowList::followFloating(const sway::Windows& windows) {
+    const bool floats = events_ && windows.focusedFloats && !windows.onScreen.empty();
+    if (!floats) {
+        floatingLook_.cancel();
+        floatingFrame_.reset();
+        return;
+    }
+    const Rect frame = windows.onScreen.front().bounds;
+    const Seconds now = loop_.uptime();
+    if (floatingFrame_ && *floatingFrame_ != frame) {
+        floatingMovedAt_ = now;
+    }
+    floatingFrame_ = frame;
+    const Seconds wanted = now - floatingMovedAt_ < kSettle ? kMovingLook : kStillLook;
+    if (!floatingLook_.isActive() || wanted != floatingInterval_) {
+        floatingInterval_ = wanted;
+        floatingLook_ = loop_.schedule(wanted, wanted / 10, true, [this] { lookAtFloating(); });
+    }
+}
+
+void SwayWindowList::lookAtFloating() {
+    const auto before = floatingFrame_;
+    const auto windows = readTree();
+    if (!windows) {
+        floatingLook_.cancel();
+        return;
+    }
+    followFloating(*windows);
+    if (floatingFrame_ != before) {
+        changeHandlers_.call();
+    }
+}
+
 void SwayWindowList::eventArrived(const sway::Message& message) {
     const auto event = static_cast<sway::Event>(message.type);
     if (event != sway::Event::window && event != sway::Event::workspace) {
@@ -130,7 +176,9 @@ void SwayWindowList::eventArrived(const sway::Message& message) {
     }
     const auto before = focusedPID_;
     // Read at once, so that the watchers' next read and the workspace's answer agree.
-    readTree();
+    if (const auto windows = readTree()) {
+        followFloating(*windows);
+    }
     const auto details = nlohmann::json::parse(message.payload, nullptr, false);
     const std::string change = details.is_object() ? details.value("change", "") : "";
     if (event == sway::Event::workspace && change == "focus") {

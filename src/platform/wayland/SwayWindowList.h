@@ -19,7 +19,9 @@ namespace lumenveil {
 // sway's windows through its IPC. The tree is read whenever the list is read: sway sends no
 // event when a floating window moves, so a cache would go stale. While watched, a second
 // connection hears window and workspace events and tells the watchers at once; the workspace
-// events the program observes come from the same news.
+// events the program observes come from the same news. For the same silence, while the
+// focused window floats the list looks at it ten times a second, and at display rate while it
+// moves, and tells the watchers of each move.
 class SwayWindowList final : public WindowServer, public Workspace {
 public:
     // `origin`: where the primary output's corner lies in sway's layout.
@@ -49,6 +51,9 @@ private:
     bool subscribe();
     void connectionClosed();
     void eventArrived(const sway::Message& message);
+    // Starts, speeds up, slows down or stops the look at a floating focused window.
+    void followFloating(const sway::Windows& windows);
+    void lookAtFloating();
 
     MainLoop& loop_;
     std::string socketPath_;
@@ -60,6 +65,10 @@ private:
     std::map<WorkspaceEvent, HandlerRegistry<std::function<void()>>> observers_;
     std::function<void(bool)> connectionHandler_;
     Registration retry_;
+    Registration floatingLook_;
+    Seconds floatingInterval_ = 0;
+    std::optional<Rect> floatingFrame_;
+    Seconds floatingMovedAt_ = -1e9;
     bool closed_ = false;
     std::optional<std::int32_t> focusedPID_;
     bool focusKnown_ = false;
