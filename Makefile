@@ -4,7 +4,7 @@ ASAN_BUILD ?= build-asan
 JOBS       ?= 2
 CMAKE_GEN  := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: all deps build build-asan test test-build test-asan bench fuzz soak run deb format clean
+.PHONY: all deps build build-asan test test-build test-asan bench fuzz soak run run-wayland deb format clean
 
 all: build
 
@@ -43,6 +43,7 @@ bench: deps $(BUILD)/CMakeCache.txt
 	$(BUILD)/bench/lumenveil_settings_bench
 	$(BUILD)/bench/lumenveil_x11_bench
 	$(BUILD)/bench/lumenveil_desktop_bench
+	$(BUILD)/bench/lumenveil_sway_bench
 
 # Each fuzz target under libFuzzer (clang, with ASan and UBSan) for FUZZ_SECONDS, starting from
 # the seed corpus in fuzz/corpus/; what it learns stays in $(FUZZ_BUILD)/corpus/, and a crash or
@@ -91,6 +92,13 @@ run: deps $(BUILD)/CMakeCache.txt
 			scripts/demo $(BUILD)/src/lumenveil && \
 		echo "Screenshots of Lumenveil on a virtual desktop are in $(CURDIR)/demo/"; \
 	fi
+
+# The same demo in a headless sway session: screenshots under demo/sway/.
+run-wayland: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j$(JOBS) --target lumenveil lumenveil_solid_client
+	scripts/virtual-sway --windows $(BUILD)/tests/lumenveil_solid_client -- \
+		env DEMO_DIR="$(CURDIR)/demo/sway" scripts/demo $(BUILD)/src/lumenveil && \
+	echo "Screenshots of Lumenveil in a sway session are in $(CURDIR)/demo/sway/"
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

@@ -225,10 +225,16 @@ private:
         for (const PixelBox& box : visibleRegion(frameWidth, frameHeight).boxes()) {
             for (int y = std::max(box.y1, -top); y < box.y2 && y + top < height; ++y) {
                 std::uint32_t* row = pixels + static_cast<std::size_t>(y + top) * width;
-                for (int x = std::max(box.x1, -left); x < box.x2 && x + left < width; ++x) {
-                    if (flat) {
-                        row[x + left] = colour;
-                    } else if (picture_ && x < picture_->width && y < picture_->height) {
+                const int first = std::max(box.x1, -left);
+                const int end = std::min(box.x2, width - left);
+                if (flat) {
+                    if (end > first) {
+                        std::fill(row + first + left, row + end + left, colour);
+                    }
+                    continue;
+                }
+                for (int x = first; x < end; ++x) {
+                    if (picture_ && x < picture_->width && y < picture_->height) {
                         row[x + left] = faded(
                             picture_->pixels[static_cast<std::size_t>(y) * picture_->width + x],
                             alpha256);

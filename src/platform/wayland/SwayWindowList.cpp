@@ -27,6 +27,9 @@ std::optional<sway::Windows> SwayWindowList::readTree() {
     if (closed_) {
         return std::nullopt;
     }
+    if (current_) {
+        return current_;
+    }
     if (!requests_ || !requests_->isOpen()) {
         requests_ = sway::Connection::open(socketPath_);
     }
@@ -175,10 +178,16 @@ void SwayWindowList::eventArrived(const sway::Message& message) {
         return;
     }
     const auto before = focusedPID_;
-    // Read at once, so that the watchers' next read and the workspace's answer agree.
-    if (const auto windows = readTree()) {
-        followFloating(*windows);
+    // Read at once, so that the watchers' next read and the workspace's answer agree; the
+    // observers and watchers told below read this same tree, not another one.
+    current_ = readTree();
+    if (current_) {
+        followFloating(*current_);
     }
+    struct Forget {
+        std::optional<sway::Windows>& tree;
+        ~Forget() { tree.reset(); }
+    } forget{current_};
     const auto details = nlohmann::json::parse(message.payload, nullptr, false);
     const std::string change = details.is_object() ? details.value("change", "") : "";
     if (event == sway::Event::workspace && change == "focus") {

@@ -64,6 +64,8 @@ private:
     HandlerRegistry<std::function<void()>> changeHandlers_;
     std::map<WorkspaceEvent, HandlerRegistry<std::function<void()>>> observers_;
     std::function<void(bool)> connectionHandler_;
+    // The tree read for the event being told, while it is told.
+    std::optional<sway::Windows> current_;
     Registration retry_;
     Registration floatingLook_;
     Seconds floatingInterval_ = 0;

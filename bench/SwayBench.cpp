@@ -1,0 +1,371 @@
+// The program in a headless sway session (the pixman renderer, 1280 x 800).
+//
+// BM_SwayFocusToCommit runs the sway platform and the overlay engine in this process: from a
+// focus command sent to sway to the new hole handed to the Focus panel, which draws and commits
+// its buffer within that call unless the compositor is still busy with the last frame. Sway
+// sends the window event while it carries out the command, so the figure holds the event's
+// way through the program and sway's own work on the command.
+//
+// BM_SwayIdle and BM_SwayMemory run the program itself: its CPU over ten quiet seconds with
+// Focus mode on (the IPC looks included) and with every effect off, and its resident memory
+// with every effect on.
+#include "SwayDesktop.h"
+#include "VirtualDesktop.h"
+#include "app/ServiceSets.h"
+#include "overlay/OverlayEngine.h"
+#include "platform/WindowServer.h"
+#include "platform/wayland/SwayConnection.h"
+#include "platform/wayland/SwayIpc.h"
+#include "platform/wayland/SwayPlatform.h"
+#include "prefs/SettingsStore.h"
+
+#include <QGuiApplication>
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#ifndef LUMENVEIL_BINARY
+#error "LUMENVEIL_BINARY names the program"
+#endif
+
+namespace lumenveil {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// Passes everything on and notes when a panel was last given its shape.
+class TimedPanel final : public Panel {
+public:
+    TimedPanel(std::unique_ptr<Panel> inner, Clock::time_point& shaped)
+        : inner_(std::move(inner))
+        , shaped_(shaped) {}
+    std::uint32_t windowNumber() const override { return inner_->windowNumber(); }
+    void setFrame(const Rect& frame, double scale, bool display) override {
+        inner_->setFrame(frame, scale, display);
+    }
+    void setLevel(std::int64_t level) override { inner_->setLevel(level); }
+    void setContent(const PanelContent& content) override { inner_->setContent(content); }
+    void setMask(std::optional<Region> visible) override {
+        inner_->setMask(std::move(visible));
+        shaped_ = Clock::now();
+    }
+    double alpha() const override { return inner_->alpha(); }
+    void setAlpha(double alpha) override { inner_->setAlpha(alpha); }
+    void animateAlpha(double target, Seconds duration, std::function<void()> done) override {
+        inner_->animateAlpha(target, duration, std::move(done));
+    }
+    bool isVisible() const override { return inner_->isVisible(); }
+    void orderFront() override { inner_->orderFront(); }
+    void orderOut() override { inner_->orderOut(); }
+    void orderAbove(std::uint32_t id) override { inner_->orderAbove(id); }
+
+private:
+    std::unique_ptr<Panel> inner_;
+    Clock::time_point& shaped_;
+};
+
+class TimedFactory final : public PanelFactory {
+public:
+    explicit TimedFactory(PanelFactory& inner)
+        : inner_(inner) {}
+    std::unique_ptr<Panel> createPanel(PanelKind kind, const Rect& frame, double scale) override {
+        return std::make_unique<TimedPanel>(inner_.createPanel(kind, frame, scale), shaped);
+    }
+    std::unique_ptr<HudPanel> createHudPanel() override { return inner_.createHudPanel(); }
+    Clock::time_point shaped;
+
+private:
+    PanelFactory& inner_;
+};
+
+// Notes when each window event arrives, on a connection and a thread of its own.
+class EventClock {
+public:
+    explicit EventClock(const std::string& socketPath) {
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        socketPath.copy(address.sun_path, sizeof address.sun_path - 1);
+        if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            return;
+        }
+        const std::string subscribe = sway::encode(sway::Request::subscribe, R"(["window"])");
+        if (::write(fd_, subscribe.data(), subscribe.size()) < 0) {
+            return;
+        }
+        thread_ = std::thread([this] {
+            sway::MessageReader reader;
+            char buffer[65536];
+            ssize_t n = 0;
+            while ((n = ::read(fd_, buffer, sizeof buffer)) > 0) {
+                const auto at = Clock::now();
+                reader.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+                while (const auto message = reader.next()) {
+                    if (message->isEvent()) {
+                        std::lock_guard lock(mutex_);
+                        last_ = at;
+                    }
+                }
+            }
+        });
+    }
+    ~EventClock() {
+        ::shutdown(fd_, SHUT_RDWR);
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+        ::close(fd_);
+    }
+    Clock::time_point last() {
+        std::lock_guard lock(mutex_);
+        return last_;
+    }
+
+private:
+    int fd_ = -1;
+    std::thread thread_;
+    std::mutex mutex_;
+    Clock::time_point last_;
+};
+
+void useSway(const testing::SwayDesktop& sway) {
+    ::setenv("XDG_RUNTIME_DIR", sway.runtimeDirectory().c_str(), 1);
+    ::setenv("WAYLAND_DISPLAY", sway.displayName().c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "wayland", 1);
+}
+
+double percentile(std::vector<double> values, double p) {
+    if (values.empty()) {
+        return -1;
+    }
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, static_cast<std::size_t>(p * values.size()))];
+}
+
+// Two tiled windows; the focus goes from one to the other forty times.
+void BM_SwayFocusToCommit(benchmark::State& state) {
+    testing::SwayDesktop sway;
+    if (!sway.isRunning()) {
+        state.SkipWithError("no headless sway");
+        return;
+    }
+    sway.openWindow("org.example.white", "ffffff");
+    sway.openWindow("org.example.blue", "0000ff");
+    std::this_thread::sleep_for(1s);
+    useSway(sway);
+    int argc = 1;
+    char name[] = "bench";
+    char* argv[] = {name, nullptr};
+    QGuiApplication application(argc, argv);
+    SwayPlatform sway_platform(SwayPlatform::Options{sway.socket(), ""});
+    if (!sway_platform.isAvailable()) {
+        state.SkipWithError("the sway platform does not start");
+        return;
+    }
+    const Platform p = sway_platform.platform();
+    TimedFactory panels(p.panelFactory);
+    const Platform timed{p.mainLoop,
+                         p.application,
+                         p.systemVersion,
+                         p.updater,
+                         p.windowServer,
+                         p.workspace,
+                         p.screens,
+                         p.pointer,
+                         p.eventMonitors,
+                         p.displayLinks,
+                         panels,
+                         p.appearance,
+                         p.wallpaper,
+                         p.imageCodec,
+                         p.fileBookmarks,
+                         p.hotkeyService,
+                         p.keyboardLayout,
+                         p.functionKeyMonitor,
+                         p.accessibilityTrust,
+                         p.backgroundWork};
+    SettingsStore store(p.mainLoop);
+    store.setBool("focusModeEnabled", true);
+    auto engine = OverlayEngine::create(overlayServices(timed, store, ::getpid()), true);
+    engine->start();
+    auto settle = [&](std::chrono::milliseconds time) {
+        const auto until = Clock::now() + time;
+        while (Clock::now() < until) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+    };
+    settle(1500ms);
+    // When the window list told its watchers (the event read, the tree read after it).
+    Clock::time_point told;
+    auto watch = p.windowServer.watchChanges([&] { told = Clock::now(); });
+    // When sway's window event reached a subscriber of the bench's own, read on a thread of
+    // its own: the program's share is the rest.
+    EventClock events(sway.socket());
+    auto commands = sway::Connection::open(sway.socket());
+    std::vector<double> times;
+    std::vector<double> toldTimes;
+    std::vector<double> eventTimes;
+    std::vector<double> programTimes;
+    int missed = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < 40; ++i) {
+            const auto shapedBefore = panels.shaped;
+            const auto start = Clock::now();
+            commands->request(sway::Request::runCommand, i % 2 == 0
+                                                             ? "[app_id=org.example.white] focus"
+                                                             : "[app_id=org.example.blue] focus");
+            while (panels.shaped == shapedBefore && Clock::now() - start < 1s) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            }
+            if (panels.shaped == shapedBefore) {
+                ++missed;
+            } else {
+                times.push_back(
+                    std::chrono::duration<double, std::milli>(panels.shaped - start).count());
+                toldTimes.push_back(
+                    std::chrono::duration<double, std::milli>(told - start).count());
+                eventTimes.push_back(
+                    std::chrono::duration<double, std::milli>(events.last() - start).count());
+                programTimes.push_back(
+                    std::chrono::duration<double, std::milli>(panels.shaped - events.last())
+                        .count());
+            }
+            settle(100ms);
+        }
+    }
+    engine->stop();
+    state.counters["median_ms"] = percentile(times, 0.5);
+    state.counters["p90_ms"] = percentile(times, 0.9);
+    state.counters["max_ms"] = percentile(times, 1.0);
+    state.counters["missed"] = missed;
+    state.counters["told_median_ms"] = percentile(toldTimes, 0.5);
+    state.counters["sway_event_median_ms"] = percentile(eventTimes, 0.5);
+    state.counters["program_median_ms"] = percentile(programTimes, 0.5);
+    state.counters["program_p90_ms"] = percentile(programTimes, 0.9);
+}
+BENCHMARK(BM_SwayFocusToCommit)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// User plus system CPU time of a process, in seconds.
+double cpuSeconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) {
+        return 0;
+    }
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    long ticks = 0;
+    for (int i = 3; fields >> field && i <= 15; ++i) {
+        if (i == 14 || i == 15) {
+            ticks += std::stol(field);
+        }
+    }
+    return static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+long residentKilobytes(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            return std::atol(line.c_str() + 6);
+        }
+    }
+    return -1;
+}
+
+// The program itself in sway, with the settings given; stopped when it goes.
+class SwayProgram {
+public:
+    SwayProgram(const testing::SwayDesktop& sway, const std::string& settings) {
+        char scratch[] = "/tmp/lumenveil-sway-bench-XXXXXX";
+        home_ = ::mkdtemp(scratch) ? scratch : "/tmp";
+        std::filesystem::create_directories(home_ + "/config/lumenveil");
+        std::ofstream(home_ + "/config/lumenveil/settings.json") << settings;
+        std::vector<std::string> environment{
+            "HOME=" + home_, "XDG_CONFIG_HOME=" + home_ + "/config", "XDG_SESSION_TYPE=wayland"};
+        for (const auto& entry : sway.clientEnvironment()) {
+            environment.push_back(entry);
+        }
+        pid_ = testing::spawnProgram({LUMENVEIL_BINARY},
+                                     testing::SpawnOptions{environment, -1, home_ + "/stderr"});
+    }
+    ~SwayProgram() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        std::error_code ignored;
+        std::filesystem::remove_all(home_, ignored);
+    }
+    pid_t pid() const { return pid_; }
+
+private:
+    std::string home_;
+    pid_t pid_ = -1;
+};
+
+// CPU over ten quiet seconds: with Focus mode on (argument 1) and with every effect off (0).
+void BM_SwayIdle(benchmark::State& state) {
+    testing::SwayDesktop sway;
+    if (!sway.isRunning()) {
+        state.SkipWithError("no headless sway");
+        return;
+    }
+    sway.openWindow("org.example.white", "ffffff");
+    sway.openWindow("org.example.blue", "0000ff");
+    SwayProgram program(sway, state.range(0) ? R"({"focusModeEnabled": true})"
+                                             : R"({"focusModeEnabled": false})");
+    std::this_thread::sleep_for(3s);
+    double percent = 0;
+    for (auto _ : state) {
+        const double before = cpuSeconds(program.pid());
+        std::this_thread::sleep_for(10s);
+        percent = (cpuSeconds(program.pid()) - before) / 10.0 * 100.0;
+    }
+    state.counters["cpu_percent"] = percent;
+}
+BENCHMARK(BM_SwayIdle)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// Resident memory with Focus mode, Dim background, Blur background and Cover desktop on, at
+// 1280 x 800 and at 2560 x 1600.
+void BM_SwayMemory(benchmark::State& state) {
+    const int width = static_cast<int>(state.range(0));
+    testing::SwayDesktop sway(width, width * 10 / 16);
+    if (!sway.isRunning()) {
+        state.SkipWithError("no headless sway");
+        return;
+    }
+    sway.openWindow("org.example.white", "ffffff");
+    sway.openWindow("org.example.blue", "0000ff");
+    SwayProgram program(sway, R"({"focusModeEnabled": true, "dimmingEnabled": true,
+                                  "blurBackgroundEnabled": true, "desktopCoverEnabled": true})");
+    long resident = -1;
+    for (auto _ : state) {
+        std::this_thread::sleep_for(4s);
+        resident = residentKilobytes(program.pid());
+    }
+    state.counters["rss_mb"] = static_cast<double>(resident) / 1024.0;
+}
+BENCHMARK(BM_SwayMemory)
+    ->Arg(1280)
+    ->Arg(2560)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+} // namespace
+} // namespace lumenveil
