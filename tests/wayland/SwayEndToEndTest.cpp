@@ -235,6 +235,33 @@ TEST_F(SwayEndToEndTest, TheSettingsWindowIsNeverTinted) {
         << describe(sway.pixel(100, 400));
 }
 
+// A second output plugged in beside the first gets Focus mode's tint over its empty
+// workspace, and the first keeps its own. (sway 1.7 cannot unplug a headless output: it has
+// no "unplug", and "disable" leaves it active.)
+TEST_F(SwayEndToEndTest, ASecondOutputPluggedInIsTinted) {
+    sway.openWindow("org.example.white", "ffffff");
+    ASSERT_TRUE(eventually([&] { return near(sway.pixel(640, 400), kWhite, 2); }));
+    sway.openWindow("org.example.blue", "0000ff");
+    ASSERT_TRUE(eventually([&] { return near(sway.pixel(960, 400), kBlue, 2); }));
+    start(R"({"focusModeEnabled": true})");
+    ASSERT_TRUE(eventually([&] { return near(sway.pixel(320, 400), underFocusTint(kWhite), 4); }))
+        << errorOutput();
+    const Rgb green{0x28, 0xa0, 0x3c};
+    sway.command("create_output");
+    // Pinned, or sway would place the first output after the one configured.
+    sway.command("output HEADLESS-1 position 0 0");
+    sway.command("output HEADLESS-2 resolution 800x600 position 1280 0");
+    EXPECT_TRUE(eventually([&] { return near(sway.pixel(1600, 300), underFocusTint(green), 6); }))
+        << describe(sway.pixel(1600, 300)) << "\n"
+        << errorOutput();
+    if (const char* shots = std::getenv("LUMENVEIL_SHOTS")) {
+        sway.screenshot(std::string(shots) + "/sway-two-outputs.png");
+    }
+    EXPECT_TRUE(near(sway.pixel(320, 400), underFocusTint(kWhite), 4))
+        << describe(sway.pixel(320, 400));
+    EXPECT_TRUE(near(sway.pixel(960, 400), kBlue, 2)) << describe(sway.pixel(960, 400));
+}
+
 // The doctor in a sway session names sway, its layer shell, the missing tray host (no bar
 // runs here), the shortcuts sway bound for it and the wallpaper from sway's configuration.
 TEST_F(SwayEndToEndTest, TheDoctorChecksWhatTheOverlaysNeedOfSway) {

@@ -18,7 +18,11 @@ void outputGeometry(void*, wl_output*, std::int32_t, std::int32_t, std::int32_t,
                     std::int32_t, const char*, const char*, std::int32_t) {}
 void outputMode(void*, wl_output*, std::uint32_t, std::int32_t, std::int32_t, std::int32_t) {}
 void outputDone(void* data, wl_output*) {
-    static_cast<WaylandOutput*>(data)->described = true;
+    auto* output = static_cast<WaylandOutput*>(data);
+    output->described = true;
+    if (output->descriptionDone) {
+        output->descriptionDone();
+    }
 }
 void outputScale(void* data, wl_output*, std::int32_t factor) {
     static_cast<WaylandOutput*>(data)->scale = std::max(factor, 1);
@@ -130,6 +134,8 @@ void WaylandDisplay::bindGlobal(std::uint32_t name, const char* interface, std::
         auto output = std::make_unique<WaylandOutput>();
         output->globalName = name;
         output->output = static_cast<wl_output*>(bind(&wl_output_interface, 4));
+        // Its size and place arrive after it: the observers hear of it once they have.
+        output->descriptionDone = [this] { outputsChanged(); };
         wl_output_add_listener(output->output, &kOutputListener, output.get());
         describe(*output);
         outputs_.push_back(std::move(output));

@@ -33,6 +33,8 @@ struct WaylandOutput {
     int scale = 1;
     // Every description has arrived at least once.
     bool described = false;
+    // Told each time a description is complete (the output came, moved or changed its mode).
+    std::function<void()> descriptionDone;
 };
 
 // The program's own connection to the Wayland compositor, read on the main loop: the globals
