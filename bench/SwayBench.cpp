@@ -24,6 +24,7 @@
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -214,6 +215,9 @@ void BM_SwayFocusToCommit(benchmark::State& state) {
     // its own: the program's share is the rest.
     EventClock events(sway.socket());
     auto commands = sway::Connection::open(sway.socket());
+    // The first command below must move the focus.
+    commands->request(sway::Request::runCommand, "[app_id=org.example.blue] focus");
+    settle(300ms);
     std::vector<double> times;
     std::vector<double> toldTimes;
     std::vector<double> eventTimes;
@@ -231,6 +235,10 @@ void BM_SwayFocusToCommit(benchmark::State& state) {
             }
             if (panels.shaped == shapedBefore) {
                 ++missed;
+                std::fprintf(
+                    stderr, "missed %d: told %.1f ms, event %.1f ms after the command\n", i,
+                    std::chrono::duration<double, std::milli>(told - start).count(),
+                    std::chrono::duration<double, std::milli>(events.last() - start).count());
             } else {
                 times.push_back(
                     std::chrono::duration<double, std::milli>(panels.shaped - start).count());

@@ -111,7 +111,6 @@ void LayerHudPanel::paint(std::uint32_t* pixels, int width, int height, int scal
         drawn_ = picture_(text_, scale);
         drawnScale_ = scale;
     }
-    std::fill(pixels, pixels + static_cast<std::size_t>(width) * height, 0u);
     const int rows = std::min(height, drawn_.height);
     const int columns = std::min(width, drawn_.width);
     for (int y = 0; y < rows; ++y) {

@@ -197,7 +197,6 @@ private:
     }
 
     void paint(std::uint32_t* pixels, int width, int height, int bufferScale) {
-        std::fill(pixels, pixels + static_cast<std::size_t>(width) * height, 0u);
         const WaylandOutput* output = display_.output(surface_.output());
         const Rect layout =
             (coordinates_ ? coordinates_() : DesktopCoordinates{}).fromScreens(frame_);

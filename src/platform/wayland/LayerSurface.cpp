@@ -9,6 +9,12 @@
 #include <wayland-client.h>
 
 namespace lumenveil {
+namespace {
+
+// How long a still surface keeps a buffer the compositor does not show.
+constexpr Seconds kSpareLifetime = 1.0;
+
+} // namespace
 
 LayerSurface::LayerSurface(WaylandDisplay& display, Painter painter,
                            std::function<bool()> animating, std::function<void()> closed)
@@ -67,6 +73,7 @@ void LayerSurface::destroy() {
     // A buffer still on screen is freed with its surface gone: the compositor holds a copy
     // or has let go of it.
     buffers_.clear();
+    spareDrop_.cancel();
     configured_ = false;
     placement_.output = nullptr;
 }
@@ -114,7 +121,14 @@ void LayerSurface::frameDone(void* data, wl_callback* callback, std::uint32_t) {
     self->frameCallback_ = nullptr;
     if (self->dirty_ || (self->animating_ && self->animating_())) {
         self->redraw(self->scale_);
+    } else if (!self->spareDrop_.isActive()) {
+        self->spareDrop_ = self->display_.loop().schedule(kSpareLifetime, kSpareLifetime / 5, false,
+                                                          [self] { self->dropSpareBuffers(); });
     }
+}
+
+void LayerSurface::dropSpareBuffers() {
+    std::erase_if(buffers_, [](const auto& b) { return !b->busy(); });
 }
 
 ShmBuffer* LayerSurface::freeBuffer(int width, int height) {
@@ -148,6 +162,12 @@ void LayerSurface::draw() {
         return;
     }
     dirty_ = false;
+    spareDrop_.cancel();
+    // Fresh memory is zero already: pages a sparse panel never writes are never allocated.
+    if (buffer->used()) {
+        std::fill(buffer->pixels(), buffer->pixels() + static_cast<std::size_t>(width) * height,
+                  0u);
+    }
     painter_(buffer->pixels(), width, height, scale_);
     wl_surface_set_buffer_scale(surface_, scale_);
     wl_surface_attach(surface_, buffer->buffer(), 0, 0);

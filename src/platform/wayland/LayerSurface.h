@@ -17,7 +17,9 @@ namespace lumenveil {
 
 // One layer-shell surface that takes no input at all, drawn into shared-memory buffers: a
 // buffer is drawn into only after the compositor released it, and draws are paced by the
-// compositor's frame callbacks. The owner says what to draw; the surface says when.
+// compositor's frame callbacks. The owner says what to draw; the surface says when. A second
+// buffer, drawn while the compositor still shows the first, goes a second after the surface
+// last changed: a panel over a large output holds tens of megabytes a buffer.
 class LayerSurface {
 public:
     struct Placement {
@@ -32,8 +34,8 @@ public:
         int marginTop = 0;
         int marginLeft = 0;
     };
-    // Fills a buffer of `width` x `height` pixels, `scale` of them to a logical one; the pixels
-    // hold the previous picture or zeros.
+    // Fills a buffer of `width` x `height` pixels, `scale` of them to a logical one; every pixel
+    // is zero (transparent) when it is called.
     using Painter = std::function<void(std::uint32_t* pixels, int width, int height, int scale)>;
 
     // `animating`: asked after each frame whether to draw the next one too. `closed`: the
@@ -66,6 +68,8 @@ private:
     ShmBuffer* freeBuffer(int width, int height);
     void draw();
     void requestFrame();
+    // A still surface keeps only the buffer the compositor shows.
+    void dropSpareBuffers();
 
     WaylandDisplay& display_;
     Painter painter_;
@@ -76,6 +80,7 @@ private:
     zwlr_layer_surface_v1* layer_ = nullptr;
     wl_callback* frameCallback_ = nullptr;
     std::vector<std::unique_ptr<ShmBuffer>> buffers_;
+    Registration spareDrop_;
     bool configured_ = false;
     bool dirty_ = false;
     int scale_ = 1;

@@ -24,7 +24,12 @@ public:
     int width() const { return width_; }
     int height() const { return height_; }
     bool busy() const { return busy_; }
-    void markBusy() { busy_ = true; }
+    // Shown at least once; until then every pixel is zero, as the kernel gave the memory.
+    bool used() const { return used_; }
+    void markBusy() {
+        busy_ = true;
+        used_ = true;
+    }
 
 private:
     ShmBuffer() = default;
@@ -36,6 +41,7 @@ private:
     int width_ = 0;
     int height_ = 0;
     bool busy_ = false;
+    bool used_ = false;
 };
 
 } // namespace lumenveil
