@@ -262,6 +262,33 @@ TEST_F(SwayEndToEndTest, ASecondOutputPluggedInIsTinted) {
     EXPECT_TRUE(near(sway.pixel(960, 400), kBlue, 2)) << describe(sway.pixel(960, 400));
 }
 
+// On an output of scale 2 (640 x 400 in the layout) the panel is drawn at the output's
+// scale: the hole lies on the focused window, its edge sharp to the buffer pixel.
+TEST_F(SwayEndToEndTest, AScaledOutputGetsItsHoleWhereTheFocusedWindowIs) {
+    sway.command("output HEADLESS-1 scale 2");
+    sway.openWindow("org.example.white", "ffffff");
+    ASSERT_TRUE(eventually([&] { return near(sway.pixel(160, 200), kWhite, 2); }));
+    sway.openWindow("org.example.blue", "0000ff");
+    ASSERT_TRUE(eventually([&] { return near(sway.pixel(480, 200), kBlue, 2); }));
+    start(R"({"focusModeEnabled": true})");
+    EXPECT_TRUE(eventually([&] {
+        return near(sway.pixel(160, 200), underFocusTint(kWhite), 4) &&
+               near(sway.pixel(480, 200), kBlue, 2);
+    })) << describe(sway.pixel(160, 200))
+        << " " << describe(sway.pixel(480, 200)) << "\n"
+        << errorOutput();
+    if (const char* shots = std::getenv("LUMENVEIL_SHOTS")) {
+        sway.screenshot(std::string(shots) + "/sway-scale-2.png");
+    }
+    const auto blue = sway.windowRect("org.example.blue");
+    ASSERT_TRUE(blue);
+    // Just inside and just outside the blue window's left edge (the frame's border included).
+    const int edge = (*blue)[0];
+    EXPECT_TRUE(near(sway.pixel(edge + 2, 200), kBlue, 2)) << describe(sway.pixel(edge + 2, 200));
+    EXPECT_TRUE(near(sway.pixel(edge - 4, 200), underFocusTint(kWhite), 4))
+        << describe(sway.pixel(edge - 4, 200));
+}
+
 // The doctor in a sway session names sway, its layer shell, the missing tray host (no bar
 // runs here), the shortcuts sway bound for it and the wallpaper from sway's configuration.
 TEST_F(SwayEndToEndTest, TheDoctorChecksWhatTheOverlaysNeedOfSway) {
