@@ -3,6 +3,7 @@
 // and the time from start to the first visible panel. Each runs once; the figures are
 // counters.
 #include "EndToEnd.h"
+#include "ProcessFigures.h"
 #include "prefs/Base64.h"
 
 #include <algorithm>
@@ -29,42 +30,10 @@
 namespace lumenveil::testing {
 namespace {
 
+using bench::cpuSeconds;
+using bench::residentKilobytes;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-// User plus system CPU time of a process, in seconds.
-double cpuSeconds(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto close = text.rfind(')');
-    if (close == std::string::npos) {
-        return 0;
-    }
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    long utime = 0;
-    long stime = 0;
-    for (int i = 3; fields >> field; ++i) {
-        if (i == 14) {
-            utime = std::stol(field);
-        } else if (i == 15) {
-            stime = std::stol(field);
-            break;
-        }
-    }
-    return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
-
-long residentKilobytes(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) {
-            return std::stol(line.substr(6));
-        }
-    }
-    return 0;
-}
 
 // What the program says about its main loop when it ends (LUMENVEIL_REPORT_LOOP).
 struct LoopReport {

@@ -9,6 +9,7 @@
 // BM_SwayIdle and BM_SwayMemory run the program itself: its CPU over ten quiet seconds with
 // Focus mode on (the IPC looks included) and with every effect off, and its resident memory
 // with every effect on.
+#include "ProcessFigures.h"
 #include "SwayDesktop.h"
 #include "VirtualDesktop.h"
 #include "app/ServiceSets.h"
@@ -43,6 +44,8 @@
 namespace lumenveil {
 namespace {
 
+using bench::cpuSeconds;
+using bench::residentKilobytes;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
@@ -264,36 +267,6 @@ void BM_SwayFocusToCommit(benchmark::State& state) {
     state.counters["program_p90_ms"] = percentile(programTimes, 0.9);
 }
 BENCHMARK(BM_SwayFocusToCommit)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-
-// User plus system CPU time of a process, in seconds.
-double cpuSeconds(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto close = text.rfind(')');
-    if (close == std::string::npos) {
-        return 0;
-    }
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    long ticks = 0;
-    for (int i = 3; fields >> field && i <= 15; ++i) {
-        if (i == 14 || i == 15) {
-            ticks += std::stol(field);
-        }
-    }
-    return static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
-
-long residentKilobytes(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) {
-            return std::atol(line.c_str() + 6);
-        }
-    }
-    return -1;
-}
 
 // The program itself in sway, with the settings given; stopped when it goes.
 class SwayProgram {

@@ -82,12 +82,31 @@ TEST_F(LayerPanelTest, AFocusPanelTintsTheWindowsAndLeavesItsHoleClear) {
     panel->setAlpha(0.5);
     EXPECT_TRUE(panel->isVisible());
     factory->setSuspended(false);
-    EXPECT_TRUE(eventually([&] { return near(sway.pixel(900, 600), Rgb{128, 128, 128}, 3); }))
-        << describe(sway.pixel(900, 600));
+    EXPECT_TRUE(eventually([&] {
+        return near(sway.pixel(900, 600), Rgb{128, 128, 128}, 3);
+    })) << describe(sway.pixel(900, 600));
 
     panel->orderOut();
     EXPECT_TRUE(eventually([&] { return near(sway.pixel(900, 600), kWhite, 2); }))
         << describe(sway.pixel(900, 600));
+}
+
+// A fade ends on its target even when the compositor's last frame came before the fade's end
+// (virtual time here: half-way through, then past the end).
+TEST_F(LayerPanelTest, AFadeEndsOnItsTargetAlpha) {
+    auto panel = factory->createPanel(PanelKind::focus, Rect{0, 0, 1280, 800}, 1.0);
+    PanelContent content;
+    content.background = Color{0, 0, 0, 1};
+    panel->setContent(content);
+    panel->orderFront();
+    panel->animateAlpha(0.5, 1.0, [] {});
+    loop.advance(0.5);
+    ASSERT_TRUE(eventually([&] { return sway.pixel(900, 600).red < 250; }))
+        << "a step of the fade shows: " << describe(sway.pixel(900, 600));
+    loop.advance(1.0);
+    EXPECT_TRUE(eventually([&] {
+        return near(sway.pixel(900, 600), Rgb{128, 128, 128}, 3);
+    })) << describe(sway.pixel(900, 600));
 }
 
 // Dim background lies below the windows: a window over the whole output keeps its pixels.

@@ -70,6 +70,22 @@ protected:
                                         testing::SpawnOptions{environment, -1, home + "/stderr"});
     }
 
+    // A white window and a blue one beside it, the blue one focused.
+    void twoWindows() {
+        sway.openWindow("org.example.white", "ffffff");
+        ASSERT_TRUE(eventually([&] { return near(sway.pixel(640, 400), kWhite, 2); }));
+        sway.openWindow("org.example.blue", "0000ff");
+        ASSERT_TRUE(eventually([&] { return near(sway.pixel(960, 400), kBlue, 2); }));
+    }
+    // The same with the program running in Focus mode, once the white window is tinted.
+    void twoWindowsInFocusMode() {
+        ASSERT_NO_FATAL_FAILURE(twoWindows());
+        start(R"({"focusModeEnabled": true})");
+        ASSERT_TRUE(eventually([&] {
+            return near(sway.pixel(320, 400), underFocusTint(kWhite), 4);
+        })) << errorOutput();
+    }
+
     std::string errorOutput() const {
         std::ifstream in(home + "/stderr");
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -106,10 +122,7 @@ protected:
 // Two tiled windows side by side; the focused one stays sharp and the other is tinted, and
 // the hole follows the focus.
 TEST_F(SwayEndToEndTest, FocusModeTintsAllButTheFocusedWindowAndFollowsTheFocus) {
-    sway.openWindow("org.example.white", "ffffff");
-    ASSERT_TRUE(eventually([&] { return near(sway.pixel(640, 400), kWhite, 2); }));
-    sway.openWindow("org.example.blue", "0000ff");
-    ASSERT_TRUE(eventually([&] { return near(sway.pixel(960, 400), kBlue, 2); }));
+    ASSERT_NO_FATAL_FAILURE(twoWindows());
     start(R"({"focusModeEnabled": true})");
     EXPECT_TRUE(eventually([&] {
         return near(sway.pixel(320, 400), underFocusTint(kWhite), 4) &&
@@ -131,10 +144,7 @@ TEST_F(SwayEndToEndTest, FocusModeTintsAllButTheFocusedWindowAndFollowsTheFocus)
 
 // The wallpaper background shows the picture sway's configuration names for the output.
 TEST_F(SwayEndToEndTest, TheWallpaperBackgroundShowsTheConfiguredPicture) {
-    sway.openWindow("org.example.white", "ffffff");
-    ASSERT_TRUE(eventually([&] { return near(sway.pixel(640, 400), kWhite, 2); }));
-    sway.openWindow("org.example.blue", "0000ff");
-    ASSERT_TRUE(eventually([&] { return near(sway.pixel(960, 400), kBlue, 2); }));
+    ASSERT_NO_FATAL_FAILURE(twoWindows());
     start(R"({"focusModeEnabled": true, "backgroundMode": "wallpaper"})");
     const Rgb green{0x28, 0xa0, 0x3c};
     EXPECT_TRUE(eventually([&] { return near(sway.pixel(320, 400), underTint(kWhite, green), 6); }))
@@ -146,10 +156,7 @@ TEST_F(SwayEndToEndTest, TheWallpaperBackgroundShowsTheConfiguredPicture) {
 // The shortcut is sway's own binding: pressing it (typed through sway's virtual keyboard)
 // turns Focus mode on, and the binding goes when the program ends.
 TEST_F(SwayEndToEndTest, ControlAltFTogglesFocusModeThroughSwaysBinding) {
-    sway.openWindow("org.example.white", "ffffff");
-    ASSERT_TRUE(eventually([&] { return near(sway.pixel(640, 400), kWhite, 2); }));
-    sway.openWindow("org.example.blue", "0000ff");
-    ASSERT_TRUE(eventually([&] { return near(sway.pixel(960, 400), kBlue, 2); }));
+    ASSERT_NO_FATAL_FAILURE(twoWindows());
     start(R"({"focusModeEnabled": false})");
     // Once bound, the key reaches the program and the window beside the focused one is tinted.
     EXPECT_TRUE(eventually([&] {
@@ -169,13 +176,7 @@ TEST_F(SwayEndToEndTest, ControlAltFTogglesFocusModeThroughSwaysBinding) {
 // 80 points above the bottom of the display (x 515 to 765, y 658 to 720 here), and goes by
 // itself a little over a second later.
 TEST_F(SwayEndToEndTest, TheStrengthKeyShowsTheStrengthDisplayAboveEverything) {
-    sway.openWindow("org.example.white", "ffffff");
-    ASSERT_TRUE(eventually([&] { return near(sway.pixel(640, 400), kWhite, 2); }));
-    sway.openWindow("org.example.blue", "0000ff");
-    ASSERT_TRUE(eventually([&] { return near(sway.pixel(960, 400), kBlue, 2); }));
-    start(R"({"focusModeEnabled": true})");
-    ASSERT_TRUE(eventually([&] { return near(sway.pixel(320, 400), underFocusTint(kWhite), 4); }))
-        << errorOutput();
+    ASSERT_NO_FATAL_FAILURE(twoWindowsInFocusMode());
     const auto press = [&] {
         testing::runAndCapture({"env", "XDG_RUNTIME_DIR=" + sway.runtimeDirectory(),
                                 "WAYLAND_DISPLAY=" + sway.displayName(), "wtype", "-M", "ctrl",
@@ -204,13 +205,7 @@ TEST_F(SwayEndToEndTest, TheStrengthKeyShowsTheStrengthDisplayAboveEverything) {
 // Starting the program again opens its settings window, which sway focuses: it stays
 // untinted, as does the window worked in before it, and the other window keeps its tint.
 TEST_F(SwayEndToEndTest, TheSettingsWindowIsNeverTinted) {
-    sway.openWindow("org.example.white", "ffffff");
-    ASSERT_TRUE(eventually([&] { return near(sway.pixel(640, 400), kWhite, 2); }));
-    sway.openWindow("org.example.blue", "0000ff");
-    ASSERT_TRUE(eventually([&] { return near(sway.pixel(960, 400), kBlue, 2); }));
-    start(R"({"focusModeEnabled": true})");
-    ASSERT_TRUE(eventually([&] { return near(sway.pixel(320, 400), underFocusTint(kWhite), 4); }))
-        << errorOutput();
+    ASSERT_NO_FATAL_FAILURE(twoWindowsInFocusMode());
     auto environment = sway.clientEnvironment();
     environment.insert(environment.end(), {"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/config",
                                            "XDG_SESSION_TYPE=wayland", "QT_QPA_PLATFORM="});
@@ -240,13 +235,7 @@ TEST_F(SwayEndToEndTest, TheSettingsWindowIsNeverTinted) {
 // workspace, and the first keeps its own. (sway 1.7 cannot unplug a headless output: it has
 // no "unplug", and "disable" leaves it active.)
 TEST_F(SwayEndToEndTest, ASecondOutputPluggedInIsTinted) {
-    sway.openWindow("org.example.white", "ffffff");
-    ASSERT_TRUE(eventually([&] { return near(sway.pixel(640, 400), kWhite, 2); }));
-    sway.openWindow("org.example.blue", "0000ff");
-    ASSERT_TRUE(eventually([&] { return near(sway.pixel(960, 400), kBlue, 2); }));
-    start(R"({"focusModeEnabled": true})");
-    ASSERT_TRUE(eventually([&] { return near(sway.pixel(320, 400), underFocusTint(kWhite), 4); }))
-        << errorOutput();
+    ASSERT_NO_FATAL_FAILURE(twoWindowsInFocusMode());
     const Rgb green{0x28, 0xa0, 0x3c};
     sway.command("create_output");
     // Pinned, or sway would place the first output after the one configured.
@@ -264,9 +253,7 @@ TEST_F(SwayEndToEndTest, ASecondOutputPluggedInIsTinted) {
 }
 
 // On an output of scale 2 (640 x 400 in the layout) the panel is drawn at the output's
-// scale: the hole lies on the focused window, its edge sharp to the buffer pixel. (Only
-// "tinted" is checked here: one run in a few shows a slightly lighter tint, 153 where 148 is
-// expected, an open question the exact colour checks elsewhere do not share.)
+// scale: the hole lies on the focused window, its edge sharp to the buffer pixel.
 TEST_F(SwayEndToEndTest, AScaledOutputGetsItsHoleWhereTheFocusedWindowIs) {
     sway.command("output HEADLESS-1 scale 2");
     sway.openWindow("org.example.white", "ffffff");
@@ -275,8 +262,7 @@ TEST_F(SwayEndToEndTest, AScaledOutputGetsItsHoleWhereTheFocusedWindowIs) {
     ASSERT_TRUE(eventually([&] { return near(sway.pixel(480, 200), kBlue, 2); }));
     start(R"({"focusModeEnabled": true})");
     const auto tinted = [&](int x, int y) {
-        const Rgb p = sway.pixel(x, y);
-        return p.red > 120 && p.red < 170 && std::abs(p.red - p.blue) < 4;
+        return near(sway.pixel(x, y), underFocusTint(kWhite), 4);
     };
     EXPECT_TRUE(eventually([&] {
         return tinted(160, 200) && near(sway.pixel(480, 200), kBlue, 2);

@@ -119,7 +119,9 @@ void LayerSurface::frameDone(void* data, wl_callback* callback, std::uint32_t) {
     auto* self = static_cast<LayerSurface*>(data);
     wl_callback_destroy(callback);
     self->frameCallback_ = nullptr;
-    if (self->dirty_ || (self->animating_ && self->animating_())) {
+    // A frame drawn during an animation is followed by one more: the last step may have
+    // fallen short of the end, and nothing else would draw the final picture.
+    if (self->dirty_ || self->drewAnimating_ || (self->animating_ && self->animating_())) {
         self->redraw(self->scale_);
     } else if (!self->spareDrop_.isActive()) {
         self->spareDrop_ = self->display_.loop().schedule(kSpareLifetime, kSpareLifetime / 5, false,
@@ -168,6 +170,7 @@ void LayerSurface::draw() {
         std::fill(buffer->pixels(), buffer->pixels() + static_cast<std::size_t>(width) * height,
                   0u);
     }
+    drewAnimating_ = animating_ && animating_();
     painter_(buffer->pixels(), width, height, scale_);
     wl_surface_set_buffer_scale(surface_, scale_);
     wl_surface_attach(surface_, buffer->buffer(), 0, 0);

@@ -83,6 +83,7 @@ private:
     Registration spareDrop_;
     bool configured_ = false;
     bool dirty_ = false;
+    bool drewAnimating_ = false;
     int scale_ = 1;
     int width_ = 0;
     int height_ = 0;
