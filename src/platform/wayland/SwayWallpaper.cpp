@@ -1,5 +1,6 @@
 #include "platform/wayland/SwayWallpaper.h"
 
+#include "platform/linux/ConfigWords.h"
 #include "platform/wayland/SwayConnection.h"
 
 #include <cstdlib>
@@ -13,41 +14,6 @@ namespace sway {
 constexpr Seconds kConfigurationLifetime = 2.0;
 
 namespace {
-
-// Words as sway's configuration splits them: by blanks, quotes keeping a word together.
-std::vector<std::string> words(const std::string& line) {
-    std::vector<std::string> result;
-    std::string current;
-    bool inWord = false;
-    char quote = 0;
-    for (const char c : line) {
-        if (quote) {
-            if (c == quote) {
-                quote = 0;
-            } else {
-                current += c;
-            }
-            continue;
-        }
-        if (c == '"' || c == '\'') {
-            quote = c;
-            inWord = true;
-        } else if (c == ' ' || c == '\t') {
-            if (inWord) {
-                result.push_back(current);
-                current.clear();
-                inWord = false;
-            }
-        } else {
-            current += c;
-            inWord = true;
-        }
-    }
-    if (inWord) {
-        result.push_back(current);
-    }
-    return result;
-}
 
 std::optional<WallpaperOptions> optionsFor(const std::string& mode) {
     WallpaperOptions o;
@@ -78,7 +44,7 @@ std::optional<Background> backgroundFor(std::string_view configuration, const st
     std::optional<Background> forOutput;
     std::istringstream lines{std::string(configuration)};
     for (std::string line; std::getline(lines, line);) {
-        const auto w = words(line);
+        const auto w = splitWords(line, kSwayWords);
         if (w.size() < 5 || w[0] != "output" || (w[2] != "bg" && w[2] != "background")) {
             continue;
         }

@@ -1,6 +1,7 @@
 #include "platform/x11/WallpaperSources.h"
 
 #include "base/Colors.h"
+#include "platform/linux/ConfigWords.h"
 
 #include <QXmlStreamReader>
 #include <algorithm>
@@ -60,43 +61,6 @@ std::string localPath(const std::string& location) {
         return percentDecode(location.substr(kFileScheme.size()));
     }
     return !location.empty() && location.front() == '/' ? location : std::string();
-}
-
-// Splits a shell-like line as feh writes it: words, single-quoted words ('\'' for a quote).
-std::vector<std::string> words(const std::string& line) {
-    std::vector<std::string> result;
-    std::string current;
-    bool inWord = false;
-    bool quoted = false;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        const char c = line[i];
-        if (quoted) {
-            if (c == '\'') {
-                quoted = false;
-            } else {
-                current += c;
-            }
-        } else if (c == '\'') {
-            quoted = true;
-            inWord = true;
-        } else if (c == '\\' && i + 1 < line.size()) {
-            current += line[++i];
-            inWord = true;
-        } else if (std::isspace(static_cast<unsigned char>(c))) {
-            if (inWord) {
-                result.push_back(current);
-                current.clear();
-                inWord = false;
-            }
-        } else {
-            current += c;
-            inWord = true;
-        }
-    }
-    if (inWord) {
-        result.push_back(current);
-    }
-    return result;
 }
 
 WallpaperOptions fill(bool clip) {
@@ -244,7 +208,7 @@ std::optional<WallpaperSetting> parseFehbg(const std::string& script) {
     std::istringstream lines(script);
     std::string line;
     while (std::getline(lines, line)) {
-        const auto tokens = words(line);
+        const auto tokens = splitWords(line, kShellWords);
         if (tokens.empty() || tokens.front().find("feh") == std::string::npos ||
             tokens.front().front() == '#') {
             continue;
