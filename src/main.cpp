@@ -167,7 +167,9 @@ int main(int argc, char** argv) {
             [&delegate] { delegate.checkForUpdates(); },
             [&session] { return session->compositorRunning(); },
             {},
-            kMakerPages};
+            kMakerPages,
+            session->trayHostDrawsMenu() ? lumenveil::TrayMenuForm::exported
+                                         : lumenveil::TrayMenuForm::ownPopup};
         return std::make_unique<lumenveil::MenuBarController>(std::move(services), true);
     };
     components.makeSettingsWindow = [&](lumenveil::AppDelegate& delegate) {

@@ -18,6 +18,7 @@
 #include <QMessageBox>
 #include <QWidgetAction>
 #include <algorithm>
+#include <cmath>
 
 namespace lumenveil {
 namespace {
@@ -60,11 +61,11 @@ MenuBarController::MenuBarController(Services services, bool installStatusItem)
     connect(menu_.get(), &QMenu::aboutToHide, this, &MenuBarController::menuDidClose);
     menu_->installEventFilter(this);
 
-    strengthView_ =
-        new DimmingMenuView(services_.settings, services_.systemVersion, [this](double strength) {
-            services_.settings.setDouble(keys::dimIntensityLight, std::clamp(strength, 0.0, 1.0));
-            services_.engine.enableForPreview(false);
-        });
+    const bool exported = services_.form == TrayMenuForm::exported;
+    if (!exported) {
+        strengthView_ = new DimmingMenuView(services_.settings, services_.systemVersion,
+                                            [this](double strength) { setStrength(strength); });
+    }
 
     compositorItem_ = menu_->addAction(QString::fromUtf8(kNoCompositorText));
     compositorItem_->setEnabled(false);
@@ -87,9 +88,13 @@ MenuBarController::MenuBarController(Services services, bool installStatusItem)
     }
     menu_->addSeparator();
 
-    auto* strengthItem = new QWidgetAction(menu_.get());
-    strengthItem->setDefaultWidget(strengthView_);
-    menu_->addAction(strengthItem);
+    if (exported) {
+        buildStrengthSteps();
+    } else {
+        auto* strengthItem = new QWidgetAction(menu_.get());
+        strengthItem->setDefaultWidget(strengthView_);
+        menu_->addAction(strengthItem);
+    }
     addShortcutItem(QStringLiteral("Increase dimming"), "increaseStrength",
                     &MenuBarController::increase);
     addShortcutItem(QStringLiteral("Decrease dimming"), "decreaseStrength",
@@ -113,7 +118,9 @@ MenuBarController::MenuBarController(Services services, bool installStatusItem)
         ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
 
     if (installStatusItem) {
-        statusItem_ = std::make_unique<TrayStatusItem>(*menu_);
+        statusItem_ = std::make_unique<TrayStatusItem>(
+            *menu_, exported ? TrayStatusItem::Form::exported : TrayStatusItem::Form::ownPopup,
+            [this] { showSettings(); });
     }
     // Every write refreshes, on a later turn: several writes of one action refresh once they
     // are all done, and a controller gone by then is left alone.
@@ -160,6 +167,33 @@ void MenuBarController::buildIsolateMenu() {
     }
 }
 
+void MenuBarController::buildStrengthSteps() {
+    strengthSteps_ = menu_->addMenu(QStringLiteral("Dimming strength"));
+    for (int percent = 0; percent <= 100; percent += kStrengthStepPercent) {
+        QAction* item = strengthSteps_->addAction(DimmingMenuView::labelFor(percent / 100.0));
+        item->setData(percent);
+        item->setCheckable(true);
+        connect(item, &QAction::triggered, this, [this, percent] {
+            setStrength(percent / 100.0);
+            refreshMenu();
+        });
+    }
+}
+
+void MenuBarController::refreshStrengthSteps(double strength) {
+    strengthSteps_->setTitle(QStringLiteral("Dimming strength: ") +
+                             DimmingMenuView::labelFor(strength));
+    const long long percent = std::llround(strength * 100);
+    for (QAction* item : strengthSteps_->actions()) {
+        item->setChecked(item->data().toInt() == percent);
+    }
+}
+
+void MenuBarController::setStrength(double strength) {
+    services_.settings.setDouble(keys::dimIntensityLight, std::clamp(strength, 0.0, 1.0));
+    services_.engine.enableForPreview(false);
+}
+
 void MenuBarController::refreshMenu() {
     const Preferences p = readPreferences(services_.settings, services_.systemVersion);
     compositorItem_->setVisible(services_.compositorRunning && !services_.compositorRunning());
@@ -171,7 +205,12 @@ void MenuBarController::refreshMenu() {
     blurItem_->setChecked(p.blurBackgroundEnabled);
     borderItem_->setChecked(p.activeWindowBorderEnabled);
     coverItem_->setChecked(p.desktopCoverEnabled);
-    strengthView_->refreshFromDefaults();
+    if (strengthView_) {
+        strengthView_->refreshFromDefaults();
+    }
+    if (strengthSteps_) {
+        refreshStrengthSteps(p.dimIntensityLight);
+    }
     refreshShortcuts();
 
     if (const QAction* isolate = findItem(*menu_, QStringLiteral("Isolate")); isolate) {
@@ -230,8 +269,12 @@ void MenuBarController::refreshShortcuts() {
 }
 
 void MenuBarController::menuWillOpen() {
-    open_ = true;
-    services_.hotkeys.pauseForMenu();
+    // A tray host's menu takes its keys without a grab of ours, and a host need not say when
+    // it closed: the shortcuts pause only for the program's own menu.
+    if (services_.form == TrayMenuForm::ownPopup) {
+        open_ = true;
+        services_.hotkeys.pauseForMenu();
+    }
     refreshMenu();
 }
 

@@ -29,6 +29,11 @@ class SystemVersion;
 class TrayStatusItem;
 class UrlOpener;
 
+// Who draws the tray menu: the program itself at the pointer, with its strength slider, or
+// the tray host, from the menu exported over D-Bus, which carries plain items only (a Wayland
+// program cannot open a menu at a point of the screen).
+enum class TrayMenuForm { ownPopup, exported };
+
 // The maker's pages the menu opens; configuration, kept in one place.
 struct WebPages {
     std::string feedback;
@@ -62,6 +67,7 @@ public:
         // setting again.
         std::function<void()> applyAllOffChange;
         WebPages pages;
+        TrayMenuForm form = TrayMenuForm::ownPopup;
     };
 
     // The icon is installed in the tray when asked; the menu works either way (from the
@@ -74,12 +80,18 @@ public:
 
     void refreshMenu();
     QMenu* menu() const { return menu_.get(); }
+    // The slider of the menu the program draws; nothing in an exported menu.
     DimmingMenuView* strengthView() const { return strengthView_; }
+    // The strength steps of an exported menu; nothing in the program's own.
+    QMenu* strengthSteps() const { return strengthSteps_; }
     TrayStatusItem* statusItem() const { return statusItem_.get(); }
 
     // The isolate submenu's actions, by what their item holds (public for tests).
     void selectCount(const QAction* sender);
     void selectMode(const QAction* sender);
+
+    // The exported menu's strength steps, in percent.
+    static constexpr int kStrengthStepPercent = 10;
 
     // The compositor line's text.
     static const char* const kNoCompositorText;
@@ -93,6 +105,9 @@ private:
     QAction* addShortcutItem(const QString& title, const std::string& shortcutName,
                              void (MenuBarController::*action)());
     void buildIsolateMenu();
+    void buildStrengthSteps();
+    void refreshStrengthSteps(double strength);
+    void setStrength(double strength);
     void menuWillOpen();
     void menuDidClose();
     void refreshShortcuts();
@@ -116,6 +131,7 @@ private:
     Services services_;
     std::unique_ptr<QMenu> menu_;
     DimmingMenuView* strengthView_ = nullptr;
+    QMenu* strengthSteps_ = nullptr;
     std::unique_ptr<TrayStatusItem> statusItem_;
     std::optional<SettingsStore::ObserverId> observer_;
     std::vector<std::pair<QAction*, std::string>> shortcutItems_;

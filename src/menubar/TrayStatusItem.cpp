@@ -53,11 +53,17 @@ QIcon TrayStatusItem::drawIcon() {
     return icon;
 }
 
-TrayStatusItem::TrayStatusItem(QMenu& menu, std::function<void(const QString&)> warn)
+TrayStatusItem::TrayStatusItem(QMenu& menu, Form form, std::function<void()> onActivate,
+                               std::function<void(const QString&)> warn)
     : menu_(menu)
+    , form_(form)
+    , onActivate_(std::move(onActivate))
     , warn_(std::move(warn)) {
     icon_.setIcon(drawIcon());
     icon_.setToolTip(QStringLiteral("Lumenveil"));
+    if (form_ == Form::exported) {
+        icon_.setContextMenu(&menu_);
+    }
     connect(&icon_, &QSystemTrayIcon::activated, this, &TrayStatusItem::activated);
     trayPoll_.setInterval(kTrayPollMilliseconds);
     connect(&trayPoll_, &QTimer::timeout, this, &TrayStatusItem::showWhenATrayRuns);
@@ -76,9 +82,15 @@ void TrayStatusItem::showWhenATrayRuns() {
     }
     if (!warned_) {
         warned_ = true;
-        const QString line = QStringLiteral(
-            "lumenveil: no system tray is running, so there is no tray icon; the shortcuts "
-            "work (a tray started later gets the icon)");
+        // Qt looks for a StatusNotifierItem host once per process: on Wayland a bar started
+        // later shows the icon only after a restart.
+        const QString line =
+            form_ == Form::exported
+                ? QStringLiteral("lumenveil: no system tray (StatusNotifierItem host) is "
+                                 "running, so there is no tray icon; the shortcuts work (start "
+                                 "Lumenveil again once a bar with a tray runs)")
+                : QStringLiteral("lumenveil: no system tray is running, so there is no tray "
+                                 "icon; the shortcuts work (a tray started later gets the icon)");
         if (warn_) {
             warn_(line);
         } else {
@@ -90,6 +102,13 @@ void TrayStatusItem::showWhenATrayRuns() {
 
 void TrayStatusItem::activated(QSystemTrayIcon::ActivationReason reason) {
     if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::Context) {
+        return;
+    }
+    if (form_ == Form::exported) {
+        // A host that draws the menu opens it itself; this click found no menu to open.
+        if (onActivate_) {
+            onActivate_();
+        }
         return;
     }
     if (menu_.isVisible()) {

@@ -35,6 +35,9 @@ public:
     virtual UrlOpener& urlOpener() = 0;
     virtual LoginItem& loginItem() = 0;
     virtual bool compositorRunning() = 0;
+    // Whether the tray menu goes to the tray host, which draws it, rather than opening where
+    // the program puts it (a Wayland program cannot place a menu at the pointer).
+    virtual bool trayHostDrawsMenu() const { return false; }
     // The program's number of the key a native key code names; none for a key it has none for.
     virtual std::optional<std::uint32_t> keyForNativeCode(std::uint32_t nativeKeyCode) const = 0;
     // After claimFirstInstance and start: requests of later starts reach the handler on the

@@ -48,7 +48,8 @@ protected:
         settle();
     }
 
-    std::unique_ptr<MenuBarController> make(bool withUpdates) {
+    std::unique_ptr<MenuBarController> make(bool withUpdates,
+                                            TrayMenuForm form = TrayMenuForm::ownPopup) {
         MenuBarController::Services services{
             store,
             fake.systemVersion,
@@ -63,7 +64,8 @@ protected:
                         : std::function<void()>(),
             [this] { return compositor; },
             {},
-            WebPages{"https://example.org/contact-us/", "https://example.org/"}};
+            WebPages{"https://example.org/contact-us/", "https://example.org/"},
+            form};
         return std::make_unique<MenuBarController>(std::move(services), false);
     }
 
@@ -265,6 +267,37 @@ TEST_F(MenuBarTest, AnOpenMenuPausesTheShortcutsAndTakesTheirKeys) {
     EXPECT_FALSE(menu.isVisible());
     EXPECT_FALSE(shared.hotkeyController().isPausedForMenu());
     EXPECT_EQ(registered(), 1u);
+}
+
+// The menu a tray host draws carries plain items: the slider becomes a submenu of strength
+// steps, titled with the strength, and opening it pauses no shortcut (a host need not say
+// when its menu closed).
+TEST_F(MenuBarTest, AnExportedMenuHasStrengthStepsInPlaceOfTheSlider) {
+    store.setDouble(keys::dimIntensityLight, 0.3);
+    controller = make(true, TrayMenuForm::exported);
+    settle();
+    EXPECT_EQ(controller->strengthView(), nullptr);
+    auto entries = titles(*controller->menu());
+    ASSERT_GE(entries.size(), 12u);
+    EXPECT_EQ(entries[9], "Dimming strength: 30%");
+    EXPECT_EQ(entries[10], "Increase dimming  Ctrl+Alt++");
+    QMenu* steps = controller->strengthSteps();
+    ASSERT_NE(steps, nullptr);
+    EXPECT_EQ(titles(*steps).front(), "0%");
+    EXPECT_EQ(titles(*steps).back(), "100%");
+    EXPECT_TRUE(item("30%", steps)->isChecked());
+
+    choose("70%", steps);
+    EXPECT_NEAR(number(store, keys::dimIntensityLight), 0.7, 1e-9);
+    EXPECT_TRUE(item("70%", steps)->isChecked());
+    EXPECT_FALSE(item("30%", steps)->isChecked());
+    choose("Increase dimming");
+    EXPECT_EQ(titles(*controller->menu())[9], "Dimming strength: 75%");
+    EXPECT_FALSE(item("70%", steps)->isChecked()) << "75 % is no step";
+
+    Q_EMIT controller->menu()->aboutToShow();
+    EXPECT_FALSE(shared.hotkeyController().isPausedForMenu());
+    EXPECT_EQ(fake.hotkeyService.registeredCount(3, kControlOption), 1u);
 }
 
 // Without an fn key the X server reports, "Use fn to toggle Focus" is refused, and the menu,

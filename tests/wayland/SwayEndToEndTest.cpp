@@ -24,10 +24,10 @@ using testing::describe;
 using testing::near;
 
 // What Focus mode shows over a window: the panel's picture (or its dark grey, 1C1C1E) at 65 %,
-// at the light strength of 0.45, as on X11.
-Rgb underTint(const Rgb& window, const Rgb& panel) {
-    auto mix = [](int channel, int picture) {
-        return static_cast<int>(channel * 0.55 + picture * 0.65 * 0.45 + 0.5);
+// at the light strength (0.45 unless set), as on X11.
+Rgb underTint(const Rgb& window, const Rgb& panel, double strength = 0.45) {
+    auto mix = [strength](int channel, int picture) {
+        return static_cast<int>(channel * (1 - strength) + picture * 0.65 * strength + 0.5);
     };
     return Rgb{mix(window.red, panel.red), mix(window.green, panel.green),
                mix(window.blue, panel.blue)};
@@ -306,6 +306,74 @@ TEST_F(SwayEndToEndTest, TheDoctorChecksWhatTheOverlaysNeedOfSway) {
     EXPECT_EQ(checks["shortcuts"].first, "ok") << checks["shortcuts"].second;
     EXPECT_EQ(checks["wallpaper of display 1"].first, "ok") << report.dump(2);
     EXPECT_TRUE(report["ok"].get<bool>()) << "warnings only";
+}
+
+// The tray menu on Wayland goes to the bar (a StatusNotifierItem host, here one of the test's
+// own on a private session bus), which draws it: every item with its shortcut, the strength
+// as steps, and a click on an item does what the item says. A click on the icon itself,
+// which a bar that draws no menu sends, opens the settings window.
+TEST_F(SwayEndToEndTest, TheTrayMenuGoesToTheBarWithItsItemsAndShortcuts) {
+    ASSERT_NO_FATAL_FAILURE(twoWindows());
+    const std::string bus = "unix:path=" + home + "/bus";
+    const pid_t daemon =
+        testing::spawnProgram({"dbus-daemon", "--session", "--nofork", "--address=" + bus}, {});
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(home + "/bus"); }));
+    const std::string busEntry = "DBUS_SESSION_BUS_ADDRESS=" + bus;
+    const std::string items = home + "/tray-items";
+    const pid_t host = testing::spawnProgram({LUMENVEIL_TRAY_HOST, "watch", items},
+                                             testing::SpawnOptions{{busEntry}, -1, ""});
+    const auto ask = [&](std::vector<std::string> request) {
+        request.insert(request.begin(), {"env", busEntry, LUMENVEIL_TRAY_HOST});
+        return testing::runAndCapture(request, "");
+    };
+    // The watcher answers before the program looks for a tray, as a running bar would.
+    EXPECT_TRUE(eventually([&] {
+        return testing::runAndCapture({"env", busEntry, "dbus-send", "--session", "--print-reply",
+                                       "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                       "org.freedesktop.DBus.NameHasOwner",
+                                       "string:org.kde.StatusNotifierWatcher"},
+                                      "")
+                   .find("true") != std::string::npos;
+    }));
+    auto environment = sway.clientEnvironment();
+    environment.insert(environment.end(),
+                       {"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/config",
+                        "XDG_SESSION_TYPE=wayland", "QT_QPA_PLATFORM=", busEntry});
+    std::ofstream(home + "/config/lumenveil/settings.json") << R"({"dimIntensityLight": 0.3})";
+    program = testing::spawnProgram({LUMENVEIL_BINARY},
+                                    testing::SpawnOptions{environment, -1, home + "/stderr"});
+    std::string service, path;
+    ASSERT_TRUE(eventually([&] { return bool(std::ifstream(items) >> service >> path); }))
+        << errorOutput();
+
+    const std::string menu = ask({"menu", service, path});
+    for (const char* entry :
+         {"\nTurn On  Control+Alt+0\n", "\nFocus mode  Control+Alt+F\n",
+          "\nDimming strength: 30%\n  0%\n", "\n  30% [x]\n",
+          "\nIncrease dimming  Control+Alt+plus\n", "\nQuit Lumenveil  Control+Q\n"}) {
+        EXPECT_NE(("\n" + menu).find(entry), std::string::npos) << entry << " in\n" << menu;
+    }
+
+    ask({"click", service, path, "Focus mode"});
+    EXPECT_TRUE(eventually([&] {
+        return near(sway.pixel(320, 400), underTint(kWhite, Rgb{0x1c, 0x1c, 0x1e}, 0.3), 4) &&
+               near(sway.pixel(960, 400), kBlue, 2);
+    })) << describe(sway.pixel(320, 400))
+        << "\n"
+        << errorOutput();
+    EXPECT_NE(ask({"menu", service, path}).find("Focus mode [x]"), std::string::npos);
+
+    ask({"activate", service, path});
+    EXPECT_TRUE(eventually([&] { return sway.windowRect("lumenveil").has_value(); }))
+        << errorOutput();
+
+    ::kill(program, SIGTERM);
+    ::waitpid(program, nullptr, 0);
+    program = -1;
+    for (const pid_t helper : {host, daemon}) {
+        ::kill(helper, SIGTERM);
+        ::waitpid(helper, nullptr, 0);
+    }
 }
 
 // A Wayland session whose compositor is not one the program supports: one clear line on

@@ -23,6 +23,7 @@ public:
     LoginItem& loginItem() override;
     // sway composites by itself.
     bool compositorRunning() override { return true; }
+    bool trayHostDrawsMenu() const override { return true; }
     std::optional<std::uint32_t> keyForNativeCode(std::uint32_t nativeKeyCode) const override;
     void listenForLaterStarts(std::function<void(Request)> handler) override;
     void stopListening() override;
