@@ -202,6 +202,29 @@ TEST_F(SwayEndToEndTest, TheStrengthKeyShowsTheStrengthDisplayAboveEverything) {
         << describe(sway.pixel(530, 705));
 }
 
+// The strength keys follow the layout sway's configuration gives the keyboards: on the German
+// layout, set by a reload while the program runs, Control-Option and the layout's own "+" key
+// raise the strength.
+TEST_F(SwayEndToEndTest, TheStrengthKeyFollowsTheConfiguredLayout) {
+    ASSERT_NO_FATAL_FAILURE(twoWindowsInFocusMode());
+    std::ofstream(sway.runtimeDirectory() + "/config", std::ios::app)
+        << "input type:keyboard xkb_layout de\n";
+    sway.command("reload");
+    const Rgb raised = underTint(kWhite, Rgb{0x1c, 0x1c, 0x1e}, 0.5);
+    // Pressed again until the program has bound the key under its new name.
+    EXPECT_TRUE(eventually(
+        [&] {
+            testing::runAndCapture({"env", "XDG_RUNTIME_DIR=" + sway.runtimeDirectory(),
+                                    "WAYLAND_DISPLAY=" + sway.displayName(), "wtype", "-M", "ctrl",
+                                    "-M", "alt", "-k", "plus", "-m", "alt", "-m", "ctrl"},
+                                   "");
+            return eventually([&] { return near(sway.pixel(320, 400), raised, 4); }, 20);
+        },
+        40))
+        << describe(sway.pixel(320, 400)) << " where " << describe(raised) << " belongs\n"
+        << errorOutput();
+}
+
 // Starting the program again opens its settings window, which sway focuses: it stays
 // untinted, as does the window worked in before it, and the other window keeps its tint.
 TEST_F(SwayEndToEndTest, TheSettingsWindowIsNeverTinted) {

@@ -19,12 +19,18 @@ bool succeeded(const std::optional<std::string>& reply) {
 
 } // namespace
 
-SwayHotkeys::SwayHotkeys(MainLoop& loop, std::string socketPath)
+SwayHotkeys::SwayHotkeys(MainLoop& loop, std::string socketPath, SwayKeyboardLayout* layout)
     : loop_(loop)
-    , socketPath_(std::move(socketPath)) {}
+    , socketPath_(std::move(socketPath))
+    , layout_(layout) {
+    if (layout_) {
+        layoutObserver_ = layout_->observeChanges([this] { layoutChanged(); });
+    }
+}
 
 SwayHotkeys::~SwayHotkeys() {
     *alive_ = false;
+    layoutObserver_.cancel();
     for (const auto& [number, binding] : bindings_) {
         if (binding.bound) {
             unbind(number);
@@ -46,10 +52,10 @@ HotkeyService::Result SwayHotkeys::registerHotKey(std::uint32_t keyCode, std::ui
         return Result{kNoSuchKey, Registration()};
     }
     Binding binding;
-    // X key codes, which sway's bindcode takes, are evdev codes plus 8; the keysym name is the
-    // US layout's, as the menu names the key.
+    binding.keyCode = keyCode;
+    // X key codes, which sway's bindcode takes, are evdev codes plus 8.
     binding.combination.keyCode = *evdev + 8;
-    binding.combination.keysym = uslayout::keysymName(keyCode).value_or("");
+    binding.combination.keysym = keyName(keyCode);
     if ((modifiers & carbon::controlKey) != 0) {
         binding.combination.modifiers.insert("Ctrl");
     }
@@ -77,6 +83,30 @@ HotkeyService::Result SwayHotkeys::registerHotKey(std::uint32_t keyCode, std::ui
                                  bindings_.erase(number);
                              }
                          }))};
+}
+
+std::string SwayHotkeys::keyName(std::uint32_t keyCode) const {
+    if (layout_) {
+        if (auto name = layout_->keysymName(keyCode)) {
+            return *name;
+        }
+    }
+    return uslayout::keysymName(keyCode).value_or("");
+}
+
+// The same keys under their names in the new layout.
+void SwayHotkeys::layoutChanged() {
+    for (auto& [number, binding] : bindings_) {
+        const std::string name = keyName(binding.keyCode);
+        if (name == binding.combination.keysym) {
+            continue;
+        }
+        if (binding.bound) {
+            unbind(number);
+        }
+        binding.combination.keysym = name;
+        binding.bound = bind(number, binding);
+    }
 }
 
 // Refused when the configuration binds the combination: the user's binding stays theirs.

@@ -14,6 +14,7 @@
 #include "platform/wayland/LayerPanel.h"
 #include "platform/wayland/SwayConnection.h"
 #include "platform/wayland/SwayHotkeys.h"
+#include "platform/wayland/SwayKeyboardLayout.h"
 #include "platform/wayland/SwayWallpaper.h"
 #include "platform/wayland/SwayWindowList.h"
 #include "platform/wayland/WaylandDisplay.h"
@@ -93,8 +94,8 @@ struct SwayPlatform::Services {
     std::unique_ptr<WaylandScreens> screens;
     SwayWindowList windows;
     WaylandInput input;
-    UsKeyboardLayout keyboardLayout;
-    SwayHotkeys hotkeys{loop, options.swaySocket};
+    SwayKeyboardLayout keyboardLayout{loop, options.swaySocket};
+    SwayHotkeys hotkeys{loop, options.swaySocket, &keyboardLayout};
     std::unique_ptr<TimerDisplayLinks> displayLinks;
     SwayWallpaper wallpaper{loop, options.swaySocket,
                             [this](const ScreenInfo& screen) { return outputName(screen); }};

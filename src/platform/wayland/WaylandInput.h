@@ -2,7 +2,6 @@
 
 #include "platform/EventMonitors.h"
 #include "platform/Keyboard.h"
-#include "platform/linux/UsLayout.h"
 
 namespace lumenveil {
 
@@ -33,17 +32,6 @@ public:
         return "On Wayland no program but the compositor sees the fn key, so it cannot toggle "
                "Focus mode.";
     }
-};
-
-// No keyboard layout to ask here yet: keys are named as the US layout types them.
-class UsKeyboardLayout final : public KeyboardLayout {
-public:
-    bool isAvailable() override { return true; }
-    std::optional<std::string> translate(int keyCode, bool shifted) override {
-        return keyCode < 0 ? std::nullopt
-                           : uslayout::text(static_cast<std::uint32_t>(keyCode), shifted);
-    }
-    Registration observeChanges(std::function<void()>) override { return Registration(); }
 };
 
 // No wallpaper found yet: the wallpaper background shows its colour.

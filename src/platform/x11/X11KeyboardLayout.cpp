@@ -1,6 +1,6 @@
 #include "platform/x11/X11KeyboardLayout.h"
 
-#include "platform/linux/KeyCodes.h"
+#include "platform/linux/XkbKeys.h"
 
 #include <algorithm>
 
@@ -74,26 +74,8 @@ std::optional<std::string> X11KeyboardLayout::translate(int keyCode, bool shifte
     if (!state_ || keyCode < 0) {
         return std::nullopt;
     }
-    const auto evdev = evdevCodeForCarbonKey(static_cast<std::uint32_t>(keyCode));
-    if (!evdev) {
-        return std::nullopt;
-    }
-    // The current group, with Shift alone held or nothing held.
-    xkb_state* probe = xkb_state_new(keymap_);
-    if (!probe) {
-        return std::nullopt;
-    }
-    const xkb_layout_index_t group = xkb_state_serialize_layout(state_, XKB_STATE_LAYOUT_EFFECTIVE);
-    const xkb_mod_index_t shift = xkb_keymap_mod_get_index(keymap_, XKB_MOD_NAME_SHIFT);
-    const xkb_mod_mask_t mods = shifted && shift != XKB_MOD_INVALID ? (1u << shift) : 0;
-    xkb_state_update_mask(probe, mods, 0, 0, 0, 0, group);
-    char text[16] = {};
-    const int length = xkb_state_key_get_utf8(probe, *evdev + 8, text, sizeof text);
-    xkb_state_unref(probe);
-    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof text) {
-        return std::nullopt;
-    }
-    return std::string(text, static_cast<std::size_t>(length));
+    return xkb::keyText(keymap_, xkb_state_serialize_layout(state_, XKB_STATE_LAYOUT_EFFECTIVE),
+                        static_cast<std::uint32_t>(keyCode), shifted);
 }
 
 std::optional<std::uint8_t> X11KeyboardLayout::keycodeForKeysym(const char* name) const {

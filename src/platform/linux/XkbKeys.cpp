@@ -1,0 +1,57 @@
+#include "platform/linux/XkbKeys.h"
+
+#include "platform/linux/KeyCodes.h"
+
+#include <xkbcommon/xkbcommon.h>
+
+namespace lumenveil::xkb {
+namespace {
+
+// X key codes, which xkbcommon uses, are evdev codes plus 8.
+std::optional<xkb_keycode_t> xkbCode(std::uint32_t carbonKeyCode) {
+    const auto evdev = evdevCodeForCarbonKey(carbonKeyCode);
+    return evdev ? std::optional<xkb_keycode_t>(*evdev + 8) : std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::string> keyText(xkb_keymap* keymap, std::uint32_t group,
+                                   std::uint32_t carbonKeyCode, bool shifted) {
+    const auto key = xkbCode(carbonKeyCode);
+    if (!keymap || !key) {
+        return std::nullopt;
+    }
+    xkb_state* probe = xkb_state_new(keymap);
+    if (!probe) {
+        return std::nullopt;
+    }
+    const xkb_mod_index_t shift = xkb_keymap_mod_get_index(keymap, XKB_MOD_NAME_SHIFT);
+    const xkb_mod_mask_t mods = shifted && shift != XKB_MOD_INVALID ? (1u << shift) : 0;
+    xkb_state_update_mask(probe, mods, 0, 0, 0, 0, group);
+    char text[16] = {};
+    const int length = xkb_state_key_get_utf8(probe, *key, text, sizeof text);
+    xkb_state_unref(probe);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof text) {
+        return std::nullopt;
+    }
+    return std::string(text, static_cast<std::size_t>(length));
+}
+
+std::optional<std::string> keysymName(xkb_keymap* keymap, std::uint32_t group,
+                                      std::uint32_t carbonKeyCode) {
+    const auto key = xkbCode(carbonKeyCode);
+    if (!keymap || !key) {
+        return std::nullopt;
+    }
+    const xkb_keysym_t* syms = nullptr;
+    if (xkb_keymap_key_get_syms_by_level(keymap, *key, group, 0, &syms) < 1) {
+        return std::nullopt;
+    }
+    char name[64] = {};
+    if (xkb_keysym_get_name(syms[0], name, sizeof name) <= 0) {
+        return std::nullopt;
+    }
+    return std::string(name);
+}
+
+} // namespace lumenveil::xkb

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "platform/HandlerRegistry.h"
+#include "platform/Keyboard.h"
+#include "platform/MainLoop.h"
+#include "platform/wayland/SwayConnection.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+struct xkb_context;
+struct xkb_keymap;
+
+namespace lumenveil {
+namespace sway {
+
+// The names xkbcommon compiles a keymap from, as sway's configuration sets them for its
+// keyboards (`input * xkb_layout de`, or the same inside an `input … { }` block); an empty
+// one leaves the choice to XKB_DEFAULT_* and then to xkbcommon's default, as sway does.
+struct KeyboardNames {
+    std::string rules, model, layout, variant, options;
+    bool operator==(const KeyboardNames&) const = default;
+};
+KeyboardNames keyboardNames(std::string_view configuration);
+
+// The layout (group) the first real keyboard of GET_INPUTS' reply has active; virtual
+// keyboards (a typing tool's) are passed over. 0 without a keyboard.
+std::uint32_t activeLayoutIndex(std::string_view inputs);
+
+} // namespace sway
+
+// The keyboard layout of a sway session: the keymap compiled from the names sway's
+// configuration gives its keyboards, in the layout sway says is active. A client is sent the
+// keymap of whichever keyboard typed last, a virtual one's included, so that one is not used.
+// Read at start and again when sway reports an input change or a reload.
+class SwayKeyboardLayout final : public KeyboardLayout {
+public:
+    SwayKeyboardLayout(MainLoop& loop, std::string socketPath);
+    ~SwayKeyboardLayout() override;
+    SwayKeyboardLayout(const SwayKeyboardLayout&) = delete;
+    SwayKeyboardLayout& operator=(const SwayKeyboardLayout&) = delete;
+
+    bool isAvailable() override { return true; }
+    std::optional<std::string> translate(int keyCode, bool shifted) override;
+    Registration observeChanges(std::function<void()> handler) override;
+
+    // The keysym the key types unshifted in the active layout, by name, as a binding names it.
+    std::optional<std::string> keysymName(std::uint32_t keyCode) const;
+
+private:
+    // True when the keymap or the active layout changed.
+    bool reload();
+    void listen();
+
+    MainLoop& loop_;
+    std::string socketPath_;
+    xkb_context* context_ = nullptr;
+    xkb_keymap* keymap_ = nullptr;
+    sway::KeyboardNames names_;
+    std::uint32_t group_ = 0;
+    std::unique_ptr<sway::Connection> events_;
+    HandlerRegistry<std::function<void()>> observers_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace lumenveil
