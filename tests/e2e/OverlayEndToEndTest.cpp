@@ -474,17 +474,6 @@ TEST_F(OverlayEndToEndTest, RaisingTheStrengthShowsTheDisplayWithoutAFlash) {
         << describe(pixel(395, 680));
 }
 
-TEST_F(OverlayEndToEndTest, ControlOptionFTogglesFocusMode) {
-    whiteBehindRed();
-    ASSERT_TRUE(startInFocusMode());
-
-    desktop.run({"xdotool", "key", "ctrl+alt+f"});
-    EXPECT_TRUE(eventually([&] { return near(pixel(100, 600), kWhite, 1); }))
-        << describe(pixel(100, 600));
-    desktop.run({"xdotool", "key", "ctrl+alt+f"});
-    EXPECT_TRUE(eventually([&] { return tinted(100, 600); })) << describe(pixel(100, 600));
-}
-
 TEST_F(OverlayEndToEndTest, AClickOnATintedWindowReachesItAndMakesItSharp) {
     whiteBehindRed();
     ASSERT_TRUE(startInFocusMode());
@@ -869,9 +858,9 @@ TEST_F(OverlayEndToEndTest, TheDoctorPassesOnAFullDesktop) {
     EXPECT_TRUE(report["ok"].get<bool>()) << report.dump(2);
 }
 
-// The same checks under each window manager and its usual compositor: the active window is
-// the sharp one after a click, the border lies on its frame's edge, Dim background leaves
-// windows alone, and the blur spares the active window.
+// The X11 checks under each window manager and its usual compositor (those sway shares are in
+// the table of every desktop): Cover desktop, the blur, windows kept above, the program's own
+// windows above the tint and the window manager's menus.
 class DesktopsEndToEndTest : public OverlayEndToEndTest,
                              public ::testing::WithParamInterface<WindowManager> {
 protected:
@@ -921,64 +910,6 @@ protected:
                      std::to_string(f.y + f.height / 2), "click", "1"});
     }
 };
-
-TEST_P(DesktopsEndToEndTest, TheClickedWindowIsTheSharpOne) {
-    twoWindows();
-    lumenveil.writeSettings(R"({"focusModeEnabled": true})");
-    lumenveil.start();
-    SolidWindow& left = *windows[0];
-    SolidWindow& right = *windows[1];
-    // Focus mode shows first, then the clicks.
-    ASSERT_TRUE(focusModeShows()) << nameOf(GetParam()) << ": " << describe(centreOf(left)) << " "
-                                  << describe(centreOf(right));
-    for (SolidWindow* active : {&left, &right, &left}) {
-        click(*active);
-        SolidWindow* other = active == &left ? &right : &left;
-        const Rgb activeColour = active == &left ? kWhite : kBlue;
-        const Rgb otherColour = active == &left ? kBlue : kWhite;
-        EXPECT_TRUE(eventually([&] {
-            return near(centreOf(*active), activeColour, 2) &&
-                   near(centreOf(*other), underFocusTint(otherColour), 6);
-        })) << nameOf(GetParam())
-            << ": active " << describe(centreOf(*active)) << ", other "
-            << describe(centreOf(*other));
-    }
-}
-
-// The border has its colour and its whole width inside the active frame's edge, and leaves the
-// window inside it alone.
-TEST_P(DesktopsEndToEndTest, TheBorderLiesOnTheActiveFramesEdge) {
-    twoWindows();
-    lumenveil.writeSettings(
-        R"({"activeWindowBorderEnabled": true, "activeWindowBorderColor": "00FF00FF",
-            "activeWindowBorderWidth": 6, "activeWindowBorderCornerRadius": 0})");
-    lumenveil.start();
-    SolidWindow& right = *windows[1];
-    click(right);
-    const Rgb green{0, 255, 0};
-    EXPECT_TRUE(eventually([&] {
-        const auto f = right.frame();
-        const int middle = f.y + f.height / 2;
-        return near(pixel(f.x + 1, middle), green, 2) && near(pixel(f.x + 5, middle), green, 2) &&
-               near(pixel(f.x + f.width - 2, middle), green, 2);
-    })) << nameOf(GetParam())
-        << ": " << describe(pixel(right.frame().x + 1, right.frame().y + right.frame().height / 2))
-        << " " << describe(pixel(right.frame().x + 5, right.frame().y + right.frame().height / 2));
-    const auto f = right.frame();
-    EXPECT_TRUE(near(pixel(f.x + f.width / 2, f.y + f.height - 12), kBlue, 2))
-        << "the client inside the border keeps its pixels: "
-        << describe(pixel(f.x + f.width / 2, f.y + f.height - 12));
-}
-
-TEST_P(DesktopsEndToEndTest, DimBackgroundLeavesEveryWindowAlone) {
-    twoWindows();
-    lumenveil.writeSettings(R"({"dimmingEnabled": true})");
-    lumenveil.start();
-    // Once the panel shows, no window lies under it.
-    ASSERT_TRUE(eventually([&] { return aPanelShows(); })) << nameOf(GetParam());
-    EXPECT_TRUE(near(centreOf(*windows[0]), kWhite, 2)) << describe(centreOf(*windows[0]));
-    EXPECT_TRUE(near(centreOf(*windows[1]), kBlue, 2)) << describe(centreOf(*windows[1]));
-}
 
 // A file manager's desktop window that opens after the program is covered all the same.
 TEST_P(DesktopsEndToEndTest, CoverDesktopHidesALaterDesktopWindowAndNoOther) {

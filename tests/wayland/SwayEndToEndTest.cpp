@@ -153,25 +153,6 @@ TEST_F(SwayEndToEndTest, TheWallpaperBackgroundShowsTheConfiguredPicture) {
     EXPECT_TRUE(near(sway.pixel(960, 400), kBlue, 2)) << describe(sway.pixel(960, 400));
 }
 
-// The shortcut is sway's own binding: pressing it (typed through sway's virtual keyboard)
-// turns Focus mode on, and the binding goes when the program ends.
-TEST_F(SwayEndToEndTest, ControlAltFTogglesFocusModeThroughSwaysBinding) {
-    ASSERT_NO_FATAL_FAILURE(twoWindows());
-    start(R"({"focusModeEnabled": false})");
-    // Once bound, the key reaches the program and the window beside the focused one is tinted.
-    EXPECT_TRUE(eventually([&] {
-        testing::runAndCapture({"env", "XDG_RUNTIME_DIR=" + sway.runtimeDirectory(),
-                                "WAYLAND_DISPLAY=" + sway.displayName(), "wtype", "-M", "ctrl",
-                                "-M", "alt", "f", "-m", "alt", "-m", "ctrl"},
-                               "");
-        // A press before the program bound the key does nothing: typed again after a while.
-        return eventually([&] { return near(sway.pixel(320, 400), underFocusTint(kWhite), 4); },
-                          60);
-    })) << describe(sway.pixel(320, 400))
-        << "\n"
-        << errorOutput();
-}
-
 // Control-Option-+ raises the strength: the strength display shows above everything, centred
 // 80 points above the bottom of the display (x 515 to 765, y 658 to 720 here), and goes by
 // itself a little over a second later.

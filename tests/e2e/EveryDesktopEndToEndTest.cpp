@@ -1,0 +1,371 @@
+// The checks every supported desktop passes, as one table over the X11 window managers (each
+// with its usual compositor) and sway: a click makes the clicked window the sharp one and
+// reaches it, the border lies on the active frame's edge, Dim background leaves every window
+// alone, the shortcuts switch Focus mode, step the strength and turn everything off and on.
+#include "EndToEnd.h"
+#include "SwayDesktop.h"
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <memory>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <variant>
+
+namespace lumenveil::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr Rgb kWhite{255, 255, 255};
+constexpr Rgb kBlue{40, 80, 200};
+// A colour under Focus mode's tint: the panel colour (the cover colour 1C1C1E under black at
+// 35 %) at the strength, 0.45 by default.
+constexpr Rgb underFocusTint(Rgb c, double strength = 0.45) {
+    auto mix = [strength](int channel, double panel) {
+        return static_cast<int>(channel * (1 - strength) + panel * 0.65 * strength + 0.5);
+    };
+    return Rgb{mix(c.red, 0x1c), mix(c.green, 0x1c), mix(c.blue, 0x1e)};
+}
+
+// The desktops of the table: the X11 window managers, and sway.
+struct Kind {
+    std::variant<WindowManager, std::monostate> desktop;
+    bool isSway() const { return std::holds_alternative<std::monostate>(desktop); }
+    std::string name() const {
+        return isSway() ? "sway" : nameOf(std::get<WindowManager>(desktop));
+    }
+};
+
+void PrintTo(const Kind& kind, std::ostream* out) {
+    *out << kind.name();
+}
+
+// One desktop, two solid windows side by side (white on the left, blue on the right) and the
+// program, behind what each platform's tools do.
+class TestedDesktop {
+public:
+    struct Frame {
+        int x = 0, y = 0, width = 0, height = 0;
+    };
+    virtual ~TestedDesktop() = default;
+    // Empty while the desktop runs.
+    virtual std::string whyNotRunning() const = 0;
+    // False, having said why, when a window never showed.
+    virtual bool openTwoWindows() = 0;
+    // A window's whole frame (decoration included), 0 for the white one and 1 for the blue.
+    virtual Frame frame(int window) = 0;
+    virtual void click(int window) = 0;
+    // Keys as "ctrl+alt+shift+equal".
+    virtual void press(const std::string& keys) = 0;
+    virtual Rgb pixel(int x, int y) = 0;
+    // Whether a panel below the windows (Dim background's) is shown.
+    virtual bool bottomPanelShows() = 0;
+    virtual void start(const std::string& settings) = 0;
+    virtual std::string errorOutput() = 0;
+
+    Rgb centreOf(int window) {
+        const Frame f = frame(window);
+        return pixel(f.x + f.width / 2, f.y + f.height / 2);
+    }
+};
+
+class X11TestedDesktop final : public TestedDesktop {
+public:
+    explicit X11TestedDesktop(WindowManager manager)
+        : desktop_(DesktopOptions{1024, 768, false, true, true, manager}) {
+        if (desktop_.isRunning()) {
+            c_ = desktop_.connect();
+        }
+    }
+    ~X11TestedDesktop() override {
+        windows_.clear();
+        if (c_) {
+            xcb_disconnect(c_);
+        }
+    }
+    std::string whyNotRunning() const override {
+        return desktop_.isRunning() ? "" : desktop_.whyNotRunning();
+    }
+    bool openTwoWindows() override {
+        // Where a floating window manager puts them; tiling ones lay them out their own way.
+        windows_.push_back(std::make_unique<SolidWindow>(c_, 20, 120, 440, 400, kWhite, "Left"));
+        windows_.push_back(std::make_unique<SolidWindow>(c_, 540, 120, 440, 400, kBlue, "Right"));
+        for (int window : {0, 1}) {
+            // A loaded machine may take the window manager a while to map it.
+            if (!eventually(
+                    [&] {
+                        return frame(window).width > 0 &&
+                               near(centreOf(window), window == 0 ? kWhite : kBlue, 0);
+                    },
+                    12000ms)) {
+                ADD_FAILURE() << "window " << window << " never showed";
+                return false;
+            }
+        }
+        return true;
+    }
+    Frame frame(int window) override {
+        const auto f = windows_.at(static_cast<std::size_t>(window))->frame();
+        return Frame{f.x, f.y, f.width, f.height};
+    }
+    void click(int window) override {
+        const Frame f = frame(window);
+        desktop_.run({"xdotool", "mousemove", std::to_string(f.x + f.width / 2),
+                      std::to_string(f.y + f.height / 2), "click", "1"});
+    }
+    void press(const std::string& keys) override { desktop_.run({"xdotool", "key", keys}); }
+    Rgb pixel(int x, int y) override { return Screenshot(c_, x, y, 1, 1).at(x, y); }
+    // A panel of the program is mapped and faded in to the default strength's opacity.
+    bool bottomPanelShows() override {
+        std::istringstream ids(desktop_.run({"xdotool", "search", "--name", "Lumenveil overlay"}));
+        for (std::string id; ids >> id;) {
+            if (desktop_.run({"xwininfo", "-id", id}).find("IsViewable") != std::string::npos &&
+                desktop_.run({"xprop", "-id", id, "_NET_WM_WINDOW_OPACITY"}).find("= 1932735283") !=
+                    std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    }
+    void start(const std::string& settings) override {
+        program_.writeSettings(settings);
+        program_.start();
+    }
+    std::string errorOutput() override { return program_.errorOutput(); }
+
+private:
+    VirtualDesktop desktop_;
+    xcb_connection_t* c_ = nullptr;
+    std::vector<std::unique_ptr<SolidWindow>> windows_;
+    LumenveilProcess program_{desktop_};
+};
+
+class SwayTestedDesktop final : public TestedDesktop {
+public:
+    SwayTestedDesktop() {
+        char scratch[] = "/tmp/lumenveil-every-desktop-XXXXXX";
+        if (::mkdtemp(scratch)) {
+            home_ = scratch;
+            std::filesystem::create_directories(home_ + "/config/lumenveil");
+        }
+    }
+    ~SwayTestedDesktop() override {
+        if (program_ > 0) {
+            ::kill(program_, SIGTERM);
+            ::waitpid(program_, nullptr, 0);
+        }
+        std::error_code ignored;
+        std::filesystem::remove_all(home_, ignored);
+    }
+    std::string whyNotRunning() const override {
+        return sway_.isRunning() ? "" : "no headless sway (sway and setpriv missing?)";
+    }
+    bool openTwoWindows() override {
+        sway_.openWindow("org.example.white", "ffffff");
+        sway_.openWindow("org.example.blue", "2850c8");
+        for (int window : {0, 1}) {
+            if (!eventually([&] {
+                    return sway_.windowRect(appId(window)) &&
+                           near(centreOf(window), window == 0 ? kWhite : kBlue, 0);
+                })) {
+                ADD_FAILURE() << appId(window) << " never showed";
+                return false;
+            }
+        }
+        return true;
+    }
+    Frame frame(int window) override {
+        const auto rect = sway_.windowRect(appId(window)).value_or(std::array<int, 4>{});
+        return Frame{rect[0], rect[1], rect[2], rect[3]};
+    }
+    void click(int window) override {
+        const Frame f = frame(window);
+        sway_.command("seat - cursor set " + std::to_string(f.x + f.width / 2) + " " +
+                      std::to_string(f.y + f.height / 2));
+        sway_.command("seat - cursor press button1");
+        sway_.command("seat - cursor release button1");
+    }
+    void press(const std::string& keys) override {
+        std::vector<std::string> modifiers;
+        std::string key;
+        std::istringstream parts(keys);
+        for (std::string part; std::getline(parts, part, '+');) {
+            modifiers.push_back(part);
+        }
+        key = modifiers.back();
+        modifiers.pop_back();
+        std::vector<std::string> command{"env", "XDG_RUNTIME_DIR=" + sway_.runtimeDirectory(),
+                                         "WAYLAND_DISPLAY=" + sway_.displayName(), "wtype"};
+        for (const auto& modifier : modifiers) {
+            command.insert(command.end(), {"-M", modifier});
+        }
+        command.insert(command.end(), {"-k", key});
+        for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it) {
+            command.insert(command.end(), {"-m", *it});
+        }
+        runAndCapture(command, "");
+    }
+    Rgb pixel(int x, int y) override {
+        const auto p = sway_.pixel(x, y);
+        return Rgb{p.red, p.green, p.blue};
+    }
+    // The wallpaper in the gap around the windows is darkened.
+    bool bottomPanelShows() override { return pixel(5, 5).green < kWallpaper.green - 20; }
+    void start(const std::string& settings) override {
+        std::ofstream(home_ + "/config/lumenveil/settings.json") << settings;
+        auto environment = sway_.clientEnvironment();
+        environment.insert(environment.end(),
+                           {"HOME=" + home_, "XDG_CONFIG_HOME=" + home_ + "/config",
+                            "XDG_SESSION_TYPE=wayland", "QT_QPA_PLATFORM="});
+        program_ =
+            spawnProgram({LUMENVEIL_BINARY}, SpawnOptions{environment, -1, home_ + "/stderr"});
+    }
+    std::string errorOutput() override {
+        std::ifstream in(home_ + "/stderr");
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+private:
+    static constexpr Rgb kWallpaper{0x33, 0x99, 0x66};
+    static std::string appId(int window) {
+        return window == 0 ? "org.example.white" : "org.example.blue";
+    }
+
+    // A gap around the windows shows the wallpaper, a colour of its own.
+    SwayDesktop sway_{1024, 768, "gaps outer 20\noutput * bg #339966 solid_color"};
+    std::string home_;
+    pid_t program_ = -1;
+};
+
+class EveryDesktopTest : public ::testing::TestWithParam<Kind> {
+protected:
+    void SetUp() override {
+        if (GetParam().isSway()) {
+            desktop = std::make_unique<SwayTestedDesktop>();
+        } else {
+            desktop =
+                std::make_unique<X11TestedDesktop>(std::get<WindowManager>(GetParam().desktop));
+        }
+        if (const auto why = desktop->whyNotRunning(); !why.empty()) {
+            GTEST_SKIP() << GetParam().name() << " cannot start here: " << why;
+        }
+        ASSERT_TRUE(desktop->openTwoWindows());
+    }
+    void TearDown() override { desktop.reset(); }
+
+    // Focus mode on, once it shows over the white window with the blue one clicked.
+    void focusModeOnTheBlueWindow() {
+        desktop->start(R"({"focusModeEnabled": true})");
+        desktop->click(1);
+        ASSERT_TRUE(eventually([&] { return whiteTintedAt(0.45) && blueSharp(); })) << where();
+    }
+    bool whiteTintedAt(double strength) {
+        return near(desktop->centreOf(0), underFocusTint(kWhite, strength), 6);
+    }
+    bool blueSharp() { return near(desktop->centreOf(1), kBlue, 2); }
+    // Presses the keys until the change shows: a press before the program bound the keys is
+    // lost (sway binds them a moment after the program starts).
+    bool pressUntil(const std::string& keys, const std::function<bool()>& changed) {
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            desktop->press(keys);
+            if (eventually(changed, 1000ms)) {
+                return true;
+            }
+        }
+        return false;
+    }
+    std::string where() {
+        return GetParam().name() + ": white " + describe(desktop->centreOf(0)) + ", blue " +
+               describe(desktop->centreOf(1)) + "\n" + desktop->errorOutput();
+    }
+
+    std::unique_ptr<TestedDesktop> desktop;
+};
+
+TEST_P(EveryDesktopTest, TheClickedWindowIsTheSharpOne) {
+    desktop->start(R"({"focusModeEnabled": true})");
+    // Focus mode shows first, then the clicks.
+    ASSERT_TRUE(eventually([&] {
+        return near(desktop->centreOf(0), underFocusTint(kWhite), 6) ||
+               near(desktop->centreOf(1), underFocusTint(kBlue), 6);
+    })) << where();
+    for (const int active : {0, 1, 0}) {
+        desktop->click(active);
+        const int other = 1 - active;
+        const Rgb colours[] = {kWhite, kBlue};
+        EXPECT_TRUE(eventually([&] {
+            return near(desktop->centreOf(active), colours[active], 2) &&
+                   near(desktop->centreOf(other), underFocusTint(colours[other]), 6);
+        })) << "clicked "
+            << active << ": " << where();
+    }
+}
+
+// The border has its colour and its whole width inside the active frame's edge, and leaves the
+// window inside it alone.
+TEST_P(EveryDesktopTest, TheBorderLiesOnTheActiveFramesEdge) {
+    desktop->start(
+        R"({"activeWindowBorderEnabled": true, "activeWindowBorderColor": "00FF00FF",
+            "activeWindowBorderWidth": 6, "activeWindowBorderCornerRadius": 0})");
+    desktop->click(1);
+    const Rgb green{0, 255, 0};
+    const auto at = [&](int dx) {
+        const auto f = desktop->frame(1);
+        return desktop->pixel(dx < 0 ? f.x + f.width + dx : f.x + dx, f.y + f.height / 2);
+    };
+    EXPECT_TRUE(eventually([&] {
+        return near(at(1), green, 2) && near(at(5), green, 2) && near(at(-2), green, 2);
+    })) << GetParam().name()
+        << ": " << describe(at(1)) << " " << describe(at(5)) << " " << describe(at(-2));
+    const auto f = desktop->frame(1);
+    EXPECT_TRUE(near(desktop->pixel(f.x + f.width / 2, f.y + f.height - 12), kBlue, 2))
+        << "the client inside the border keeps its pixels: "
+        << describe(desktop->pixel(f.x + f.width / 2, f.y + f.height - 12));
+}
+
+TEST_P(EveryDesktopTest, DimBackgroundLeavesEveryWindowAlone) {
+    desktop->start(R"({"dimmingEnabled": true})");
+    // Once the panel shows, no window lies under it.
+    ASSERT_TRUE(eventually([&] { return desktop->bottomPanelShows(); })) << where();
+    EXPECT_TRUE(near(desktop->centreOf(0), kWhite, 2)) << where();
+    EXPECT_TRUE(near(desktop->centreOf(1), kBlue, 2)) << where();
+}
+
+// Control-Option-F switches Focus mode off and on again.
+TEST_P(EveryDesktopTest, TheFocusModeShortcutSwitchesIt) {
+    ASSERT_NO_FATAL_FAILURE(focusModeOnTheBlueWindow());
+    EXPECT_TRUE(pressUntil("ctrl+alt+f", [&] { return near(desktop->centreOf(0), kWhite, 2); }))
+        << where();
+    EXPECT_TRUE(pressUntil("ctrl+alt+f", [&] { return whiteTintedAt(0.45); })) << where();
+}
+
+// Control-Option-+ (Shift and "=" on this layout) raises the strength by a step, Control-
+// Option-- lowers it, and the tint follows.
+TEST_P(EveryDesktopTest, TheStrengthKeysStepTheTint) {
+    ASSERT_NO_FATAL_FAILURE(focusModeOnTheBlueWindow());
+    EXPECT_TRUE(pressUntil("ctrl+alt+shift+equal", [&] { return whiteTintedAt(0.5); })) << where();
+    EXPECT_TRUE(pressUntil("ctrl+alt+minus", [&] { return whiteTintedAt(0.45); })) << where();
+    EXPECT_TRUE(blueSharp()) << where();
+}
+
+// Control-Option-0 turns every effect off, and again brings back what was on.
+TEST_P(EveryDesktopTest, TurnAllOffAndOnAgain) {
+    ASSERT_NO_FATAL_FAILURE(focusModeOnTheBlueWindow());
+    EXPECT_TRUE(pressUntil("ctrl+alt+0", [&] { return near(desktop->centreOf(0), kWhite, 2); }))
+        << where();
+    EXPECT_TRUE(pressUntil("ctrl+alt+0", [&] { return whiteTintedAt(0.45); })) << where();
+    EXPECT_TRUE(blueSharp()) << where();
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, EveryDesktopTest,
+                         ::testing::Values(Kind{WindowManager::openbox}, Kind{WindowManager::i3},
+                                           Kind{WindowManager::fluxbox}, Kind{WindowManager::xfwm4},
+                                           Kind{WindowManager::kwin}, Kind{std::monostate{}}),
+                         [](const auto& kind) { return kind.param.name(); });
+
+} // namespace
+} // namespace lumenveil::testing
