@@ -6,6 +6,9 @@
 // sends the window event while it carries out the command, so the figure holds the event's
 // way through the program and sway's own work on the command.
 //
+// BM_SwayDragLag, in the same way, counts the frames the hole lags behind a dragged floating
+// window.
+//
 // BM_SwayIdle and BM_SwayMemory run the program itself: its CPU over ten quiet seconds with
 // Focus mode on (the IPC looks included) and with every effect off, and its resident memory
 // with every effect on.
@@ -52,9 +55,11 @@ using Clock = std::chrono::steady_clock;
 // Passes everything on and notes when a panel was last given its shape.
 class TimedPanel final : public Panel {
 public:
-    TimedPanel(std::unique_ptr<Panel> inner, Clock::time_point& shaped)
+    using MaskWatch = std::function<void(const std::optional<Region>&)>;
+    TimedPanel(std::unique_ptr<Panel> inner, Clock::time_point& shaped, const MaskWatch& watch)
         : inner_(std::move(inner))
-        , shaped_(shaped) {}
+        , shaped_(shaped)
+        , watch_(watch) {}
     std::uint32_t windowNumber() const override { return inner_->windowNumber(); }
     void setFrame(const Rect& frame, double scale, bool display) override {
         inner_->setFrame(frame, scale, display);
@@ -62,6 +67,9 @@ public:
     void setLevel(std::int64_t level) override { inner_->setLevel(level); }
     void setContent(const PanelContent& content) override { inner_->setContent(content); }
     void setMask(std::optional<Region> visible) override {
+        if (watch_) {
+            watch_(visible);
+        }
         inner_->setMask(std::move(visible));
         shaped_ = Clock::now();
     }
@@ -78,6 +86,7 @@ public:
 private:
     std::unique_ptr<Panel> inner_;
     Clock::time_point& shaped_;
+    const MaskWatch& watch_;
 };
 
 class TimedFactory final : public PanelFactory {
@@ -85,10 +94,13 @@ public:
     explicit TimedFactory(PanelFactory& inner)
         : inner_(inner) {}
     std::unique_ptr<Panel> createPanel(PanelKind kind, const Rect& frame, double scale) override {
-        return std::make_unique<TimedPanel>(inner_.createPanel(kind, frame, scale), shaped);
+        return std::make_unique<TimedPanel>(inner_.createPanel(kind, frame, scale), shaped,
+                                            maskWatch);
     }
     std::unique_ptr<HudPanel> createHudPanel() override { return inner_.createHudPanel(); }
     Clock::time_point shaped;
+    // Sees every shape a panel is given, before the panel does.
+    TimedPanel::MaskWatch maskWatch;
 
 private:
     PanelFactory& inner_;
@@ -158,68 +170,96 @@ double percentile(std::vector<double> values, double p) {
     return values[std::min(values.size() - 1, static_cast<std::size_t>(p * values.size()))];
 }
 
-// Two tiled windows; the focus goes from one to the other forty times.
-void BM_SwayFocusToCommit(benchmark::State& state) {
-    testing::SwayDesktop sway;
-    if (!sway.isRunning()) {
-        state.SkipWithError("no headless sway");
-        return;
+// The sway platform and the overlay engine in this process, in Focus mode over two tiled
+// windows, with panels that note when they are shaped.
+struct InProcessSway {
+    InProcessSway() {
+        if (!sway.isRunning()) {
+            return;
+        }
+        sway.openWindow("org.example.white", "ffffff");
+        sway.openWindow("org.example.blue", "0000ff");
+        std::this_thread::sleep_for(1s);
+        useSway(sway);
+        application = std::make_unique<QGuiApplication>(argc, argv);
+        platform = std::make_unique<SwayPlatform>(SwayPlatform::Options{sway.socket(), ""});
+        if (!platform->isAvailable()) {
+            return;
+        }
+        const Platform p = platform->platform();
+        panels = std::make_unique<TimedFactory>(p.panelFactory);
+        const Platform timed{p.mainLoop,
+                             p.application,
+                             p.systemVersion,
+                             p.updater,
+                             p.windowServer,
+                             p.workspace,
+                             p.screens,
+                             p.pointer,
+                             p.eventMonitors,
+                             p.displayLinks,
+                             *panels,
+                             p.appearance,
+                             p.wallpaper,
+                             p.imageCodec,
+                             p.fileBookmarks,
+                             p.hotkeyService,
+                             p.keyboardLayout,
+                             p.functionKeyMonitor,
+                             p.accessibilityTrust,
+                             p.backgroundWork};
+        store = std::make_unique<SettingsStore>(p.mainLoop);
+        store->setBool("focusModeEnabled", true);
+        engine = OverlayEngine::create(overlayServices(timed, *store, ::getpid()), true);
+        engine->start();
+        settle(1500ms);
+        commands = sway::Connection::open(sway.socket());
     }
-    sway.openWindow("org.example.white", "ffffff");
-    sway.openWindow("org.example.blue", "0000ff");
-    std::this_thread::sleep_for(1s);
-    useSway(sway);
-    int argc = 1;
-    char name[] = "bench";
-    char* argv[] = {name, nullptr};
-    QGuiApplication application(argc, argv);
-    SwayPlatform sway_platform(SwayPlatform::Options{sway.socket(), ""});
-    if (!sway_platform.isAvailable()) {
-        state.SkipWithError("the sway platform does not start");
-        return;
+    ~InProcessSway() {
+        if (engine) {
+            engine->stop();
+        }
     }
-    const Platform p = sway_platform.platform();
-    TimedFactory panels(p.panelFactory);
-    const Platform timed{p.mainLoop,
-                         p.application,
-                         p.systemVersion,
-                         p.updater,
-                         p.windowServer,
-                         p.workspace,
-                         p.screens,
-                         p.pointer,
-                         p.eventMonitors,
-                         p.displayLinks,
-                         panels,
-                         p.appearance,
-                         p.wallpaper,
-                         p.imageCodec,
-                         p.fileBookmarks,
-                         p.hotkeyService,
-                         p.keyboardLayout,
-                         p.functionKeyMonitor,
-                         p.accessibilityTrust,
-                         p.backgroundWork};
-    SettingsStore store(p.mainLoop);
-    store.setBool("focusModeEnabled", true);
-    auto engine = OverlayEngine::create(overlayServices(timed, store, ::getpid()), true);
-    engine->start();
-    auto settle = [&](std::chrono::milliseconds time) {
+    bool isRunning() const { return commands != nullptr; }
+    static void settle(std::chrono::milliseconds time) {
         const auto until = Clock::now() + time;
         while (Clock::now() < until) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         }
-    };
-    settle(1500ms);
+    }
+    void run(const std::string& command) { commands->request(sway::Request::runCommand, command); }
+
+    testing::SwayDesktop sway;
+    int argc = 1;
+    char name[6] = "bench";
+    char* argv[2] = {name, nullptr};
+    std::unique_ptr<QGuiApplication> application;
+    std::unique_ptr<SwayPlatform> platform;
+    std::unique_ptr<TimedFactory> panels;
+    std::unique_ptr<SettingsStore> store;
+    std::shared_ptr<OverlayEngine> engine;
+    std::unique_ptr<sway::Connection> commands;
+};
+
+// Two tiled windows; the focus goes from one to the other forty times.
+void BM_SwayFocusToCommit(benchmark::State& state) {
+    InProcessSway in;
+    if (!in.isRunning()) {
+        state.SkipWithError("no headless sway, or the sway platform does not start");
+        return;
+    }
+    const Platform p = in.platform->platform();
+    auto& panels = *in.panels;
+    const auto settle = InProcessSway::settle;
     // When the window list told its watchers (the event read, the tree read after it).
     Clock::time_point told;
     auto watch = p.windowServer.watchChanges([&] { told = Clock::now(); });
     // When sway's window event reached a subscriber of the bench's own, read on a thread of
     // its own: the program's share is the rest.
-    EventClock events(sway.socket());
-    auto commands = sway::Connection::open(sway.socket());
+    EventClock events(in.sway.socket());
+    auto& commands = in.commands;
     // The first command below must move the focus.
-    commands->request(sway::Request::runCommand, "[app_id=org.example.blue] focus");
+    in.run("[app_id=org.example.blue] focus");
     settle(300ms);
     std::vector<double> times;
     std::vector<double> toldTimes;
@@ -256,7 +296,6 @@ void BM_SwayFocusToCommit(benchmark::State& state) {
             settle(100ms);
         }
     }
-    engine->stop();
     state.counters["median_ms"] = percentile(times, 0.5);
     state.counters["p90_ms"] = percentile(times, 0.9);
     state.counters["max_ms"] = percentile(times, 1.0);
@@ -267,6 +306,79 @@ void BM_SwayFocusToCommit(benchmark::State& state) {
     state.counters["program_p90_ms"] = percentile(programTimes, 0.9);
 }
 BENCHMARK(BM_SwayFocusToCommit)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// A floating window dragged by 6 points a frame for two seconds (sway says nothing of such a
+// move, so the program looks): how many frames after each move the Focus panel's hole reaches
+// the window's new place. The first move is counted apart, as the look that notices the
+// window moving runs ten times a second until it does.
+void BM_SwayDragLag(benchmark::State& state) {
+    InProcessSway in;
+    if (!in.isRunning()) {
+        state.SkipWithError("no headless sway, or the sway platform does not start");
+        return;
+    }
+    in.run("[app_id=org.example.blue] floating enable, resize set 400 300, move position 100 "
+           "200, focus");
+    InProcessSway::settle(1s);
+    // The hole's left edge on the row through the window's middle: the first pixel from the
+    // left the Focus panel leaves out there.
+    std::vector<std::pair<Clock::time_point, int>> holes;
+    in.panels->maskWatch = [&](const std::optional<Region>& visible) {
+        if (!visible) {
+            return;
+        }
+        for (int x = 0; x < 1280; ++x) {
+            if (!visible->contains(x, 350)) {
+                holes.emplace_back(Clock::now(), x);
+                return;
+            }
+        }
+    };
+    in.run("[app_id=org.example.blue] move position 101 200");
+    InProcessSway::settle(500ms);
+    if (holes.empty()) {
+        state.SkipWithError("the hole was never seen");
+        return;
+    }
+    const int offset = holes.back().second - 101;
+    const auto frame = std::chrono::microseconds(16667);
+    std::vector<std::pair<Clock::time_point, int>> moves;
+    for (auto _ : state) {
+        holes.clear();
+        for (int i = 1; i <= 120; ++i) {
+            const int x = 101 + 6 * i;
+            moves.emplace_back(Clock::now(), x);
+            in.run("[app_id=org.example.blue] move position " + std::to_string(x) + " 200");
+            const auto next = moves.back().first + frame;
+            while (Clock::now() < next) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            }
+        }
+        InProcessSway::settle(300ms);
+    }
+    std::vector<double> lags;
+    double first = -1;
+    for (const auto& [sent, x] : moves) {
+        const auto reached = std::find_if(holes.begin(), holes.end(), [&](const auto& hole) {
+            return hole.first >= sent && hole.second >= x + offset;
+        });
+        if (reached == holes.end()) {
+            continue;
+        }
+        const double frames = std::chrono::duration<double>(reached->first - sent) / frame;
+        if (first < 0) {
+            first = frames;
+        } else {
+            lags.push_back(frames);
+        }
+    }
+    state.counters["first_move_frames"] = first;
+    state.counters["median_frames"] = percentile(lags, 0.5);
+    state.counters["p90_frames"] = percentile(lags, 0.9);
+    state.counters["max_frames"] = percentile(lags, 1.0);
+    state.counters["moves_seen"] = static_cast<double>(lags.size() + (first < 0 ? 0 : 1));
+}
+BENCHMARK(BM_SwayDragLag)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // The program itself in sway, with the settings given; stopped when it goes.
 class SwayProgram {
