@@ -59,6 +59,8 @@ public:
     // A window's whole frame (decoration included), 0 for the white one and 1 for the blue.
     virtual Frame frame(int window) = 0;
     virtual void click(int window) = 0;
+    // True when a button press reached the window since the last call.
+    virtual bool takeButtonPress(int window) = 0;
     // Keys as "ctrl+alt+shift+equal".
     virtual void press(const std::string& keys) = 0;
     virtual Rgb pixel(int x, int y) = 0;
@@ -116,6 +118,9 @@ public:
         const Frame f = frame(window);
         desktop_.run({"xdotool", "mousemove", std::to_string(f.x + f.width / 2),
                       std::to_string(f.y + f.height / 2), "click", "1"});
+    }
+    bool takeButtonPress(int window) override {
+        return windows_.at(static_cast<std::size_t>(window))->takeButtonPress();
     }
     void press(const std::string& keys) override { desktop_.run({"xdotool", "key", keys}); }
     Rgb pixel(int x, int y) override { return Screenshot(c_, x, y, 1, 1).at(x, y); }
@@ -182,12 +187,20 @@ public:
         const auto rect = sway_.windowRect(appId(window)).value_or(std::array<int, 4>{});
         return Frame{rect[0], rect[1], rect[2], rect[3]};
     }
+    // A third of the way in: sway draws the cursor where it is, and the checks look at the
+    // window's centre.
     void click(int window) override {
         const Frame f = frame(window);
-        sway_.command("seat - cursor set " + std::to_string(f.x + f.width / 2) + " " +
-                      std::to_string(f.y + f.height / 2));
+        sway_.command("seat - cursor set " + std::to_string(f.x + f.width / 3) + " " +
+                      std::to_string(f.y + f.height / 3));
         sway_.command("seat - cursor press button1");
         sway_.command("seat - cursor release button1");
+    }
+    bool takeButtonPress(int window) override {
+        const int presses = sway_.pressesOn(appId(window));
+        const bool pressed = presses > seen_[window];
+        seen_[window] = presses;
+        return pressed;
     }
     void press(const std::string& keys) override {
         std::vector<std::string> modifiers;
@@ -239,6 +252,7 @@ private:
     SwayDesktop sway_{1024, 768, "gaps outer 20\noutput * bg #339966 solid_color"};
     std::string home_;
     pid_t program_ = -1;
+    int seen_[2] = {0, 0};
 };
 
 class EveryDesktopTest : public ::testing::TestWithParam<Kind> {
@@ -286,6 +300,7 @@ protected:
     std::unique_ptr<TestedDesktop> desktop;
 };
 
+// A click on a window goes through the panels to it, and makes it the sharp one.
 TEST_P(EveryDesktopTest, TheClickedWindowIsTheSharpOne) {
     desktop->start(R"({"focusModeEnabled": true})");
     // Focus mode shows first, then the clicks.
@@ -294,7 +309,10 @@ TEST_P(EveryDesktopTest, TheClickedWindowIsTheSharpOne) {
                near(desktop->centreOf(1), underFocusTint(kBlue), 6);
     })) << where();
     for (const int active : {0, 1, 0}) {
+        desktop->takeButtonPress(active);
         desktop->click(active);
+        EXPECT_TRUE(eventually([&] { return desktop->takeButtonPress(active); }))
+            << GetParam().name() << ": the click did not reach window " << active;
         const int other = 1 - active;
         const Rgb colours[] = {kWhite, kBlue};
         EXPECT_TRUE(eventually([&] {

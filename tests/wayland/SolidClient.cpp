@@ -1,9 +1,12 @@
 // A Wayland client of one colour for the tests: lumenveil_solid_client APP_ID RRGGBB [TITLE].
+// Each button press on it prints "pressed" on standard error.
 #include <QColor>
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QRasterWindow>
 #include <QRect>
+#include <cstdio>
 
 namespace {
 
@@ -13,6 +16,11 @@ public:
         : color_(color) {}
 
 protected:
+    // Said on standard error, where the tests look for it.
+    void mousePressEvent(QMouseEvent*) override {
+        std::fputs("pressed\n", stderr);
+        std::fflush(stderr);
+    }
     void paintEvent(QPaintEvent*) override {
         QPainter(this).fillRect(QRect(QPoint(0, 0), size()), color_);
     }

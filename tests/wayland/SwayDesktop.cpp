@@ -68,6 +68,10 @@ SwayDesktop::SwayDesktop(int width, int height, const std::string& configuration
             display_ = display;
             // Answers once its output is there.
             if (command("nop").find("success") != std::string::npos) {
+                clients_.push_back(spawnProgram(
+                    {LUMENVEIL_VIRTUAL_POINTER},
+                    SpawnOptions{clientEnvironment(), -1, directory_ + "/pointer.log"}));
+                waitForPointer();
                 return;
             }
             socket_.clear();
@@ -86,6 +90,28 @@ SwayDesktop::~SwayDesktop() {
         std::error_code ignored;
         std::filesystem::remove_all(directory_, ignored);
     }
+}
+
+// Until the seat has it: a click before then would only move sway's focus.
+void SwayDesktop::waitForPointer() const {
+    for (int i = 0; i < 100; ++i) {
+        const auto seats = nlohmann::json::parse(
+            runAndCapture({"swaymsg", "-s", socket_, "-t", "get_seats", "-r"}, ""), nullptr, false);
+        if (seats.is_array() && !seats.empty() && seats[0].is_object() &&
+            (seats[0].value("capabilities", 0) & 1) != 0) {
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+int SwayDesktop::pressesOn(const std::string& appId) const {
+    std::ifstream log(directory_ + "/" + appId + ".log");
+    int presses = 0;
+    for (std::string line; std::getline(log, line);) {
+        presses += line == "pressed" ? 1 : 0;
+    }
+    return presses;
 }
 
 void SwayDesktop::stop() {

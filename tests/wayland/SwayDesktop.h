@@ -11,6 +11,7 @@ namespace lumenveil::testing {
 // A headless sway (the pixman renderer, one output) for the tests. sway refuses to run as
 // root, so it runs as nobody in a runtime directory of its own (mode 0700); the tests' clients
 // reach its sockets all the same. Each instance has its own directory, so tests run in parallel.
+// A virtual pointer gives its seat a pointer, so that "seat - cursor" clicks reach clients.
 class SwayDesktop {
 public:
     // `configuration`: lines added to sway's configuration.
@@ -31,6 +32,8 @@ public:
     std::optional<std::array<int, 4>> windowRect(const std::string& appId) const;
     // A solid-colour window with that app id; its process.
     pid_t openWindow(const std::string& appId, const std::string& rgb);
+    // How many button presses reached the window with that app id so far.
+    int pressesOn(const std::string& appId) const;
     // Ends sway (its socket closes), as a crash or an exit would.
     void stop();
     const std::string& runtimeDirectory() const { return directory_; }
@@ -47,6 +50,8 @@ public:
     void screenshot(const std::string& file) const;
 
 private:
+    void waitForPointer() const;
+
     std::string directory_;
     std::string socket_;
     std::string display_;
