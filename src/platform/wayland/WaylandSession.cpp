@@ -129,13 +129,16 @@ std::vector<DoctorCheck> WaylandSession::doctorChecks(int& argc, char** argv) {
                           "are set."});
         return checks;
     }
-    checks.push_back({"session", DoctorCheck::State::ok,
-                      "Wayland, sway " + pieces_->sway->compositorVersion(), ""});
+    checks.push_back(
+        {"session", DoctorCheck::State::ok,
+         "Wayland, sway " + pieces_->sway->compositorVersion() + ", its IPC at " + swaySocket_,
+         ""});
     const auto missing = pieces_->sway->missing();
-    checks.push_back({"layer shell",
-                      missing.empty() ? DoctorCheck::State::ok : DoctorCheck::State::failed,
-                      missing.empty() ? "panels as layer surfaces" : "missing " + join(missing),
-                      "Update sway: the overlays need wlr-layer-shell and xdg-output."});
+    checks.push_back(
+        {"layer shell", missing.empty() ? DoctorCheck::State::ok : DoctorCheck::State::failed,
+         missing.empty() ? "panels as layer surfaces (wlr-layer-shell), outputs from xdg-output"
+                         : "missing " + join(missing),
+         "Update sway: the overlays need wlr-layer-shell and xdg-output."});
     checks.push_back({"blur", DoctorCheck::State::warning, "sway does not blur",
                       "Blur background shows as a dark frosted tint on sway."});
     // Qt asks the session bus for a StatusNotifierItem host, as the icon will.
