@@ -97,7 +97,9 @@ void TrayStatusItem::showWhenATrayRuns() {
             std::fprintf(stderr, "%s\n", qPrintable(line));
         }
     }
-    trayPoll_.start();
+    if (form_ == Form::ownPopup) {
+        trayPoll_.start();
+    }
 }
 
 void TrayStatusItem::activated(QSystemTrayIcon::ActivationReason reason) {
