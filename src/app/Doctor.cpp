@@ -1,6 +1,7 @@
 #include "app/Doctor.h"
 
 #include "app/Probes.h"
+#include "controls/ShortcutText.h"
 #include "platform/Screens.h"
 #include "platform/Wallpaper.h"
 
@@ -97,12 +98,16 @@ DoctorCheck shortcutsCheck(KeyboardShortcuts& shortcuts, HotkeyService& hotkeys,
     DoctorCheck check{"shortcuts", DoctorCheck::State::ok, "", ""};
     int refused = 0;
     int total = 0;
-    for (const auto& line : hotkeyProbeLines(shortcuts, hotkeys, layout)) {
+    for (const auto& [shortcut, status] : probeHotkeys(shortcuts, hotkeys, layout)) {
         ++total;
-        if (line.find(" status=0") == std::string::npos) {
+        if (status != 0) {
             ++refused;
-            const auto key = line.find("key=");
-            check.detail += (check.detail.empty() ? "" : "; ") + line.substr(key);
+            // Named as the menu names keys; the numbers for a key the layout cannot name.
+            const auto keys =
+                shortcutText(shortcut, layout)
+                    .value_or("key " + std::to_string(shortcut.keyCode) + " with modifiers " +
+                              std::to_string(shortcut.modifiers));
+            check.detail += (check.detail.empty() ? "" : ", ") + keys;
         }
     }
     if (refused == 0) {
@@ -111,10 +116,29 @@ DoctorCheck shortcutsCheck(KeyboardShortcuts& shortcuts, HotkeyService& hotkeys,
     }
     check.state = DoctorCheck::State::warning;
     check.detail = std::to_string(refused) + " of " + std::to_string(total) +
-                   " combinations are held by another program: " + check.detail;
+                   " combinations are taken by another program: " + check.detail;
     check.advice = "Record other shortcuts in Settings → Shortcuts, or free them in the other "
                    "program.";
     return check;
+}
+
+DoctorCheck trayCheck(std::optional<bool> xembedTray, bool statusNotifierHost,
+                      const std::string& advice) {
+    const bool xembed = xembedTray.value_or(false);
+    if (statusNotifierHost) {
+        return {"tray", DoctorCheck::State::ok,
+                std::string("a StatusNotifierItem host shows the icon") +
+                    (xembed ? " (an XEmbed tray runs as well)" : ""),
+                ""};
+    }
+    if (xembed) {
+        return {"tray", DoctorCheck::State::ok, "an XEmbed tray shows the icon", ""};
+    }
+    return {"tray", DoctorCheck::State::warning,
+            xembedTray ? "neither an XEmbed tray nor a StatusNotifierItem host runs, so there is "
+                         "no tray icon"
+                       : "no StatusNotifierItem host runs, so there is no tray icon",
+            advice};
 }
 
 std::vector<DoctorCheck> wallpaperChecks(Screens& screens, Wallpaper& wallpaper,

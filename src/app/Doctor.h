@@ -3,6 +3,7 @@
 #include "base/DoctorCheck.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,11 @@ DoctorCheck settingsFileCheck(const std::filesystem::path& file);
 // Each distinct combination the shortcuts would grab, tried and released.
 DoctorCheck shortcutsCheck(KeyboardShortcuts& shortcuts, HotkeyService& hotkeys,
                            KeyboardLayout& layout);
+// Where the tray icon goes: an XEmbed tray (nothing where the session has none, as on
+// Wayland) or a StatusNotifierItem host, which Qt prefers where both run. `advice` says how to
+// get one where none runs.
+DoctorCheck trayCheck(std::optional<bool> xembedTray, bool statusNotifierHost,
+                      const std::string& advice);
 // One line per display: whether its wallpaper can be read, and from where (`source`); `advice`
 // says how to set one where none can.
 std::vector<DoctorCheck> wallpaperChecks(Screens& screens, Wallpaper& wallpaper,

@@ -47,8 +47,8 @@ std::vector<std::string> wallpaperProbeLines(Screens& screens, Wallpaper& wallpa
     return lines;
 }
 
-std::vector<std::string> hotkeyProbeLines(KeyboardShortcuts& shortcuts, HotkeyService& hotkeys,
-                                          KeyboardLayout& layout) {
+std::vector<ProbedHotkey> probeHotkeys(KeyboardShortcuts& shortcuts, HotkeyService& hotkeys,
+                                       KeyboardLayout& layout) {
     std::set<std::pair<std::uint32_t, std::uint32_t>> combinations;
     for (const auto& named : HotkeyController::primaryShortcuts()) {
         if (const auto shortcut = shortcuts.shortcut(std::string(named.name))) {
@@ -64,12 +64,22 @@ std::vector<std::string> hotkeyProbeLines(KeyboardShortcuts& shortcuts, HotkeySe
             combinations.emplace(alias.keyCode, alias.modifiers);
         }
     }
-    std::vector<std::string> lines;
+    std::vector<ProbedHotkey> probed;
     for (const auto& [keyCode, modifiers] : combinations) {
         // Held only while it is tried: the registration ends with this turn.
         const auto result = hotkeys.registerHotKey(keyCode, modifiers, [] {});
-        lines.push_back("CARBON_HOTKEY_PROBE key=" + std::to_string(keyCode) + " modifiers=" +
-                        std::to_string(modifiers) + " status=" + std::to_string(result.status));
+        probed.push_back({Shortcut{keyCode, modifiers}, result.status});
+    }
+    return probed;
+}
+
+std::vector<std::string> hotkeyProbeLines(KeyboardShortcuts& shortcuts, HotkeyService& hotkeys,
+                                          KeyboardLayout& layout) {
+    std::vector<std::string> lines;
+    for (const auto& [shortcut, status] : probeHotkeys(shortcuts, hotkeys, layout)) {
+        lines.push_back("CARBON_HOTKEY_PROBE key=" + std::to_string(shortcut.keyCode) +
+                        " modifiers=" + std::to_string(shortcut.modifiers) +
+                        " status=" + std::to_string(status));
     }
     return lines;
 }

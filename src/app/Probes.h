@@ -1,5 +1,7 @@
 #pragma once
 
+#include "controls/KeyboardShortcuts.h"
+
 #include <string>
 #include <vector>
 
@@ -8,7 +10,6 @@ namespace lumenveil {
 class BackgroundImages;
 class HotkeyService;
 class KeyboardLayout;
-class KeyboardShortcuts;
 class Screens;
 class Wallpaper;
 
@@ -18,8 +19,17 @@ class Wallpaper;
 std::vector<std::string> wallpaperProbeLines(Screens& screens, Wallpaper& wallpaper,
                                              BackgroundImages& images);
 
-// One line per distinct key combination the program would grab (the five shortcuts and the
-// strength aliases), sorted by key code and mask, each grabbed and released before the next.
+// Every distinct key combination the program would grab (the five shortcuts and the strength
+// aliases), sorted by key code and mask, each grabbed and released before the next, with the
+// status the grab returned (0: it worked).
+struct ProbedHotkey {
+    Shortcut shortcut;
+    int status = 0;
+};
+std::vector<ProbedHotkey> probeHotkeys(KeyboardShortcuts& shortcuts, HotkeyService& hotkeys,
+                                       KeyboardLayout& layout);
+
+// The same, one line per combination.
 std::vector<std::string> hotkeyProbeLines(KeyboardShortcuts& shortcuts, HotkeyService& hotkeys,
                                           KeyboardLayout& layout);
 

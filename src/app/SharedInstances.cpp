@@ -56,7 +56,7 @@ HotkeyController& SharedInstances::hotkeyController() {
     if (!hotkeyController_) {
         hotkeyController_ = HotkeyController::create(HotkeyController::Services{
             platform_.mainLoop, settings_, keyboardShortcuts(), platform_.keyboardLayout,
-            platform_.functionKeyMonitor, platform_.accessibilityTrust, engine()});
+            platform_.functionKeyMonitor, platform_.accessibilityTrust, engine(), warn_});
     }
     return *hotkeyController_;
 }

@@ -1,5 +1,6 @@
 #include "controls/HotkeyController.h"
 
+#include "controls/ShortcutText.h"
 #include "overlay/OverlayEngine.h"
 #include "platform/Keyboard.h"
 #include "prefs/SettingsKeys.h"
@@ -85,6 +86,7 @@ void HotkeyController::install(std::function<void()> toggleAllAction) {
         handlersInstalled_ = true;
     }
     shortcuts.enable(primaryNames());
+    reportRefused();
     layoutSymbols_ = readLayoutSymbols(services_.keyboardLayout);
     refreshStrengthAliases();
     settingsObserver_ = services_.settings.addObserver(
@@ -187,10 +189,34 @@ void HotkeyController::followSettings() {
     // A shortcut or the fn switch changed in the settings file takes effect at once.
     if (!pausedForMenu_) {
         services_.shortcuts.refreshFromStore();
+        reportRefused();
     }
     refreshStrengthAliases();
     if (services_.settings.boolForKey(keys::fnToggleEnabled) != fnWatched_) {
         refreshFnMonitors();
+    }
+}
+
+bool HotkeyController::isRefused(const std::string& name) const {
+    return services_.shortcuts.shortcut(name) &&
+           services_.shortcuts.registrationStatus(name).value_or(0) != 0;
+}
+
+std::string HotkeyController::refusalLine(const std::string& keys) {
+    return keys + " is taken by another program: record another shortcut in Settings → Shortcuts";
+}
+
+void HotkeyController::reportRefused() {
+    if (!services_.warn) {
+        return;
+    }
+    for (const auto& name : primaryNames()) {
+        const auto shortcut = services_.shortcuts.shortcut(name);
+        if (!shortcut || !isRefused(name) || !reported_.emplace(name, *shortcut).second) {
+            continue;
+        }
+        const auto keys = shortcutText(*shortcut, services_.keyboardLayout);
+        services_.warn("lumenveil: " + refusalLine(keys.value_or("A shortcut")));
     }
 }
 

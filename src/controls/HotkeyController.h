@@ -32,6 +32,8 @@ public:
         FunctionKeyMonitor& functionKeyMonitor;
         AccessibilityTrust& accessibilityTrust;
         OverlayEngine& engine;
+        // Receives one line per shortcut another program holds; empty: nobody is told.
+        std::function<void(const std::string&)> warn = {};
     };
 
     struct NamedShortcut {
@@ -59,6 +61,12 @@ public:
     // prompt does.
     std::string fnRefusalReason() const { return services_.accessibilityTrust.refusalReason(); }
 
+    // Whether the name's stored shortcut was refused: another program holds the combination.
+    bool isRefused(const std::string& name) const;
+    // The line that tells a person the shortcut is taken: "Ctrl+Alt+D is taken by another
+    // program: record another shortcut in Settings → Shortcuts".
+    static std::string refusalLine(const std::string& keys);
+
     const std::map<std::string, Shortcut>& aliases() const { return aliases_; }
     const std::vector<LayoutSymbolKey>& layoutSymbols() const { return layoutSymbols_; }
     bool isPausedForMenu() const { return pausedForMenu_; }
@@ -72,9 +80,12 @@ private:
     std::vector<std::string> allNames() const;
     void removeFnMonitors();
     void followSettings();
+    // Says once per refused combination that it is taken.
+    void reportRefused();
 
     Services services_;
     std::function<void()> toggleAllAction_;
+    std::set<std::pair<std::string, Shortcut>> reported_;
     bool handlersInstalled_ = false;
     std::optional<std::uint64_t> settingsObserver_;
     Registration layoutObserver_;

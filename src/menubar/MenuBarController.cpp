@@ -70,6 +70,9 @@ MenuBarController::MenuBarController(Services services, bool installStatusItem)
     compositorItem_ = menu_->addAction(QString::fromUtf8(kNoCompositorText));
     compositorItem_->setEnabled(false);
     compositorItem_->setVisible(false);
+    refusedItem_ = menu_->addAction(QString());
+    refusedItem_->setEnabled(false);
+    refusedItem_->setVisible(false);
 
     allOffItem_ =
         addShortcutItem(QStringLiteral("Turn All Off"), "toggleAll", &MenuBarController::toggleAll);
@@ -258,14 +261,27 @@ bool MenuBarController::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void MenuBarController::refreshShortcuts() {
+    QStringList refused;
     for (const auto& [item, name] : shortcutItems_) {
         const auto shortcut = services_.shortcuts.shortcut(name);
         const auto text =
             shortcut ? shortcutText(*shortcut, services_.keyboardLayout) : std::nullopt;
-        item->setShortcut(text ? QKeySequence::fromString(QString::fromStdString(*text),
-                                                          QKeySequence::PortableText)
-                               : QKeySequence());
+        const QKeySequence keys = text ? QKeySequence::fromString(QString::fromStdString(*text),
+                                                                  QKeySequence::PortableText)
+                                       : QKeySequence();
+        // A combination another program holds does nothing: the item shows none, and the
+        // first line names it.
+        if (!keys.isEmpty() && services_.hotkeys.isRefused(name)) {
+            refused << keys.toString(QKeySequence::NativeText);
+            item->setShortcut(QKeySequence());
+        } else {
+            item->setShortcut(keys);
+        }
     }
+    refusedItem_->setText(refused.join(QStringLiteral(", ")) +
+                          (refused.size() == 1 ? QStringLiteral(" is") : QStringLiteral(" are")) +
+                          QStringLiteral(" taken by another program: see Settings → Shortcuts"));
+    refusedItem_->setVisible(!refused.isEmpty());
 }
 
 void MenuBarController::menuWillOpen() {

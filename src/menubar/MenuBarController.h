@@ -137,6 +137,7 @@ private:
     std::vector<std::pair<QAction*, std::string>> shortcutItems_;
     AllOffState allOffState_;
     QAction* compositorItem_ = nullptr;
+    QAction* refusedItem_ = nullptr;
     QAction* allOffItem_ = nullptr;
     QAction* fnItem_ = nullptr;
     QAction* focusItem_ = nullptr;

@@ -50,7 +50,14 @@ void ShortcutRecorder::refresh() {
     }
     const auto shortcut = services_.shortcuts.shortcut(name_);
     const auto text = shortcut ? shortcutText(*shortcut, services_.layout) : std::nullopt;
-    setText(text ? shown(text) : QStringLiteral("Record Shortcut"));
+    // A combination another program holds does nothing here: it reads as not working.
+    const bool refused = services_.hotkeys.isRefused(name_);
+    setText(!text     ? QStringLiteral("Record Shortcut")
+            : refused ? shown(text) + QStringLiteral(" (taken by another program)")
+                      : shown(text));
+    setToolTip(
+        refused ? QString::fromStdString(HotkeyController::refusalLine(shown(text).toStdString()))
+                : QString());
 }
 
 void ShortcutRecorder::startRecording() {

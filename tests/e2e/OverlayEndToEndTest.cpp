@@ -834,7 +834,9 @@ TEST_F(SettingsWindowEndToEndTest, ARecordedShortcutWorksAtOnceAndAHeldOneIsRefu
     })) << lumenveil.settingsText();
 }
 
-TEST_F(OverlayEndToEndTest, TheHotkeyProbeReportsACombinationAnotherClientHolds) {
+// A combination another client holds: the probe gives its status, and the program and the
+// doctor name its keys as a person reads them.
+TEST_F(OverlayEndToEndTest, ACombinationAnotherClientHoldsIsReportedAndNamed) {
     // Control-Alt-F (X key code 41 on the virtual keyboard), held by this test's connection.
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
     xcb_grab_key(c, 1, root, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1, 41, XCB_GRAB_MODE_ASYNC,
@@ -849,6 +851,16 @@ TEST_F(OverlayEndToEndTest, TheHotkeyProbeReportsACombinationAnotherClientHolds)
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 10) << out;
     EXPECT_FALSE(std::filesystem::exists(lumenveil.home() + "/config/lumenveil/settings.json"))
         << "a probe in a fresh home leaves no settings file";
+
+    const std::string doctor = lumenveil.run({"--doctor"});
+    EXPECT_NE(doctor.find("1 of 10 combinations are taken by another program: Ctrl+Alt+F"),
+              std::string::npos)
+        << doctor;
+    lumenveil.start();
+    const std::string line = "lumenveil: Ctrl+Alt+F is taken by another program: record another "
+                             "shortcut in Settings → Shortcuts\n";
+    EXPECT_TRUE(eventually([&] { return lumenveil.errorOutput().find(line) != std::string::npos; }))
+        << lumenveil.errorOutput();
 }
 
 TEST_F(OverlayEndToEndTest, TheDoctorPassesOnAFullDesktop) {

@@ -269,6 +269,19 @@ TEST_F(MenuBarTest, AnOpenMenuPausesTheShortcutsAndTakesTheirKeys) {
     EXPECT_EQ(registered(), 1u);
 }
 
+// A shortcut another program holds does nothing: its item shows no keys, and the first line
+// names the combination.
+TEST_F(MenuBarTest, ATakenShortcutIsNamedOnTheFirstLineNotOnItsItem) {
+    fake.hotkeyService.heldElsewhere.insert({2, kControlOption});
+    shared.hotkeyController().pauseForMenu();
+    shared.hotkeyController().resumeAfterMenu();
+    controller->refreshMenu();
+    const auto entries = titles(*controller->menu());
+    EXPECT_EQ(entries.front(), "Ctrl+Alt+D is taken by another program: see Settings → Shortcuts");
+    EXPECT_NE(std::find(entries.begin(), entries.end(), "Dim background"), entries.end());
+    EXPECT_NE(std::find(entries.begin(), entries.end(), "Focus mode  Ctrl+Alt+F"), entries.end());
+}
+
 // The menu a tray host draws carries plain items: the slider becomes a submenu of strength
 // steps, titled with the strength, and opening it pauses no shortcut (a host need not say
 // when its menu closed).

@@ -660,6 +660,19 @@ TEST_F(SettingsPagesTest, TheRecorderStoresClearsCancelsAndRefuses) {
     EXPECT_TRUE(page.recorderError().isEmpty());
 }
 
+// A stored shortcut another program took before the start reads as not working.
+TEST_F(SettingsPagesTest, AShortcutTakenByAnotherProgramReadsAsTaken) {
+    constexpr std::uint32_t kControlOption = carbon::controlKey | carbon::optionKey;
+    fake.keyboardLayout.keys[{2, false}] = "d";
+    fake.hotkeyService.heldElsewhere.insert({2, kControlOption});
+    shared.hotkeyController().install([] {});
+    ShortcutsSettingsView page(services());
+    EXPECT_EQ(page.recorder("toggleDimming")->text().toStdString(),
+              "Ctrl+Alt+D (taken by another program)");
+    EXPECT_TRUE(page.recorder("toggleDimming")->toolTip().contains("Settings → Shortcuts"));
+    EXPECT_FALSE(page.recorder("toggleAll")->text().contains("taken"));
+}
+
 TEST_F(SettingsPagesTest, RecordingIncreaseDimmingElsewhereDropsItsLayoutAliases) {
     shared.hotkeyController().install([] {});
     ShortcutsSettingsView page(services());

@@ -1,6 +1,7 @@
 #include "controls/HotkeyController.h"
 
 #include "TestSupport.h"
+#include "app/Doctor.h"
 #include "app/ServiceSets.h"
 #include "overlay/OverlayEngine.h"
 #include "platform/fake/FakePlatform.h"
@@ -253,6 +254,43 @@ TEST(KeyboardShortcutsStore, ClearedDefaultStaysClearedAcrossRestarts) {
     shortcuts.declare("toggleAll", Shortcut{29, 6144});
     EXPECT_FALSE(shortcuts.shortcut("toggleAll"));
     EXPECT_EQ(store.object("shortcut.toggleAll"), SettingValue(false));
+}
+
+// A default the desktop holds already (Ctrl+Alt+D is "show desktop" in some window managers)
+// is said once on start in words a person reads, counts as refused, and the doctor names it
+// the same way; a shortcut recorded in its place works.
+TEST(HotkeyControllerRefusals, ATakenShortcutIsSaidOnceByItsKeys) {
+    FakePlatform fake;
+    fake.keyboardLayout.keys[{2, false}] = "d";
+    fake.keyboardLayout.keys[{14, false}] = "e";
+    fake.hotkeyService.heldElsewhere.insert({2, 6144});
+    SettingsStore store{fake.mainLoop};
+    auto engine = OverlayEngine::create(overlayServices(fake.platform(), store, 4242), true);
+    KeyboardShortcuts shortcuts{store, fake.hotkeyService};
+    std::vector<std::string> said;
+    auto controller = HotkeyController::create(
+        {fake.mainLoop, store, shortcuts, fake.keyboardLayout, fake.functionKeyMonitor,
+         fake.accessibilityTrust, *engine, [&](const std::string& line) { said.push_back(line); }});
+    controller->install([] {});
+    fake.mainLoop.runUntilIdle();
+    EXPECT_THAT(said, ElementsAre("lumenveil: Ctrl+Alt+D is taken by another program: record "
+                                  "another shortcut in Settings → Shortcuts"));
+    EXPECT_TRUE(controller->isRefused("toggleDimming"));
+    EXPECT_FALSE(controller->isRefused("toggleFocusMode"));
+
+    const DoctorCheck check = shortcutsCheck(shortcuts, fake.hotkeyService, fake.keyboardLayout);
+    EXPECT_EQ(check.state, DoctorCheck::State::warning);
+    EXPECT_NE(check.detail.find("taken by another program: Ctrl+Alt+D"), std::string::npos)
+        << check.detail;
+
+    // Another settings change says nothing again; a shortcut recorded instead works.
+    store.setBool("dimmingEnabled", true);
+    fake.mainLoop.runUntilIdle();
+    shortcuts.setShortcut("toggleDimming", Shortcut{14, 6144});
+    fake.mainLoop.runUntilIdle();
+    EXPECT_EQ(said.size(), 1u);
+    EXPECT_FALSE(controller->isRefused("toggleDimming"));
+    controller->uninstall();
 }
 
 TEST(KeyboardShortcutsStore, CombinationHeldElsewhereReportsANegativeStatus) {

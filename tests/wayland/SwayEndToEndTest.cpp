@@ -367,6 +367,14 @@ TEST_F(SwayEndToEndTest, TheTrayMenuGoesToTheBarWithItsItemsAndShortcuts) {
         << errorOutput();
     EXPECT_NE(ask({"menu", service, path}).find("Focus mode [x]"), std::string::npos);
 
+    // The doctor finds the host as the icon did.
+    std::vector<std::string> doctor{"env"};
+    doctor.insert(doctor.end(), environment.begin(), environment.end());
+    doctor.insert(doctor.end(), {LUMENVEIL_BINARY, "--doctor"});
+    const std::string report = testing::runAndCapture(doctor, "");
+    EXPECT_NE(report.find("tray: a StatusNotifierItem host shows the icon"), std::string::npos)
+        << report;
+
     ask({"activate", service, path});
     EXPECT_TRUE(eventually([&] { return sway.windowRect("lumenveil").has_value(); }))
         << errorOutput();

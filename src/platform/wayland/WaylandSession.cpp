@@ -2,12 +2,12 @@
 
 #include "app/Doctor.h"
 #include "platform/linux/KeyCodes.h"
+#include "platform/qt/StatusNotifierHost.h"
 #include "platform/qt/XdgAutostart.h"
 #include "platform/wayland/SocketSingleInstance.h"
 #include "platform/wayland/SwayPlatform.h"
 
 #include <QApplication>
-#include <QSystemTrayIcon>
 #include <cstdlib>
 #include <optional>
 
@@ -141,13 +141,10 @@ std::vector<DoctorCheck> WaylandSession::doctorChecks(int& argc, char** argv) {
          "Update sway: the overlays need wlr-layer-shell and xdg-output."});
     checks.push_back({"blur", DoctorCheck::State::warning, "sway does not blur",
                       "Blur background shows as a dark frosted tint on sway."});
-    // Qt asks the session bus for a StatusNotifierItem host, as the icon will.
-    const bool tray = QSystemTrayIcon::isSystemTrayAvailable();
-    checks.push_back({"tray", tray ? DoctorCheck::State::ok : DoctorCheck::State::warning,
-                      tray ? "a StatusNotifierItem host shows the icon"
-                           : "no StatusNotifierItem host runs, so there is no tray icon",
-                      "Give your bar a tray (swaybar's tray, waybar's tray module); meanwhile "
-                      "the shortcuts work and starting lumenveil again opens its settings."});
+    checks.push_back(trayCheck(std::nullopt, statusNotifierHostRuns(),
+                               "Give your bar a tray (swaybar's tray, waybar's tray module); "
+                               "meanwhile the shortcuts work and starting lumenveil again opens "
+                               "its settings."));
     if (missing.empty()) {
         const Platform p = platform();
         const auto wallpapers =

@@ -42,17 +42,31 @@ DoctorCheck extensionsCheck(xcb_connection_t* c) {
     return check;
 }
 
-DoctorCheck compositorCheck(xcb_connection_t* c, int screen) {
+// The selection owner's name; a window manager that composites by itself (mutter, marco,
+// metacity, muffin) leaves its owner window unnamed, and is named by its check window when the
+// two windows are one client's.
+std::string compositorName(xcb_connection_t* c, xcb_window_t owner, xcb_window_t root) {
+    if (std::string name = xcb::windowName(c, owner); !name.empty()) {
+        return name;
+    }
+    const xcb_window_t wm = xcb::windowManagerWindow(c, root);
+    const std::uint32_t clientBits = ~xcb_get_setup(c)->resource_id_mask;
+    if (wm != XCB_WINDOW_NONE && (wm & clientBits) == (owner & clientBits)) {
+        if (std::string name = xcb::windowName(c, wm); !name.empty()) {
+            return name + ", the window manager,";
+        }
+    }
+    return "one without a name";
+}
+
+DoctorCheck compositorCheck(xcb_connection_t* c, int screen, xcb_window_t root) {
     const xcb_window_t owner = selectionOwner(c, "_NET_WM_CM_S" + std::to_string(screen));
     if (owner == XCB_WINDOW_NONE) {
         return {"compositing manager", State::failed, "none is running, so no overlay is shown",
                 "Start one, such as picom (picom --backend xrender &), or switch on your window "
                 "manager's compositor."};
     }
-    std::string name = xcb::windowName(c, owner);
-    if (name.empty()) {
-        name = "one without a name";
-    }
+    const std::string name = compositorName(c, owner, root);
     DoctorCheck check{"compositing manager", State::ok,
                       name + " owns _NET_WM_CM_S" + std::to_string(screen), ""};
     const bool kwin =
@@ -103,15 +117,6 @@ DoctorCheck windowManagerCheck(xcb_connection_t* c, xcb_window_t root) {
     return result;
 }
 
-DoctorCheck trayCheck(xcb_connection_t* c, int screen) {
-    if (selectionOwner(c, "_NET_SYSTEM_TRAY_S" + std::to_string(screen)) != XCB_WINDOW_NONE) {
-        return {"system tray", State::ok, "an XEmbed tray is running", ""};
-    }
-    return {"system tray", State::warning,
-            "no XEmbed tray (a StatusNotifierItem host may still show the icon)",
-            "Without a tray, use the shortcuts and the settings window (run lumenveil again)."};
-}
-
 DoctorCheck runningCheck(xcb_connection_t* c, int screen) {
     const bool running =
         selectionOwner(c, "_LUMENVEIL_S" + std::to_string(screen)) != XCB_WINDOW_NONE;
@@ -139,11 +144,25 @@ std::vector<DoctorCheck> desktopChecks() {
     for (int i = 0; i < screen && roots.rem; ++i) {
         xcb_screen_next(&roots);
     }
-    std::vector<DoctorCheck> checks{
-        {"X display", State::ok, displayName, ""}, extensionsCheck(c),   compositorCheck(c, screen),
-        windowManagerCheck(c, roots.data->root),   trayCheck(c, screen), runningCheck(c, screen)};
+    std::vector<DoctorCheck> checks{{"X display", State::ok, displayName, ""},
+                                    extensionsCheck(c),
+                                    compositorCheck(c, screen, roots.data->root),
+                                    windowManagerCheck(c, roots.data->root),
+                                    runningCheck(c, screen)};
     xcb_disconnect(c);
     return checks;
+}
+
+bool xembedTrayRuns() {
+    int screen = 0;
+    xcb_connection_t* c = xcb_connect(nullptr, &screen);
+    const bool runs =
+        c && !xcb_connection_has_error(c) &&
+        selectionOwner(c, "_NET_SYSTEM_TRAY_S" + std::to_string(screen)) != XCB_WINDOW_NONE;
+    if (c) {
+        xcb_disconnect(c);
+    }
+    return runs;
 }
 
 } // namespace lumenveil

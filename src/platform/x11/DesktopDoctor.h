@@ -7,8 +7,11 @@
 namespace lumenveil {
 
 // What the effects need of the X desktop: the display and its extensions, a compositing
-// manager (and whether it blurs), an EWMH window manager, a system tray, and whether the
-// program runs already. Asked on a connection of its own.
+// manager (and whether it blurs), an EWMH window manager, and whether the program runs
+// already. Asked on a connection of its own.
 std::vector<DoctorCheck> desktopChecks();
+
+// Whether an XEmbed tray owns the display's tray selection.
+bool xembedTrayRuns();
 
 } // namespace lumenveil

@@ -3,6 +3,7 @@
 #include "app/Doctor.h"
 #include "platform/Wallpaper.h"
 #include "platform/linux/KeyCodes.h"
+#include "platform/qt/StatusNotifierHost.h"
 #include "platform/qt/XdgAutostart.h"
 #include "platform/x11/DesktopDoctor.h"
 #include "platform/x11/SingleInstance.h"
@@ -120,6 +121,9 @@ std::vector<DoctorCheck> X11Session::doctorChecks(int& argc, char** argv) {
     if (!pieces_->x11->isAvailable()) {
         return checks;
     }
+    checks.push_back(trayCheck(xembedTrayRuns(), statusNotifierHostRuns(),
+                               "Add a tray to your panel; meanwhile the shortcuts work and "
+                               "starting lumenveil again opens its settings."));
     const Platform p = platform();
     const auto wallpapers = wallpaperChecks(p.screens, p.wallpaper, pieces_->x11->wallpaperSource(),
                                             "set a wallpaper with your desktop, feh or nitrogen.");
