@@ -382,7 +382,9 @@ TEST_P(EveryDesktopTest, TurnAllOffAndOnAgain) {
 INSTANTIATE_TEST_SUITE_P(Desktops, EveryDesktopTest,
                          ::testing::Values(Kind{WindowManager::openbox}, Kind{WindowManager::i3},
                                            Kind{WindowManager::fluxbox}, Kind{WindowManager::xfwm4},
-                                           Kind{WindowManager::kwin}, Kind{std::monostate{}}),
+                                           Kind{WindowManager::kwin}, Kind{WindowManager::metacity},
+                                           Kind{WindowManager::marco}, Kind{WindowManager::mutter},
+                                           Kind{WindowManager::muffin}, Kind{std::monostate{}}),
                          [](const auto& kind) { return kind.param.name(); });
 
 } // namespace

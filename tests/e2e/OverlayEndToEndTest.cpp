@@ -1035,6 +1035,21 @@ TEST_P(DesktopsEndToEndTest, TheSettingsWindowShowsAboveTheTint) {
         << nameOf(GetParam()) << ": " << describe(margin());
 }
 
+// The doctor names the compositor (by the window manager where its selection window has no
+// name) and says how the bottom panels are kept under the windows here.
+TEST_P(DesktopsEndToEndTest, TheDoctorNamesTheCompositorAndTheBottomPanelRule) {
+    const std::string report = lumenveil.run({"--doctor"});
+    EXPECT_NE(report.find("compositing manager: "), std::string::npos) << report;
+    EXPECT_EQ(report.find("one without a name"), std::string::npos) << report;
+    const bool managed = GetParam() == WindowManager::kwin ||
+                         GetParam() == WindowManager::metacity ||
+                         GetParam() == WindowManager::mutter || GetParam() == WindowManager::muffin;
+    EXPECT_NE(report.find(managed ? "desktop-type windows it keeps below the others"
+                                  : "lie at the bottom of the X stacking"),
+              std::string::npos)
+        << report;
+}
+
 TEST_P(DesktopsEndToEndTest, TheWindowManagersOwnMenuAndToolbarKeepTheirLooks) {
     if (GetParam() != WindowManager::fluxbox) {
         GTEST_SKIP() << nameOf(GetParam()) << " shows no menu or toolbar of its own here";
@@ -1076,7 +1091,9 @@ TEST_P(DesktopsEndToEndTest, TheWindowManagersOwnMenuAndToolbarKeepTheirLooks) {
 INSTANTIATE_TEST_SUITE_P(Managers, DesktopsEndToEndTest,
                          ::testing::Values(WindowManager::openbox, WindowManager::i3,
                                            WindowManager::fluxbox, WindowManager::xfwm4,
-                                           WindowManager::kwin),
+                                           WindowManager::kwin, WindowManager::metacity,
+                                           WindowManager::marco, WindowManager::mutter,
+                                           WindowManager::muffin),
                          [](const auto& manager) { return std::string(nameOf(manager.param)); });
 
 // Hours of use in minutes: windows open, close, move and take the focus at random under Focus

@@ -242,6 +242,14 @@ const char* nameOf(WindowManager manager) {
         return "xfwm4";
     case WindowManager::kwin:
         return "kwin";
+    case WindowManager::metacity:
+        return "metacity";
+    case WindowManager::marco:
+        return "marco";
+    case WindowManager::mutter:
+        return "mutter";
+    case WindowManager::muffin:
+        return "muffin";
     }
     return "?";
 }
@@ -292,6 +300,30 @@ pid_t VirtualDesktop::startWindowManager(const DesktopOptions& options) {
         SpawnOptions spawning{withBus, -1, log};
         spawning.processGroup = true;
         return spawnProgram({"dbus-run-session", "--", "kwin_x11", "--replace"}, spawning);
+    }
+    case WindowManager::metacity:
+    case WindowManager::marco:
+    case WindowManager::mutter:
+    case WindowManager::muffin: {
+        // GNOME's window managers and their heirs read GSettings, here from memory on a
+        // session bus of their own; each composites by itself.
+        auto withBus = environment;
+        withBus.insert(withBus.end(), {"XDG_RUNTIME_DIR=" + scratch_, "GSETTINGS_BACKEND=memory",
+                                       "LIBGL_ALWAYS_SOFTWARE=1", "NO_AT_BRIDGE=1"});
+        SpawnOptions spawning{withBus, -1, log};
+        spawning.processGroup = true;
+        const std::string name = nameOf(options.windowManager);
+        std::vector<std::string> command{"dbus-run-session", "--", name, "--replace",
+                                         "--sm-disable"};
+        if (options.windowManager == WindowManager::mutter ||
+            options.windowManager == WindowManager::muffin) {
+            command.push_back("--x11");
+        } else if (options.windowManager == WindowManager::metacity) {
+            command.push_back(options.compositor ? "--compositor=xrender" : "--compositor=none");
+        } else {
+            command.push_back(options.compositor ? "--composite" : "--no-composite");
+        }
+        return spawnProgram(command, spawning);
     }
     }
     return -1;
@@ -439,8 +471,9 @@ bool VirtualDesktop::startServer(const DesktopOptions& options) {
 
 bool VirtualDesktop::startCompositor(bool blur) {
     using namespace std::chrono_literals;
-    if (windowManagerKind_ == WindowManager::xfwm4 || windowManagerKind_ == WindowManager::kwin) {
-        // xfwm4 and KWin composite by themselves once asked to at their start.
+    if (windowManagerKind_ != WindowManager::openbox && windowManagerKind_ != WindowManager::i3 &&
+        windowManagerKind_ != WindowManager::fluxbox) {
+        // The others composite by themselves once asked to at their start.
         for (int wait = 0; wait < 100 && !compositorOwnsSelection(); ++wait) {
             std::this_thread::sleep_for(50ms);
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -36,8 +37,15 @@ bool pumpUntil(xcb_connection_t* c, const std::function<void(const xcb_generic_e
                int rounds = 40);
 
 // The window managers the desktop tests run under.
-enum class WindowManager { openbox, i3, fluxbox, xfwm4, kwin };
+// The window managers the tests run, each with its usual compositor: picom beside openbox and
+// i3, xcompmgr beside fluxbox, and the others' own (mutter and muffin with Mesa's software
+// OpenGL, metacity's and marco's with XRender).
+enum class WindowManager { openbox, i3, fluxbox, xfwm4, kwin, metacity, marco, mutter, muffin };
 const char* nameOf(WindowManager manager);
+// How tests name the parameter in their output.
+inline void PrintTo(WindowManager manager, std::ostream* out) {
+    *out << nameOf(manager);
+}
 
 struct DesktopOptions {
     int width = 1280;

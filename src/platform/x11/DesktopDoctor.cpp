@@ -1,6 +1,7 @@
 #include "platform/x11/DesktopDoctor.h"
 
 #include "platform/x11/Atoms.h"
+#include "platform/x11/PanelStacking.h"
 #include "platform/x11/Xcb.h"
 
 #include <algorithm>
@@ -105,8 +106,10 @@ DoctorCheck windowManagerCheck(xcb_connection_t* c, xcb_window_t root) {
     }
     std::string name = xcb::windowName(c, wm);
     DoctorCheck result{"window manager", State::ok, (name.empty() ? "unnamed" : name), ""};
+    // Which of the two ways of keeping bottom panels under the windows applies here.
+    result.detail += " (" + stacking::bottomPanelRule(name) + ")";
     if (missing.empty()) {
-        result.detail += " supports what the window list reads";
+        result.detail += " and supports what the window list reads";
     } else {
         // The program copes (the root's stacking, the reparenting frame), so it is not fatal.
         result.state = State::warning;

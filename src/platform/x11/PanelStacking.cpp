@@ -127,7 +127,24 @@ std::vector<Move> plan(std::vector<PanelOrder> panels, const Scene& scene) {
 }
 
 bool paintsUnmanagedOnTop(std::string_view windowManagerName) {
-    return windowManagerName == "KWin";
+    for (const std::string_view name :
+         {"KWin", "Mutter", "GNOME Shell", "Mutter (Muffin)", "Metacity"}) {
+        if (windowManagerName == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool missesShapeChanges(std::string_view windowManagerName) {
+    return windowManagerName == "Metacity (Marco)";
+}
+
+std::string bottomPanelRule(std::string_view windowManagerName) {
+    return paintsUnmanagedOnTop(windowManagerName)
+               ? "Dim background and Cover desktop are desktop-type windows it keeps below the "
+                 "others"
+               : "Dim background and Cover desktop lie at the bottom of the X stacking";
 }
 
 } // namespace lumenveil::stacking

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
@@ -49,10 +50,21 @@ struct Move {
 // the scene is in order already, so the server is asked only when something changed.
 std::vector<Move> plan(std::vector<PanelOrder> panels, const Scene& scene);
 
-// Whether the window manager's compositor paints override-redirect windows above every managed
-// window, whatever the X stacking says (KWin does); the others paint in the server's order,
-// where our own stacking is exact. There bottom panels become windows the window manager keeps
-// under every other one, and a panel over a window is cut where windows above that one lie.
+// Whether bottom panels must be windows the window manager keeps under every other one (a
+// desktop-type window below the rest) rather than override-redirect windows at the bottom of
+// the X stacking. It must where the compositor paints override-redirect windows above every
+// managed window whatever the X stacking says (KWin, and mutter with its heirs: GNOME Shell on
+// X11 and Cinnamon's muffin), and with metacity, which stacks its frames below an
+// override-redirect window lowered to the bottom. The others paint in the server's order, where
+// our own stacking is exact (openbox, i3, fluxbox, xfwm4, marco). Told by the name the window
+// manager gives its check window.
 bool paintsUnmanagedOnTop(std::string_view windowManagerName);
+
+// Whether the window manager's compositor repaints a shaped window only when the shape's
+// extents change, as marco's does: a hole moved inside the same extents is never shown.
+bool missesShapeChanges(std::string_view windowManagerName);
+
+// What the doctor says of the rule for that window manager.
+std::string bottomPanelRule(std::string_view windowManagerName);
 
 } // namespace lumenveil::stacking

@@ -377,6 +377,20 @@ private:
         if (blur) {
             publishBlurRegion(boxes);
         }
+        if (host_.compositorMissesShapeChanges()) {
+            showShapeToCompositor();
+        }
+    }
+
+    // A compositor that repaints a shaped window only when its extents change (marco's) would
+    // keep showing the old hole: a resize by a pixel and back, which it does follow, makes it
+    // repaint the window's old and new extents. Both reach it before its next frame.
+    void showShapeToCompositor() {
+        const std::uint32_t narrower[] = {
+            static_cast<std::uint32_t>(std::max(1, static_cast<int>(geometry_.width) - 1))};
+        const std::uint32_t width[] = {static_cast<std::uint32_t>(geometry_.width)};
+        xcb_configure_window(c_, state_->window, XCB_CONFIG_WINDOW_WIDTH, narrower);
+        xcb_configure_window(c_, state_->window, XCB_CONFIG_WINDOW_WIDTH, width);
     }
 
     void showOpacity() { tools_.fades.showNow(*state_); }

@@ -168,7 +168,7 @@ void X11PanelFactory::handleEvent(const xcb_generic_event_t* event) {
         // then it counts among the windows the panels must lie above.
         const auto* e = reinterpret_cast<const xcb_property_notify_event_t*>(event);
         if (e->window == root_ && e->atom == atoms_.netSupportingWmCheck) {
-            paintsUnmanagedOnTop_.reset();
+            windowManagerName_.reset();
         }
         if (e->window == root_ && !panels_.empty() &&
             (e->atom == atoms_.netClientList || e->atom == atoms_.netClientListStacking)) {
@@ -230,14 +230,21 @@ void X11PanelFactory::mapPanel(X11PanelState& state) {
     xcb_map_window(connection_, state.window);
 }
 
-bool X11PanelFactory::paintsUnmanagedOnTop() {
-    if (!paintsUnmanagedOnTop_) {
+const std::string& X11PanelFactory::windowManagerName() {
+    if (!windowManagerName_) {
         const xcb_window_t manager = xcb::windowManagerWindow(connection_, root_);
-        paintsUnmanagedOnTop_ =
-            manager != XCB_WINDOW_NONE &&
-            stacking::paintsUnmanagedOnTop(xcb::windowName(connection_, manager));
+        windowManagerName_ =
+            manager != XCB_WINDOW_NONE ? xcb::windowName(connection_, manager) : std::string();
     }
-    return *paintsUnmanagedOnTop_;
+    return *windowManagerName_;
+}
+
+bool X11PanelFactory::paintsUnmanagedOnTop() {
+    return stacking::paintsUnmanagedOnTop(windowManagerName());
+}
+
+bool X11PanelFactory::compositorMissesShapeChanges() {
+    return stacking::missesShapeChanges(windowManagerName());
 }
 
 // A managed bottom panel is a desktop-type window kept below the others that takes no input

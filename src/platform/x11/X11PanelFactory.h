@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/DesktopCoordinates.h"
 #include "platform/MainLoop.h"
 #include "platform/PanelFactory.h"
 #include "platform/x11/Atoms.h"
@@ -7,7 +8,6 @@
 #include "platform/x11/PanelFades.h"
 #include "platform/x11/PanelStacking.h"
 #include "platform/x11/PictureSender.h"
-#include "platform/DesktopCoordinates.h"
 #include "platform/x11/X11Desktop.h"
 #include "platform/x11/X11PanelHost.h"
 #include "platform/x11/X11PanelState.h"
@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -52,6 +53,7 @@ public:
 private:
     const X11PanelTools& tools() const override { return tools_; }
     bool compositing() const override { return compositor_.available(); }
+    bool compositorMissesShapeChanges() override;
     Rect toRoot(const Rect& screenRect) const override;
     void windowMade(X11PanelState& state) override;
     void mapPanel(X11PanelState& state) override;
@@ -65,6 +67,7 @@ private:
     void flush();
     void restack();
     void compositorChanged();
+    const std::string& windowManagerName();
     bool paintsUnmanagedOnTop();
     void setManaged(X11PanelState& state, bool managed);
     void raiseOverDesktop(const stacking::Scene& scene,
@@ -92,8 +95,8 @@ private:
     Registration compositorObservation_;
     // The desktop's count of other windows' restacks when the factory last looked.
     std::uint64_t restacksSeen_ = 0;
-    // Read from the running window manager's name, again once another one replaces it.
-    std::optional<bool> paintsUnmanagedOnTop_;
+    // The running window manager's name, read again once another one replaces it.
+    std::optional<std::string> windowManagerName_;
     // The windows that cover some panel over a window: their moves change its cut.
     std::unordered_set<xcb_window_t> covering_;
     bool restackPosted_ = false;

@@ -30,6 +30,8 @@ public:
     virtual ~X11PanelHost() = default;
     virtual const X11PanelTools& tools() const = 0;
     virtual bool compositing() const = 0;
+    // Whether the compositor repaints a shaped window only when its extents change (marco).
+    virtual bool compositorMissesShapeChanges() = 0;
     // Screen coordinates (the core's) to root ones.
     virtual Rect toRoot(const Rect& screenRect) const = 0;
     // The panel made its window (again): it is ours, never another program's.
