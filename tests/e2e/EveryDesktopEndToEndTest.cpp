@@ -384,7 +384,8 @@ INSTANTIATE_TEST_SUITE_P(Desktops, EveryDesktopTest,
                                            Kind{WindowManager::fluxbox}, Kind{WindowManager::xfwm4},
                                            Kind{WindowManager::kwin}, Kind{WindowManager::metacity},
                                            Kind{WindowManager::marco}, Kind{WindowManager::mutter},
-                                           Kind{WindowManager::muffin}, Kind{std::monostate{}}),
+                                           Kind{WindowManager::muffin}, Kind{WindowManager::mate},
+                                           Kind{WindowManager::xfce}, Kind{std::monostate{}}),
                          [](const auto& kind) { return kind.param.name(); });
 
 } // namespace

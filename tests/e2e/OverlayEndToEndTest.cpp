@@ -1093,7 +1093,8 @@ INSTANTIATE_TEST_SUITE_P(Managers, DesktopsEndToEndTest,
                                            WindowManager::fluxbox, WindowManager::xfwm4,
                                            WindowManager::kwin, WindowManager::metacity,
                                            WindowManager::marco, WindowManager::mutter,
-                                           WindowManager::muffin),
+                                           WindowManager::muffin, WindowManager::mate,
+                                           WindowManager::xfce),
                          [](const auto& manager) { return std::string(nameOf(manager.param)); });
 
 // Hours of use in minutes: windows open, close, move and take the focus at random under Focus

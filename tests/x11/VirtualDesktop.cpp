@@ -250,6 +250,10 @@ const char* nameOf(WindowManager manager) {
         return "mutter";
     case WindowManager::muffin:
         return "muffin";
+    case WindowManager::mate:
+        return "mate";
+    case WindowManager::xfce:
+        return "xfce";
     }
     return "?";
 }
@@ -324,6 +328,43 @@ pid_t VirtualDesktop::startWindowManager(const DesktopOptions& options) {
             command.push_back(options.compositor ? "--composite" : "--no-composite");
         }
         return spawnProgram(command, spawning);
+    }
+    case WindowManager::mate:
+    case WindowManager::xfce: {
+        // A whole desktop on a session bus of its own, which the window manager, the desktop
+        // window and the panel share (xfconf and GSettings' memory store answer there).
+        const std::string bus = scratch_ + "/bus";
+        SpawnOptions busSpawning{{}, -1, scratch_ + "/bus.log"};
+        busSpawning.processGroup = true;
+        sessionBus_ = spawnProgram(
+            {"dbus-daemon", "--session", "--nofork", "--address=unix:path=" + bus}, busSpawning);
+        for (int wait = 0; wait < 100 && !std::filesystem::exists(bus); ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        auto withBus = environment;
+        withBus.insert(withBus.end(),
+                       {"DBUS_SESSION_BUS_ADDRESS=unix:path=" + bus, "XDG_RUNTIME_DIR=" + scratch_,
+                        "GSETTINGS_BACKEND=memory", "NO_AT_BRIDGE=1"});
+        const bool mate = options.windowManager == WindowManager::mate;
+        const std::vector<std::vector<std::string>> shell =
+            mate ? std::vector<std::vector<std::string>>{{"caja", "--force-desktop", "-n"},
+                                                         {"mate-panel"}}
+                 : std::vector<std::vector<std::string>>{{"xfdesktop"}, {"xfce4-panel"}};
+        for (const auto& command : shell) {
+            SpawnOptions spawning{withBus, -1, scratch_ + "/" + command.front() + ".log"};
+            spawning.processGroup = true;
+            desktopShell_.push_back(spawnProgram(command, spawning));
+        }
+        SpawnOptions spawning{withBus, -1, log};
+        spawning.processGroup = true;
+        if (mate) {
+            return spawnProgram({"marco", "--replace", "--sm-disable",
+                                 options.compositor ? "--composite" : "--no-composite"},
+                                spawning);
+        }
+        return spawnProgram({"xfwm4", "--sm-client-disable",
+                             options.compositor ? "--compositor=on" : "--compositor=off"},
+                            spawning);
     }
     }
     return -1;
@@ -527,6 +568,14 @@ bool VirtualDesktop::compositorOwnsSelection() const {
 
 bool VirtualDesktop::startTray() {
     using namespace std::chrono_literals;
+    // xfce4-panel has a tray of its own (mate-panel's default has none); two trays would race
+    // for the selection.
+    if (windowManagerKind_ == WindowManager::xfce) {
+        for (int wait = 0; wait < 200 && !selectionOwned("_NET_SYSTEM_TRAY_S0"); ++wait) {
+            std::this_thread::sleep_for(50ms);
+        }
+        return selectionOwned("_NET_SYSTEM_TRAY_S0");
+    }
     tray_ = spawnProgram({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
                           "--height", "28", "--SetDockType", "true", "--transparent", "false",
                           "--tint", "0x202020"},
@@ -593,6 +642,10 @@ VirtualDesktop::~VirtualDesktop() {
     stop(compositor_);
     stop(tray_);
     stop(windowManager_);
+    for (pid_t& shell : desktopShell_) {
+        stop(shell);
+    }
+    stop(sessionBus_);
     if (!scratch_.empty()) {
         std::error_code ignored;
         std::filesystem::remove_all(scratch_, ignored);

@@ -40,7 +40,21 @@ bool pumpUntil(xcb_connection_t* c, const std::function<void(const xcb_generic_e
 // The window managers the tests run, each with its usual compositor: picom beside openbox and
 // i3, xcompmgr beside fluxbox, and the others' own (mutter and muffin with Mesa's software
 // OpenGL, metacity's and marco's with XRender).
-enum class WindowManager { openbox, i3, fluxbox, xfwm4, kwin, metacity, marco, mutter, muffin };
+// mate and xfce are whole desktops: marco or xfwm4 with the file manager's desktop window
+// (caja, xfdesktop) and the panel (mate-panel, xfce4-panel) on one session bus.
+enum class WindowManager {
+    openbox,
+    i3,
+    fluxbox,
+    xfwm4,
+    kwin,
+    metacity,
+    marco,
+    mutter,
+    muffin,
+    mate,
+    xfce
+};
 const char* nameOf(WindowManager manager);
 // How tests name the parameter in their output.
 inline void PrintTo(WindowManager manager, std::ostream* out) {
@@ -94,8 +108,8 @@ public:
     std::string compositorLog() const;
     // Whether some client owns the selection (a compositor, a tray, the program).
     bool selectionOwned(const std::string& name) const;
-    // Starts an XEmbed system tray (trayer, a strip at the top right); true once it owns the
-    // tray selection.
+    // Starts an XEmbed system tray (trayer, a strip at the top right; Xfce's panel has its own);
+    // true once one owns the tray selection.
     bool startTray();
 
 private:
@@ -111,6 +125,9 @@ private:
     pid_t windowManager_ = -1;
     pid_t compositor_ = -1;
     pid_t tray_ = -1;
+    // A whole desktop's session bus, desktop window and panel.
+    pid_t sessionBus_ = -1;
+    std::vector<pid_t> desktopShell_;
     xcb_connection_t* probeConnection_ = nullptr;
     bool compositorBlur_ = true;
     WindowManager windowManagerKind_ = WindowManager::openbox;

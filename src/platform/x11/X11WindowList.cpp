@@ -296,7 +296,8 @@ X11WindowList::FrameRect X11WindowList::frameRect(xcb_window_t id, const Window&
 
 WindowRecord X11WindowList::recordFor(xcb_window_t id, const Window& window) const {
     const FrameRect f = frameRect(id, window);
-    const DesktopCoordinates coordinates = rootCoordinates_ ? rootCoordinates_() : DesktopCoordinates{};
+    const DesktopCoordinates coordinates =
+        rootCoordinates_ ? rootCoordinates_() : DesktopCoordinates{};
     WindowRecord record;
     record.windowID = id;
     record.pid = window.pid;
@@ -419,8 +420,10 @@ xcb_window_t X11WindowList::frameOf(std::uint32_t windowID) {
 
 xcb_window_t X11WindowList::desktopFrame() {
     refresh();
-    for (const xcb_window_t id : stacking_) {
-        const auto it = windows_.find(id);
+    // The topmost: bottom panels lie above every desktop window (a second one, such as a file
+    // manager's beside the desktop's own, stacks above the first).
+    for (auto id = stacking_.rbegin(); id != stacking_.rend(); ++id) {
+        const auto it = windows_.find(*id);
         if (it != windows_.end() && it->second.viewable &&
             it->second.layer == windowlevel::desktop) {
             return it->second.frame;

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "base/Geometry.h"
+#include "platform/DesktopCoordinates.h"
 #include "platform/HandlerRegistry.h"
 #include "platform/MainLoop.h"
 #include "platform/SharedInterest.h"
 #include "platform/WindowServer.h"
 #include "platform/Workspace.h"
 #include "platform/x11/Atoms.h"
-#include "platform/DesktopCoordinates.h"
 #include "platform/x11/X11Desktop.h"
 #include "platform/x11/Xcb.h"
 
@@ -59,7 +59,7 @@ public:
     std::optional<std::int32_t> activePID();
     // The top-level frame (the root's child) of a listed window; none when it is not listed.
     xcb_window_t frameOf(std::uint32_t windowID);
-    // The frame of a mapped desktop-type window, none when there is none.
+    // The frame of the topmost mapped desktop-type window, none when there is none.
     xcb_window_t desktopFrame();
     // The frames of every window the window manager lists, but those of the process given.
     std::unordered_set<xcb_window_t> managedFrames(std::int32_t exceptPID = 0);
