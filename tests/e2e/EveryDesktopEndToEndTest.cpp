@@ -339,10 +339,13 @@ TEST_P(EveryDesktopTest, TheBorderLiesOnTheActiveFramesEdge) {
         return near(at(1), green, 2) && near(at(5), green, 2) && near(at(-2), green, 2);
     })) << GetParam().name()
         << ": " << describe(at(1)) << " " << describe(at(5)) << " " << describe(at(-2));
-    const auto f = desktop->frame(1);
-    EXPECT_TRUE(near(desktop->pixel(f.x + f.width / 2, f.y + f.height - 12), kBlue, 2))
-        << "the client inside the border keeps its pixels: "
-        << describe(desktop->pixel(f.x + f.width / 2, f.y + f.height - 12));
+    // Looked at until it holds: a tiling manager may still be laying the windows out.
+    const auto inside = [&] {
+        const auto f = desktop->frame(1);
+        return desktop->pixel(f.x + f.width / 2, f.y + f.height - 12);
+    };
+    EXPECT_TRUE(eventually([&] { return near(inside(), kBlue, 2); }))
+        << "the client inside the border keeps its pixels: " << describe(inside());
 }
 
 TEST_P(EveryDesktopTest, DimBackgroundLeavesEveryWindowAlone) {

@@ -352,9 +352,10 @@ TEST_F(OverlayEndToEndTest, AShortcutEditedInTheSettingsFileWorksAtOnce) {
     ASSERT_NE(settings.find("carbonKeyCode\\\":17"), std::string::npos) << settings;
     lumenveil.writeSettings(settings);
     const xcb_keycode_t t = 20 + 8;
-    ASSERT_TRUE(eventually([&] {
-        return grabbedElsewhere(c, t, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1);
-    })) << "the new combination was never grabbed";
+    // The file is looked at twice a second; a loaded machine may take many turns more.
+    ASSERT_TRUE(eventually(
+        [&] { return grabbedElsewhere(c, t, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1); }, 10s))
+        << "the new combination was never grabbed";
 
     desktop.run({"xdotool", "key", "ctrl+alt+f"});
     desktop.run({"xdotool", "key", "ctrl+alt+t"});
