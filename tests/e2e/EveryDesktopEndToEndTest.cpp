@@ -203,13 +203,13 @@ public:
         return pressed;
     }
     void press(const std::string& keys) override {
+        // "ctrl+alt+f": the modifiers held around the last name.
         std::vector<std::string> modifiers;
-        std::string key;
-        std::istringstream parts(keys);
-        for (std::string part; std::getline(parts, part, '+');) {
-            modifiers.push_back(part);
+        std::istringstream names(keys);
+        for (std::string name; std::getline(names, name, '+');) {
+            modifiers.push_back(name);
         }
-        key = modifiers.back();
+        const std::string key = modifiers.back();
         modifiers.pop_back();
         std::vector<std::string> command{"env", "XDG_RUNTIME_DIR=" + sway_.runtimeDirectory(),
                                          "WAYLAND_DISPLAY=" + sway_.displayName(), "wtype"};
