@@ -44,6 +44,15 @@ std::optional<std::string> environmentVariable(const char* name) {
     return value ? std::optional<std::string>(value) : std::nullopt;
 }
 
+// Our KWin script, installed beside the program (share/lumenveil beside bin); the build
+// tree keeps a copy in the same place relative to the program it builds.
+std::string kwinScriptPath() {
+    std::error_code error;
+    const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+    return (program.parent_path().parent_path() / "share" / "lumenveil" / "kwin" / "windows.js")
+        .string();
+}
+
 // The session the program runs in; nothing, having said why, where it cannot run. Each kind
 // of session is chosen here and nowhere else.
 std::unique_ptr<lumenveil::DesktopSession> openSession(const lumenveil::SessionChoice& choice,
@@ -55,8 +64,9 @@ std::unique_ptr<lumenveil::DesktopSession> openSession(const lumenveil::SessionC
         return nullptr;
     }
     if (choice.kind == lumenveil::SessionChoice::Kind::wayland) {
-        return std::make_unique<lumenveil::WaylandSession>(choice.swaySocket, kReleasePage,
-                                                           forDoctor ? nullptr : warn);
+        return std::make_unique<lumenveil::WaylandSession>(
+            choice.swaySocket, choice.kwin ? kwinScriptPath() : "", kReleasePage,
+            forDoctor ? nullptr : warn);
     }
     if (!forDoctor && !lumenveil::X11Session::displayReachable()) {
         // Qt aborts with a long story when the display cannot be opened; say it plainly.

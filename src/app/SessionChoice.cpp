@@ -41,8 +41,12 @@ SessionChoice SessionChoice::fromEnvironment(const Environment& environment) {
     if (!wayland) {
         return SessionChoice{};
     }
-    return SessionChoice{Kind::wayland, compositorOf(environment),
+    SessionChoice choice{Kind::wayland, compositorOf(environment),
                          nonEmpty(environment, "SWAYSOCK")};
+    // Plasma's sessions say "KDE" among the names of XDG_CURRENT_DESKTOP.
+    const std::string desktops = ":" + nonEmpty(environment, "XDG_CURRENT_DESKTOP") + ":";
+    choice.kwin = choice.swaySocket.empty() && desktops.find(":KDE:") != std::string::npos;
+    return choice;
 }
 
 std::string SessionChoice::unsupportedMessage() const {
@@ -50,20 +54,19 @@ std::string SessionChoice::unsupportedMessage() const {
         compositor.empty() ? std::string("its compositor") : "its compositor (" + compositor + ")";
     return "lumenveil: this is a Wayland session, and " + which +
            " is not supported yet, so nothing is shown; Lumenveil runs in X11 sessions (choose "
-           "one at the login screen, such as \"GNOME on Xorg\" or \"Plasma (X11)\") and in "
-           "sway";
+           "one at the login screen, such as \"GNOME on Xorg\"), in sway and in KDE Plasma";
 }
 
 DoctorCheck SessionChoice::doctorCheck() const {
     if (supported()) {
-        return {"session", DoctorCheck::State::ok, kind == Kind::x11 ? "X11" : "Wayland (sway)",
-                ""};
+        return {"session", DoctorCheck::State::ok,
+                kind == Kind::x11 ? "X11" : (kwin ? "Wayland (KWin)" : "Wayland (sway)"), ""};
     }
     return {"session", DoctorCheck::State::failed,
             "Wayland" + (compositor.empty() ? std::string() : " (" + compositor + ")") +
                 ": not supported yet",
-            "Log in to an X11 session (such as \"GNOME on Xorg\" or \"Plasma (X11)\") or to "
-            "sway: on this compositor the overlays would cover no window."};
+            "Log in to an X11 session (such as \"GNOME on Xorg\"), to sway or to KDE Plasma: on "
+            "this compositor the overlays would cover no window."};
 }
 
 } // namespace lumenveil

@@ -79,12 +79,12 @@ void KeyboardShortcuts::registerGlobally(const std::string& name, Entry& entry) 
     if (!current) {
         return;
     }
-    auto result = hotkeys_.registerHotKey(current->keyCode, current->modifiers,
-                                          [this, name, alive = std::weak_ptr<bool>(alive_)] {
-                                              if (!alive.expired()) {
-                                                  keyDown(name);
-                                              }
-                                          });
+    auto result = hotkeys_.registerNamedHotKey(name, current->keyCode, current->modifiers,
+                                               [this, name, alive = std::weak_ptr<bool>(alive_)] {
+                                                   if (!alive.expired()) {
+                                                       keyDown(name);
+                                                   }
+                                               });
     entry.status = result.status;
     entry.registration = std::move(result.registration);
 }

@@ -65,4 +65,28 @@ std::optional<std::string> shortcutText(const Shortcut& shortcut, KeyboardLayout
     return text + *key;
 }
 
+const std::vector<std::pair<std::string, std::string>>& shortcutTitles() {
+    static const std::vector<std::pair<std::string, std::string>> titles{
+        {"toggleAll", "Turn All Off / Turn On"},
+        {"toggleDimming", "Toggle dimming"},
+        {"toggleFocusMode", "Toggle Focus mode"},
+        {"increaseStrength", "Increase dimming"},
+        {"decreaseStrength", "Decrease dimming"}};
+    return titles;
+}
+
+std::string shortcutTitle(const std::string& name) {
+    for (const auto& [known, title] : shortcutTitles()) {
+        if (known == name) {
+            return title;
+        }
+    }
+    const std::string alias = "strengthAlias.";
+    if (name.rfind(alias, 0) == 0) {
+        const bool increase = name.compare(alias.size(), 2, "1.") == 0;
+        return std::string(increase ? "Increase" : "Decrease") + " dimming (second key)";
+    }
+    return name;
+}
+
 } // namespace lumenveil

@@ -4,6 +4,8 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace lumenveil {
 
@@ -14,5 +16,13 @@ class KeyboardLayout;
 // capitals), or the key's name for keys that type nothing. Shift with the equals key reads as
 // plus ("Ctrl+Alt++"). Nothing for a key the layout cannot name.
 std::optional<std::string> shortcutText(const Shortcut& shortcut, KeyboardLayout& layout);
+
+// The shortcuts people can set, by name, with the titles they know them by, in the order the
+// settings window lists them.
+const std::vector<std::pair<std::string, std::string>>& shortcutTitles();
+
+// The title of any shortcut the program registers: one of the above, or the other key a
+// layout gives a strength step ("Increase dimming (second key)"); the name itself otherwise.
+std::string shortcutTitle(const std::string& name);
 
 } // namespace lumenveil

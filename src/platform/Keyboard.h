@@ -31,6 +31,13 @@ public:
     // The callback runs on the main loop at each key-down of the combination.
     virtual Result registerHotKey(std::uint32_t keyCode, std::uint32_t modifiers,
                                   std::function<void()> onKeyDown) = 0;
+    // The same for a shortcut the program knows by `name` (stable ASCII): a service that lists
+    // shortcuts for people, as KDE's does, shows it under that name.
+    virtual Result registerNamedHotKey(const std::string& name, std::uint32_t keyCode,
+                                       std::uint32_t modifiers, std::function<void()> onKeyDown) {
+        (void)name;
+        return registerHotKey(keyCode, modifiers, std::move(onKeyDown));
+    }
 };
 
 // The current keyboard layout: which text each physical key types.

@@ -1,6 +1,7 @@
 #include "settings/ShortcutsSettingsView.h"
 
 #include "controls/HotkeyController.h"
+#include "controls/ShortcutText.h"
 #include "prefs/SettingsKeys.h"
 #include "settings/SettingsForm.h"
 #include "settings/ShortcutRecorder.h"
@@ -14,12 +15,13 @@ namespace lumenveil {
 namespace {
 
 const std::vector<std::pair<std::string, QString>>& rows() {
-    static const std::vector<std::pair<std::string, QString>> names{
-        {"toggleAll", QStringLiteral("Turn All Off / Turn On")},
-        {"toggleDimming", QStringLiteral("Toggle dimming")},
-        {"toggleFocusMode", QStringLiteral("Toggle Focus mode")},
-        {"increaseStrength", QStringLiteral("Increase dimming")},
-        {"decreaseStrength", QStringLiteral("Decrease dimming")}};
+    static const std::vector<std::pair<std::string, QString>> names = [] {
+        std::vector<std::pair<std::string, QString>> rows;
+        for (const auto& [name, title] : shortcutTitles()) {
+            rows.emplace_back(name, QString::fromStdString(title));
+        }
+        return rows;
+    }();
     return names;
 }
 

@@ -69,14 +69,6 @@ std::uint32_t activeLayoutIndex(std::string_view inputs) {
 
 } // namespace sway
 
-namespace {
-
-const char* orNull(const std::string& name) {
-    return name.empty() ? nullptr : name.c_str();
-}
-
-} // namespace
-
 SwayKeyboardLayout::SwayKeyboardLayout(MainLoop& loop, std::string socketPath)
     : loop_(loop)
     , socketPath_(std::move(socketPath))
@@ -110,11 +102,8 @@ bool SwayKeyboardLayout::reload() {
     bool changed = group != group_;
     group_ = group;
     if (!keymap_ || names != names_) {
-        const xkb_rule_names rmlvo{orNull(names.rules), orNull(names.model), orNull(names.layout),
-                                   orNull(names.variant), orNull(names.options)};
         // A layout xkbcommon does not know keeps the keymap there was.
-        if (xkb_keymap* fresh =
-                xkb_keymap_new_from_names(context_, &rmlvo, XKB_KEYMAP_COMPILE_NO_FLAGS)) {
+        if (xkb_keymap* fresh = xkb::compileKeymap(context_, names)) {
             if (keymap_) {
                 xkb_keymap_unref(keymap_);
             }

@@ -3,6 +3,7 @@
 #include "platform/HandlerRegistry.h"
 #include "platform/Keyboard.h"
 #include "platform/MainLoop.h"
+#include "platform/linux/XkbKeys.h"
 #include "platform/wayland/SwayConnection.h"
 
 #include <cstdint>
@@ -18,12 +19,8 @@ namespace lumenveil {
 namespace sway {
 
 // The names xkbcommon compiles a keymap from, as sway's configuration sets them for its
-// keyboards (`input * xkb_layout de`, or the same inside an `input … { }` block); an empty
-// one leaves the choice to XKB_DEFAULT_* and then to xkbcommon's default, as sway does.
-struct KeyboardNames {
-    std::string rules, model, layout, variant, options;
-    bool operator==(const KeyboardNames&) const = default;
-};
+// keyboards (`input * xkb_layout de`, or the same inside an `input … { }` block).
+using KeyboardNames = xkb::Names;
 KeyboardNames keyboardNames(std::string_view configuration);
 
 // The layout (group) the first real keyboard of GET_INPUTS' reply has active; virtual

@@ -4,6 +4,7 @@
 #include "platform/linux/KeyCodes.h"
 #include "platform/qt/StatusNotifierHost.h"
 #include "platform/qt/XdgAutostart.h"
+#include "platform/wayland/KWinPlatform.h"
 #include "platform/wayland/SocketSingleInstance.h"
 #include "platform/wayland/SwayPlatform.h"
 
@@ -33,11 +34,14 @@ struct WaylandSession::Pieces {
     std::unique_ptr<SocketSingleInstance> instance;
     std::optional<QApplication> application;
     std::optional<SwayPlatform> sway;
+    std::optional<KWinPlatform> kwin;
     XdgAutostart loginItem = XdgAutostart::forCurrentUser();
 };
 
-WaylandSession::WaylandSession(std::string swaySocket, std::string releasePage, Warn warn)
+WaylandSession::WaylandSession(std::string swaySocket, std::string kwinScript,
+                               std::string releasePage, Warn warn)
     : swaySocket_(std::move(swaySocket))
+    , kwinScript_(std::move(kwinScript))
     , releasePage_(std::move(releasePage))
     , warn_(std::move(warn))
     , pieces_(std::make_unique<Pieces>()) {}
@@ -46,6 +50,7 @@ WaylandSession::~WaylandSession() {
     // The instance's watch belongs to the loop, and the platform before the toolkit.
     pieces_->instance.reset();
     pieces_->sway.reset();
+    pieces_->kwin.reset();
     pieces_->application.reset();
 }
 
@@ -62,36 +67,51 @@ bool WaylandSession::claimFirstInstance(Request request) {
     return !pieces_->instance || pieces_->instance->isFirst();
 }
 
+// Makes the compositor's platform; false, having said why, when it cannot run.
+bool WaylandSession::startPlatform() {
+    auto say = [this](const std::string& line) {
+        if (warn_) {
+            warn_(line);
+        }
+        return false;
+    };
+    std::vector<std::string> missing;
+    if (swaySocket_.empty()) {
+        pieces_->kwin.emplace(KWinPlatform::Options{kwinScript_, releasePage_});
+        if (!pieces_->kwin->isAvailable()) {
+            return say("lumenveil: on KWin, " + pieces_->kwin->problem() + ", so nothing is shown");
+        }
+        missing = pieces_->kwin->missing();
+    } else {
+        pieces_->sway.emplace(SwayPlatform::Options{swaySocket_, releasePage_});
+        if (!pieces_->sway->isAvailable()) {
+            return say("lumenveil: sway does not answer on its socket \"" + swaySocket_ +
+                       "\" (SWAYSOCK), or its Wayland display cannot be opened");
+        }
+        missing = pieces_->sway->missing();
+    }
+    if (!missing.empty()) {
+        return say("lumenveil: the compositor lacks " + join(missing) +
+                   ", which the overlays need, so nothing is shown");
+    }
+    return true;
+}
+
 bool WaylandSession::start(int& argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "wayland");
     pieces_->application.emplace(argc, argv);
     QApplication::setApplicationName("Lumenveil");
     QApplication::setDesktopFileName("lumenveil");
     QApplication::setQuitOnLastWindowClosed(false);
-    pieces_->sway.emplace(SwayPlatform::Options{swaySocket_, releasePage_});
-    if (!pieces_->sway->isAvailable()) {
-        if (warn_) {
-            warn_("lumenveil: sway does not answer on its socket \"" + swaySocket_ +
-                  "\" (SWAYSOCK), or its Wayland display cannot be opened");
-        }
-        return false;
-    }
-    if (const auto missing = pieces_->sway->missing(); !missing.empty()) {
-        if (warn_) {
-            warn_("lumenveil: the compositor lacks " + join(missing) +
-                  ", which the overlays need, so nothing is shown");
-        }
-        return false;
-    }
-    return true;
+    return startPlatform();
 }
 
 Platform WaylandSession::platform() {
-    return pieces_->sway->platform();
+    return pieces_->kwin ? pieces_->kwin->platform() : pieces_->sway->platform();
 }
 
 UrlOpener& WaylandSession::urlOpener() {
-    return pieces_->sway->urlOpener();
+    return pieces_->kwin ? pieces_->kwin->urlOpener() : pieces_->sway->urlOpener();
 }
 
 LoginItem& WaylandSession::loginItem() {
@@ -104,7 +124,7 @@ std::optional<std::uint32_t> WaylandSession::keyForNativeCode(std::uint32_t nati
 }
 
 void WaylandSession::listenForLaterStarts(std::function<void(Request)> handler) {
-    if (pieces_->instance && pieces_->sway) {
+    if (pieces_->instance && started()) {
         pieces_->instance->listen(platform().mainLoop, std::move(handler));
     }
 }
@@ -114,43 +134,71 @@ void WaylandSession::stopListening() {
 }
 
 bool WaylandSession::started() const {
-    return pieces_->sway && pieces_->sway->isAvailable();
+    return (pieces_->sway && pieces_->sway->isAvailable()) ||
+           (pieces_->kwin && pieces_->kwin->isAvailable());
 }
 
 std::vector<DoctorCheck> WaylandSession::doctorChecks(int& argc, char** argv) {
     std::vector<DoctorCheck> checks;
     qputenv("QT_QPA_PLATFORM", "wayland");
     pieces_->application.emplace(argc, argv);
-    pieces_->sway.emplace(SwayPlatform::Options{swaySocket_, releasePage_});
-    if (!pieces_->sway->isAvailable()) {
-        checks.push_back({"session", DoctorCheck::State::failed,
-                          "Wayland (sway): no answer on " + swaySocket_,
-                          "Run it inside the sway session, where SWAYSOCK and WAYLAND_DISPLAY "
-                          "are set."});
-        return checks;
+    const bool kwin = swaySocket_.empty();
+    std::vector<std::string> missing;
+    if (kwin) {
+        pieces_->kwin.emplace(KWinPlatform::Options{kwinScript_, releasePage_});
+        if (!pieces_->kwin->isAvailable()) {
+            checks.push_back({"session", DoctorCheck::State::failed,
+                              "Wayland (KWin): " + pieces_->kwin->problem(),
+                              "Run it inside the Plasma session, where WAYLAND_DISPLAY and the "
+                              "session bus are set."});
+            return checks;
+        }
+        checks.push_back(
+            {"session", DoctorCheck::State::ok, "Wayland, KWin, the script at " + kwinScript_, ""});
+        missing = pieces_->kwin->missing();
+    } else {
+        pieces_->sway.emplace(SwayPlatform::Options{swaySocket_, releasePage_});
+        if (!pieces_->sway->isAvailable()) {
+            checks.push_back({"session", DoctorCheck::State::failed,
+                              "Wayland (sway): no answer on " + swaySocket_,
+                              "Run it inside the sway session, where SWAYSOCK and "
+                              "WAYLAND_DISPLAY are set."});
+            return checks;
+        }
+        checks.push_back(
+            {"session", DoctorCheck::State::ok,
+             "Wayland, sway " + pieces_->sway->compositorVersion() + ", its IPC at " + swaySocket_,
+             ""});
+        missing = pieces_->sway->missing();
     }
-    checks.push_back(
-        {"session", DoctorCheck::State::ok,
-         "Wayland, sway " + pieces_->sway->compositorVersion() + ", its IPC at " + swaySocket_,
-         ""});
-    const auto missing = pieces_->sway->missing();
+    const std::string update = kwin ? "Update Plasma" : "Update sway";
     checks.push_back(
         {"layer shell", missing.empty() ? DoctorCheck::State::ok : DoctorCheck::State::failed,
          missing.empty() ? "panels as layer surfaces (wlr-layer-shell), outputs from xdg-output"
                          : "missing " + join(missing),
-         "Update sway: the overlays need wlr-layer-shell and xdg-output."});
-    checks.push_back({"blur", DoctorCheck::State::warning, "sway does not blur",
-                      "Blur background shows as a dark frosted tint on sway."});
-    checks.push_back(trayCheck(std::nullopt, statusNotifierHostRuns(),
-                               "Give your bar a tray (swaybar's tray, waybar's tray module); "
-                               "meanwhile the shortcuts work and starting lumenveil again opens "
-                               "its settings."));
+         update + ": the overlays need wlr-layer-shell and xdg-output."});
+    if (kwin) {
+        const auto own = pieces_->kwin->doctorChecks();
+        checks.insert(checks.end(), own.begin(), own.end());
+    } else {
+        checks.push_back({"blur", DoctorCheck::State::warning, "sway does not blur",
+                          "Blur background shows as a dark frosted tint on sway."});
+    }
+    checks.push_back(trayCheck(
+        std::nullopt, statusNotifierHostRuns(),
+        kwin ? "Add the System Tray widget to a Plasma panel; meanwhile the shortcuts work and "
+               "starting lumenveil again opens its settings."
+             : "Give your bar a tray (swaybar's tray, waybar's tray module); meanwhile the "
+               "shortcuts work and starting lumenveil again opens its settings."));
     if (missing.empty()) {
         const Platform p = platform();
         const auto wallpapers =
-            wallpaperChecks(p.screens, p.wallpaper, "sway's configuration (output … bg)",
-                            "name one in sway's configuration "
-                            "(output * bg FILE fill).");
+            kwin ? wallpaperChecks(p.screens, p.wallpaper, "Plasma's desktop settings",
+                                   "choose a picture in the desktop's Configure Desktop and "
+                                   "Wallpaper dialog.")
+                 : wallpaperChecks(p.screens, p.wallpaper, "sway's configuration (output … bg)",
+                                   "name one in sway's configuration "
+                                   "(output * bg FILE fill).");
         checks.insert(checks.end(), wallpapers.begin(), wallpapers.end());
     }
     return checks;

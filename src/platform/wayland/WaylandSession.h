@@ -8,12 +8,15 @@
 
 namespace lumenveil {
 
-// A sway session: Qt on its Wayland platform for the program's own windows, the sway platform
-// for everything else, one program per session through a socket in the runtime directory.
+// A Wayland session of sway or of KWin: Qt on its Wayland platform for the program's own
+// windows, the compositor's platform for everything else, one program per session through a
+// socket in the runtime directory.
 class WaylandSession final : public DesktopSession {
 public:
     using Warn = std::function<void(const std::string&)>;
-    WaylandSession(std::string swaySocket, std::string releasePage, Warn warn);
+    // `swaySocket` for sway; empty for KWin, whose script is at `kwinScript`.
+    WaylandSession(std::string swaySocket, std::string kwinScript, std::string releasePage,
+                   Warn warn);
     ~WaylandSession() override;
 
     bool claimFirstInstance(Request request) override;
@@ -21,7 +24,7 @@ public:
     Platform platform() override;
     UrlOpener& urlOpener() override;
     LoginItem& loginItem() override;
-    // sway composites by itself.
+    // Wayland compositors composite by themselves.
     bool compositorRunning() override { return true; }
     bool trayHostDrawsMenu() const override { return true; }
     std::optional<std::uint32_t> keyForNativeCode(std::uint32_t nativeKeyCode) const override;
@@ -32,7 +35,9 @@ public:
 
 private:
     struct Pieces;
+    bool startPlatform();
     std::string swaySocket_;
+    std::string kwinScript_;
     std::string releasePage_;
     Warn warn_;
     std::unique_ptr<Pieces> pieces_;

@@ -1,0 +1,127 @@
+// Lumenveil's window reporter. KWin runs it (Lumenveil loads it over KWin's scripting D-Bus
+// interface at start and unloads it at exit), because a Wayland program outside the compositor
+// cannot list windows. It tells Lumenveil about every window each time one comes, goes, moves,
+// changes state or gets the focus, and when the desktop or activity changes.
+//
+// Interface, version 1: KWin calls
+//   service com.quillmoor.lumenveil, object /KWinWindows,
+//   interface com.quillmoor.lumenveil.KWinWindows1, method report(s json)
+// where the text is one JSON object:
+//   {"version": 1, "active": "<id or empty>", "space": "<current desktop>/<activity>",
+//    "windows": [{"id": "<KWin's internal id>", "appId": "<desktop file name or class>",
+//                 "pid": N, "caption": "...", "x": N, "y": N, "width": N, "height": N,
+//                 "kind": "normal" | "dialog" | "utility" | "dock" | "desktop" | "shell" |
+//                         "other",
+//                 "keepAbove": bool, "fullScreen": bool,
+//                 "shown": bool}, ...]}
+// "windows" holds every window KWin manages, in stacking order from the bottom to the top;
+// "shown" says whether it is on the current desktop and activity and not minimised. Frames are
+// in KWin's global coordinates (logical pixels). A change of this text means a new version.
+
+var service = "com.quillmoor.lumenveil";
+var path = "/KWinWindows";
+var iface = "com.quillmoor.lumenveil.KWinWindows1";
+
+function kindOf(c) {
+    if (c.desktopWindow) {
+        return "desktop";
+    }
+    if (c.dock) {
+        return "dock";
+    }
+    // A layer-shell surface (our panels among them) is no window to anyone: it cannot be moved,
+    // sized or switched to.
+    if (!c.moveable && !c.resizeable && c.skipSwitcher && c.skipTaskbar && !c.fullScreen) {
+        return "shell";
+    }
+    if (c.normalWindow) {
+        return "normal";
+    }
+    if (c.dialog) {
+        return "dialog";
+    }
+    if (c.utility || c.toolbar || c.menu || c.splash) {
+        return "utility";
+    }
+    return "other";
+}
+
+function shown(c) {
+    if (c.minimized) {
+        return false;
+    }
+    if (!c.onAllDesktops && c.desktop !== workspace.currentDesktop) {
+        return false;
+    }
+    var activities = c.activities;
+    if (activities && activities.length > 0 && workspace.currentActivity &&
+        activities.indexOf(workspace.currentActivity) < 0) {
+        return false;
+    }
+    return true;
+}
+
+function describe(c) {
+    var frame = c.frameGeometry;
+    return {
+        id: String(c.internalId),
+        appId: String(c.desktopFileName || c.resourceClass || ""),
+        pid: c.pid,
+        caption: String(c.caption || ""),
+        x: Math.round(frame.x),
+        y: Math.round(frame.y),
+        width: Math.round(frame.width),
+        height: Math.round(frame.height),
+        kind: kindOf(c),
+        keepAbove: !!c.keepAbove,
+        fullScreen: !!c.fullScreen,
+        shown: shown(c),
+        stacking: c.stackingOrder
+    };
+}
+
+function report(gone) {
+    var list = workspace.clientList();
+    var windows = [];
+    for (var i = 0; i < list.length; ++i) {
+        var c = list[i];
+        if (c !== gone && !c.deleted && c.managed) {
+            windows.push(describe(c));
+        }
+    }
+    windows.sort(function (a, b) { return a.stacking - b.stacking; });
+    for (var j = 0; j < windows.length; ++j) {
+        delete windows[j].stacking;
+    }
+    var active = workspace.activeClient;
+    var text = JSON.stringify({
+        version: 1,
+        active: active && active !== gone ? String(active.internalId) : "",
+        space: workspace.currentDesktop + "/" + workspace.currentActivity,
+        windows: windows
+    });
+    callDBus(service, path, iface, "report", text);
+}
+
+function watch(c) {
+    var again = function () { report(null); };
+    c.frameGeometryChanged.connect(again);
+    c.minimizedChanged.connect(again);
+    c.desktopChanged.connect(again);
+    c.activitiesChanged.connect(again);
+    c.stackingOrderChanged.connect(again);
+    c.fullScreenChanged.connect(again);
+    c.keepAboveChanged.connect(again);
+    c.captionChanged.connect(again);
+}
+
+var existing = workspace.clientList();
+for (var k = 0; k < existing.length; ++k) {
+    watch(existing[k]);
+}
+workspace.clientAdded.connect(function (c) { watch(c); report(null); });
+workspace.clientRemoved.connect(function (c) { report(c); });
+workspace.clientActivated.connect(function () { report(null); });
+workspace.currentDesktopChanged.connect(function () { report(null); });
+workspace.currentActivityChanged.connect(function () { report(null); });
+report(null);

@@ -1,0 +1,128 @@
+#include "platform/wayland/KWinPlatform.h"
+
+#include "controls/ShortcutText.h"
+#include "platform/qt/XdgConfigHome.h"
+#include "platform/wayland/KGlobalAccelHotkeys.h"
+#include "platform/wayland/KWinScriptBridge.h"
+#include "platform/wayland/KWinWindowList.h"
+#include "platform/wayland/KdeKeyboardLayout.h"
+#include "platform/wayland/WaylandCommon.h"
+#include "platform/x11/DesktopWallpaper.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <cstdio>
+
+namespace lumenveil {
+namespace {
+
+// Plasma's wallpaper settings, without the X root window, which shows nothing on Wayland.
+WallpaperEnvironment plasmaWallpaper() {
+    WallpaperEnvironment environment = DesktopWallpaper::systemEnvironment();
+    environment.rootPixmap = [] { return std::optional<std::uint32_t>(); };
+    environment.readRootPixmap = [](std::uint32_t) { return std::shared_ptr<const Image>(); };
+    return environment;
+}
+
+} // namespace
+
+struct KWinPlatform::Services {
+    explicit Services(Options o)
+        : options(std::move(o))
+        , common(options.releasePage, [this] { return common.focusCentre(windows, windows); }) {
+        layoutObserver = keyboardLayout.observeChanges([this] { hotkeys.layoutChanged(); });
+    }
+
+    ~Services() { common.loop.discardPending(); }
+
+    void setReporting(bool on) {
+        if (!bridge.setRunning(on) && on) {
+            std::fprintf(stderr, "lumenveil: %s, so the overlays show nothing\n",
+                         bridge.problem().c_str());
+        }
+        if (!on) {
+            windows.forget();
+        }
+    }
+
+    Options options;
+    WaylandCommon common;
+    KWinWindowList windows{[this](bool on) { setReporting(on); },
+                           [this] { return common.primaryCorner(); }};
+    KWinScriptBridge bridge{options.scriptPath,
+                            [this](std::string_view report) { windows.take(report); }};
+    KdeKeyboardLayout keyboardLayout{(xdgConfigHome() / "kxkbrc").string()};
+    KGlobalAccelHotkeys hotkeys{[this](std::uint32_t keyCode, bool shifted) {
+                                    return keyboardLayout.keysym(keyCode, shifted);
+                                },
+                                [](const std::string& name) { return shortcutTitle(name); }};
+    Registration layoutObserver;
+    DesktopWallpaper wallpaper{common.loop, plasmaWallpaper(), nullptr};
+};
+
+KWinPlatform::KWinPlatform(Options options) {
+    auto services = std::make_unique<Services>(std::move(options));
+    if (!services->common.display) {
+        problem_ = "no Wayland compositor answers on WAYLAND_DISPLAY";
+        return;
+    }
+    if (!services->bridge.open()) {
+        problem_ = services->bridge.problem();
+        return;
+    }
+    services_ = std::move(services);
+}
+
+KWinPlatform::~KWinPlatform() = default;
+
+bool KWinPlatform::isAvailable() const {
+    return services_ != nullptr;
+}
+
+const std::string& KWinPlatform::problem() const {
+    return problem_;
+}
+
+std::vector<std::string> KWinPlatform::missing() const {
+    return services_->common.display->missing();
+}
+
+UrlOpener& KWinPlatform::urlOpener() {
+    return services_->common.urls;
+}
+
+Platform KWinPlatform::platform() {
+    Services& s = *services_;
+    return s.common.platform(s.windows, s.windows, s.wallpaper, s.hotkeys, s.keyboardLayout);
+}
+
+std::vector<DoctorCheck> KWinPlatform::doctorChecks() {
+    std::vector<DoctorCheck> checks;
+    Services& s = *services_;
+    const bool ran = s.bridge.setRunning(true);
+    // The first report comes as the script starts; a moment is given for it.
+    for (int i = 0; ran && i < 100 && s.windows.reports() == 0; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    s.bridge.setRunning(false);
+    const bool reported = s.windows.reports() > 0;
+    checks.push_back(
+        {"window script", reported ? DoctorCheck::State::ok : DoctorCheck::State::failed,
+         reported ? "KWin runs " + s.bridge.scriptPath() + " and its reports reach Lumenveil"
+                  : (ran ? "KWin runs " + s.bridge.scriptPath() + " but no report arrived"
+                         : s.bridge.problem()),
+         "Check that KWin's scripting is enabled and that the session bus is the session's "
+         "own."});
+    const bool accel = KGlobalAccelHotkeys::serviceAvailable();
+    checks.push_back({"shortcuts", accel ? DoctorCheck::State::ok : DoctorCheck::State::failed,
+                      accel ? "through KDE's global shortcuts (System Settings → Shortcuts → "
+                              "Lumenveil)"
+                            : "KDE's global-shortcut service (org.kde.kglobalaccel) does not "
+                              "answer",
+                      "Restart the Plasma session; meanwhile the menu and the settings window "
+                      "work."});
+    return checks;
+}
+
+} // namespace lumenveil

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "base/Geometry.h"
+#include "platform/WindowRecord.h"
+#include "platform/WindowServer.h"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lumenveil::kwin {
+
+// The version of the report our KWin script sends (data/kwin/windows.js describes it).
+inline constexpr int kReportVersion = 1;
+
+// One window as the script describes it.
+struct ReportedWindow {
+    std::string id;
+    std::string appId;
+    std::string caption;
+    std::string kind;
+    std::int32_t pid = 0;
+    Rect frame;
+    bool keepAbove = false;
+    bool fullScreen = false;
+    bool shown = false;
+};
+
+// One report: every window KWin manages, bottom to top, the active one's id, and the
+// desktop and activity shown.
+struct Report {
+    std::string active;
+    std::string space;
+    std::vector<ReportedWindow> windows;
+};
+
+// What a report's version says about it.
+enum class ReportProblem { none, notAReport, otherVersion };
+
+// Nothing when the text is not a report of this version; `problem` says which.
+std::optional<Report> parseReport(std::string_view json, ReportProblem* problem = nullptr);
+
+// The window list a report amounts to.
+struct Windows {
+    // Shown windows, frontmost first, frames moved so that `origin` becomes the list's origin.
+    std::vector<WindowRecord> onScreen;
+    std::optional<std::int32_t> focusedPID;
+    // Every application with a normal window anywhere, one entry per process.
+    std::vector<RunningApplication> running;
+};
+
+// KWin names windows by a UUID; the program numbers them. A window keeps its number for as
+// long as the program runs (numbers of windows long gone are forgotten past a few thousand).
+class WindowNumbers {
+public:
+    std::uint32_t numberOf(const std::string& id);
+
+private:
+    std::map<std::string, std::uint32_t> numbers_;
+    std::uint32_t next_ = 1;
+};
+
+Windows windowsOf(const Report& report, Point origin, WindowNumbers& numbers);
+
+} // namespace lumenveil::kwin

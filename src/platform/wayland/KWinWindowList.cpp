@@ -1,0 +1,103 @@
+#include "platform/wayland/KWinWindowList.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+
+namespace lumenveil {
+
+KWinWindowList::KWinWindowList(std::function<void(bool on)> setReporting,
+                               std::function<Point()> origin)
+    : setReporting_(std::move(setReporting))
+    , origin_(std::move(origin))
+    , watchers_([this](bool held) {
+        if (setReporting_) {
+            setReporting_(held);
+        }
+    }) {}
+
+KWinWindowList::~KWinWindowList() = default;
+
+void KWinWindowList::take(std::string_view json) {
+    kwin::ReportProblem problem = kwin::ReportProblem::none;
+    const auto report = kwin::parseReport(json, &problem);
+    if (!report) {
+        if (problem == kwin::ReportProblem::otherVersion && !warnedVersion_) {
+            warnedVersion_ = true;
+            std::fprintf(stderr,
+                         "lumenveil: KWin runs a window script of another Lumenveil version; "
+                         "quit every Lumenveil and start this one again\n");
+        }
+        return;
+    }
+    ++reports_;
+    auto windows = kwin::windowsOf(*report, origin_ ? origin_() : Point{}, numbers_);
+    const auto before = current_;
+    current_ = std::move(windows);
+    const auto pidsOf = [](const std::vector<RunningApplication>& running) {
+        std::set<std::int32_t> pids;
+        for (const auto& application : running) {
+            pids.insert(application.pid);
+        }
+        return pids;
+    };
+    if (before) {
+        const auto pidsBefore = pidsOf(before->running);
+        const auto pidsNow = pidsOf(current_->running);
+        const bool gone = std::any_of(pidsBefore.begin(), pidsBefore.end(),
+                                      [&](std::int32_t pid) { return !pidsNow.contains(pid); });
+        if (gone) {
+            observers_[WorkspaceEvent::didTerminateApplication].call();
+        }
+        if (report->space != space_) {
+            observers_[WorkspaceEvent::activeSpaceDidChange].call();
+        }
+    }
+    space_ = report->space;
+    if (!before || before->focusedPID != current_->focusedPID) {
+        observers_[WorkspaceEvent::didActivateApplication].call();
+    }
+    if (!before || before->onScreen != current_->onScreen) {
+        changeHandlers_.call();
+    }
+}
+
+void KWinWindowList::forget() {
+    current_.reset();
+}
+
+std::optional<std::vector<WindowRecord>> KWinWindowList::onScreenWindows() {
+    if (!current_) {
+        return std::nullopt;
+    }
+    return current_->onScreen;
+}
+
+std::optional<WindowRecord> KWinWindowList::window(std::uint32_t windowID) {
+    if (current_) {
+        for (const auto& record : current_->onScreen) {
+            if (record.windowID == windowID) {
+                return record;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<RunningApplication> KWinWindowList::runningApplications() {
+    return current_ ? current_->running : std::vector<RunningApplication>{};
+}
+
+Registration KWinWindowList::watchChanges(std::function<void()> changed) {
+    return pairedRegistration(watchers_.hold(), changeHandlers_.add(std::move(changed)));
+}
+
+std::optional<std::int32_t> KWinWindowList::frontmostApplicationPID() {
+    return current_ ? current_->focusedPID : std::nullopt;
+}
+
+Registration KWinWindowList::addObserver(WorkspaceEvent event, std::function<void()> handler) {
+    return observers_[event].add(std::move(handler));
+}
+
+} // namespace lumenveil

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "base/Geometry.h"
+#include "platform/HandlerRegistry.h"
+#include "platform/MainLoop.h"
+#include "platform/SharedInterest.h"
+#include "platform/WindowServer.h"
+#include "platform/Workspace.h"
+#include "platform/wayland/KWinReport.h"
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace lumenveil {
+
+// KWin's windows as our KWin script reports them: the whole list at each change, pushed to
+// the program, so a read costs nothing. The script runs only while somebody watches (with
+// every effect off, a dragged window costs the program nothing); reads between watches give
+// the last report.
+class KWinWindowList final : public WindowServer, public Workspace {
+public:
+    // `setReporting(true)` starts the script, `(false)` stops it; `origin`: where the primary
+    // output's corner lies in KWin's coordinates.
+    KWinWindowList(std::function<void(bool on)> setReporting, std::function<Point()> origin);
+    ~KWinWindowList() override;
+
+    // One report's text, as the script sent it. A text that is not a report of our version
+    // is dropped, and said once.
+    void take(std::string_view json);
+    // The script stopped reporting (KWin went, or refused it): the list is unknown until the
+    // next report.
+    void forget();
+
+    std::optional<std::vector<WindowRecord>> onScreenWindows() override;
+    std::optional<WindowRecord> window(std::uint32_t windowID) override;
+    std::vector<RunningApplication> runningApplications() override;
+    Registration watchChanges(std::function<void()> changed) override;
+
+    std::optional<std::int32_t> frontmostApplicationPID() override;
+    Registration addObserver(WorkspaceEvent event, std::function<void()> handler) override;
+
+    // How many reports were taken; for the doctor and the tests.
+    int reports() const { return reports_; }
+
+private:
+    std::function<void(bool)> setReporting_;
+    std::function<Point()> origin_;
+    SharedInterest watchers_;
+    HandlerRegistry<std::function<void()>> changeHandlers_;
+    std::map<WorkspaceEvent, HandlerRegistry<std::function<void()>>> observers_;
+    kwin::WindowNumbers numbers_;
+    std::optional<kwin::Windows> current_;
+    std::string space_;
+    int reports_ = 0;
+    bool warnedVersion_ = false;
+};
+
+} // namespace lumenveil

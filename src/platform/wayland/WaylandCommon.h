@@ -1,0 +1,66 @@
+#pragma once
+
+#include "platform/Platform.h"
+#include "platform/qt/LinuxSystemVersion.h"
+#include "platform/qt/PathBookmarks.h"
+#include "platform/qt/QtAppearance.h"
+#include "platform/qt/QtApplication.h"
+#include "platform/qt/QtImageCodec.h"
+#include "platform/qt/QtMainLoop.h"
+#include "platform/qt/QtUrlOpener.h"
+#include "platform/qt/ReleasePageUpdater.h"
+#include "platform/qt/TimerDisplayLinks.h"
+#include "platform/qt/WorkerThread.h"
+#include "platform/wayland/LayerPanel.h"
+#include "platform/wayland/WaylandDisplay.h"
+#include "platform/wayland/WaylandInput.h"
+#include "platform/wayland/WaylandScreens.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace lumenveil {
+
+// What every Wayland compositor's platform shares: Qt (on its Wayland platform) for the
+// program's own windows, pictures and URLs, the program's own Wayland connection with the
+// outputs and the layer-shell panels. Each compositor adds its windows, shortcuts, keyboard
+// layout and wallpaper.
+struct WaylandCommon {
+    // `focusCentre`: the focused window's centre in the layout, when there is one.
+    WaylandCommon(std::string releasePage, std::function<std::optional<Point>()> focusCentre);
+    ~WaylandCommon();
+    WaylandCommon(const WaylandCommon&) = delete;
+    WaylandCommon& operator=(const WaylandCommon&) = delete;
+
+    // Where the primary output's corner lies in the layout (the window list's origin).
+    Point primaryCorner() const;
+    // The centre in the layout of the frontmost window, while an application has the focus:
+    // the display a person works on.
+    std::optional<Point> focusCentre(WindowServer& windows, Workspace& workspace) const;
+    // The connector name of the output a display is; "" when unknown.
+    std::string outputName(const ScreenInfo& screen) const;
+
+    Platform platform(WindowServer& windows, Workspace& workspace, Wallpaper& wallpaper,
+                      HotkeyService& hotkeys, KeyboardLayout& keyboardLayout);
+
+    QtMainLoop loop;
+    QtApplication application;
+    LinuxSystemVersion systemVersion;
+    // Null when no compositor answers; everything below it is made only with it.
+    std::unique_ptr<WaylandDisplay> display;
+    std::unique_ptr<WaylandScreens> screens;
+    WaylandInput input;
+    std::unique_ptr<TimerDisplayLinks> displayLinks;
+    QtImageCodec imageCodec;
+    // After the codec, which its tasks use: it stops first.
+    WorkerThread backgroundWork{loop};
+    PathBookmarks bookmarks;
+    QtAppearance appearance;
+    QtUrlOpener urls;
+    ReleasePageUpdater updater;
+    std::unique_ptr<LayerPanelFactory> panels;
+};
+
+} // namespace lumenveil

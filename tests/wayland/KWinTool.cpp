@@ -1,0 +1,201 @@
+// What the tests do to a headless KWin from outside: read its screen through its screenshot
+// interface, click and type through its fake-input protocol (KWin grants it to programs whose
+// desktop file asks for it), and run a KWin script.
+//   lumenveil_kwin_tool screenshot FILE | pixel X Y | click X Y | press X Y | release |
+//                       move X Y | keys CODE... | script FILE
+// Key codes are evdev codes, pressed in order and released in reverse.
+#include "kde-fake-input-client-protocol.h"
+
+#include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusUnixFileDescriptor>
+#include <QImage>
+#include <QThread>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <wayland-client.h>
+
+namespace {
+
+constexpr std::uint32_t kLeftButton = 0x110;
+
+// The screen's pixels in that rectangle (the whole screen when it is empty).
+QImage capture(int x, int y, int width, int height) {
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0) {
+        return {};
+    }
+    // Every copy of the write end must be gone before the read can see the end of the data.
+    const QDBusMessage reply = [&] {
+        QDBusUnixFileDescriptor writeEnd(pipeEnds[1]);
+        ::close(pipeEnds[1]);
+        const bool whole = width <= 0;
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            QStringLiteral("org.kde.KWin.ScreenShot2"), QStringLiteral("/org/kde/KWin/ScreenShot2"),
+            QStringLiteral("org.kde.KWin.ScreenShot2"),
+            whole ? QStringLiteral("CaptureActiveScreen") : QStringLiteral("CaptureArea"));
+        const QVariantMap options{{QStringLiteral("include-cursor"), false},
+                                  {QStringLiteral("native-resolution"), true}};
+        if (whole) {
+            call.setArguments({options, QVariant::fromValue(writeEnd)});
+        } else {
+            call.setArguments({x, y, static_cast<uint>(width), static_cast<uint>(height), options,
+                               QVariant::fromValue(writeEnd)});
+        }
+        return QDBusConnection::sessionBus().call(call, QDBus::Block, 10000);
+    }();
+    QByteArray bytes;
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) {
+        bytes.append(buffer, static_cast<int>(n));
+    }
+    ::close(pipeEnds[0]);
+    if (reply.type() != QDBusMessage::ReplyMessage) {
+        std::fprintf(stderr, "screenshot: %s\n", qPrintable(reply.errorMessage()));
+        return {};
+    }
+    const QVariantMap results = qdbus_cast<QVariantMap>(reply.arguments().value(0));
+    const int w = results.value(QStringLiteral("width")).toInt();
+    const int h = results.value(QStringLiteral("height")).toInt();
+    const int stride = results.value(QStringLiteral("stride")).toInt();
+    const auto format =
+        static_cast<QImage::Format>(results.value(QStringLiteral("format")).toInt());
+    if (w <= 0 || h <= 0 || bytes.size() < stride * h) {
+        return {};
+    }
+    return QImage(reinterpret_cast<const uchar*>(bytes.constData()), w, h, stride, format).copy();
+}
+
+struct FakeInput {
+    wl_display* display = nullptr;
+    org_kde_kwin_fake_input* input = nullptr;
+
+    static void global(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
+                       std::uint32_t version) {
+        auto* self = static_cast<FakeInput*>(data);
+        if (std::strcmp(interface, org_kde_kwin_fake_input_interface.name) == 0 && version >= 4) {
+            self->input = static_cast<org_kde_kwin_fake_input*>(
+                wl_registry_bind(registry, name, &org_kde_kwin_fake_input_interface, 4));
+        }
+    }
+    static void globalRemove(void*, wl_registry*, std::uint32_t) {}
+
+    bool open() {
+        display = wl_display_connect(nullptr);
+        if (!display) {
+            return false;
+        }
+        static const wl_registry_listener listener{global, globalRemove};
+        wl_registry_add_listener(wl_display_get_registry(display), &listener, this);
+        wl_display_roundtrip(display);
+        if (!input) {
+            std::fprintf(stderr, "fake input: KWin does not offer it to this program\n");
+            return false;
+        }
+        org_kde_kwin_fake_input_authenticate(input, "lumenveil tests", "drive the tests");
+        return true;
+    }
+    void moveTo(double x, double y) {
+        org_kde_kwin_fake_input_pointer_motion_absolute(input, wl_fixed_from_double(x),
+                                                        wl_fixed_from_double(y));
+    }
+    void button(bool pressed) {
+        org_kde_kwin_fake_input_button(input, kLeftButton, pressed ? 1 : 0);
+    }
+    void key(std::uint32_t code, bool pressed) {
+        org_kde_kwin_fake_input_keyboard_key(input, code, pressed ? 1 : 0);
+    }
+    void sync() {
+        wl_display_roundtrip(display);
+        // Each event is a frame of its own, as a person's would be.
+        QThread::msleep(30);
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    const std::string command = argc > 1 ? argv[1] : "";
+    auto number = [&](int index) { return index < argc ? std::atof(argv[index]) : 0.0; };
+    if (command == "screenshot" && argc == 3) {
+        const QImage image = capture(0, 0, 0, 0);
+        return !image.isNull() && image.save(QString::fromLocal8Bit(argv[2])) ? 0 : 1;
+    }
+    if (command == "pixel" && argc == 4) {
+        const QImage image =
+            capture(static_cast<int>(number(2)), static_cast<int>(number(3)), 1, 1);
+        if (image.isNull()) {
+            return 1;
+        }
+        const QRgb rgb = image.pixel(0, 0);
+        std::printf("%d %d %d\n", qRed(rgb), qGreen(rgb), qBlue(rgb));
+        return 0;
+    }
+    if (command == "script" && argc == 3) {
+        auto scripting = [](const char* method, const QVariantList& arguments) {
+            QDBusMessage call = QDBusMessage::createMethodCall(
+                QStringLiteral("org.kde.KWin"), QStringLiteral("/Scripting"),
+                QStringLiteral("org.kde.kwin.Scripting"), QString::fromLatin1(method));
+            call.setArguments(arguments);
+            return QDBusConnection::sessionBus().call(call, QDBus::Block, 5000);
+        };
+        const QString name = QStringLiteral("lumenveil-test-%1").arg(::getpid());
+        const QDBusMessage loaded =
+            scripting("loadScript", {QString::fromLocal8Bit(argv[2]), name});
+        const int id = loaded.arguments().value(0).toInt();
+        if (loaded.type() != QDBusMessage::ReplyMessage || id < 0) {
+            return 1;
+        }
+        QDBusConnection::sessionBus().call(
+            QDBusMessage::createMethodCall(
+                QStringLiteral("org.kde.KWin"), QStringLiteral("/%1").arg(id),
+                QStringLiteral("org.kde.kwin.Script"), QStringLiteral("run")),
+            QDBus::Block, 5000);
+        QThread::msleep(100);
+        scripting("unloadScript", {name});
+        return 0;
+    }
+    FakeInput input;
+    if (!input.open()) {
+        return 1;
+    }
+    if ((command == "click" || command == "press" || command == "move") && argc == 4) {
+        input.moveTo(number(2), number(3));
+        input.sync();
+        if (command != "move") {
+            input.button(true);
+            input.sync();
+        }
+        if (command == "click") {
+            input.button(false);
+            input.sync();
+        }
+        return 0;
+    }
+    if (command == "release") {
+        input.button(false);
+        input.sync();
+        return 0;
+    }
+    if (command == "keys" && argc > 2) {
+        for (int i = 2; i < argc; ++i) {
+            input.key(static_cast<std::uint32_t>(std::atoi(argv[i])), true);
+            input.sync();
+        }
+        for (int i = argc - 1; i >= 2; --i) {
+            input.key(static_cast<std::uint32_t>(std::atoi(argv[i])), false);
+            input.sync();
+        }
+        return 0;
+    }
+    std::fprintf(stderr,
+                 "usage: %s screenshot FILE | pixel X Y | click X Y | press X Y | "
+                 "release | move X Y | keys CODE... | script FILE\n",
+                 argv[0]);
+    return 2;
+}
