@@ -1,14 +1,16 @@
 // The checks every supported desktop passes, as one table over the X11 window managers (each
-// with its usual compositor) and sway: a click makes the clicked window the sharp one and
-// reaches it, the border lies on the active frame's edge, Dim background leaves every window
-// alone, the shortcuts switch Focus mode, step the strength and turn everything off and on.
+// with its usual compositor), sway and KWin on Wayland: a click makes the clicked window the sharp
+// one and reaches it, the border lies on the active frame's edge, Dim background leaves every
+// window alone, the shortcuts switch Focus mode, step the strength and turn everything off and on.
 #include "EndToEnd.h"
+#include "KWinDesktop.h"
 #include "SwayDesktop.h"
 
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <sys/wait.h>
@@ -31,12 +33,18 @@ constexpr Rgb underFocusTint(Rgb c, double strength = 0.45) {
     return Rgb{mix(c.red, 0x1c), mix(c.green, 0x1c), mix(c.blue, 0x1e)};
 }
 
-// The desktops of the table: the X11 window managers, and sway.
+// The desktops of the table: the X11 window managers, sway, and KWin on Wayland.
+struct Sway {};
+struct KWinWayland {};
 struct Kind {
-    std::variant<WindowManager, std::monostate> desktop;
-    bool isSway() const { return std::holds_alternative<std::monostate>(desktop); }
+    std::variant<WindowManager, Sway, KWinWayland> desktop;
+    bool isSway() const { return std::holds_alternative<Sway>(desktop); }
+    bool isKWinWayland() const { return std::holds_alternative<KWinWayland>(desktop); }
     std::string name() const {
-        return isSway() ? "sway" : nameOf(std::get<WindowManager>(desktop));
+        if (isSway()) {
+            return "sway";
+        }
+        return isKWinWayland() ? "kwin_wayland" : nameOf(std::get<WindowManager>(desktop));
     }
 };
 
@@ -255,11 +263,112 @@ private:
     int seen_[2] = {0, 0};
 };
 
+// KWin on Wayland, with its windows placed by a script, its keys and clicks through its fake
+// input, and a wallpaper of one colour around the windows.
+class KWinTestedDesktop final : public TestedDesktop {
+public:
+    KWinTestedDesktop() {
+        char scratch[] = "/tmp/lumenveil-every-desktop-XXXXXX";
+        if (::mkdtemp(scratch)) {
+            home_ = scratch;
+            std::filesystem::create_directories(home_ + "/config/lumenveil");
+        }
+    }
+    ~KWinTestedDesktop() override {
+        if (program_ > 0) {
+            ::kill(program_, SIGTERM);
+            ::waitpid(program_, nullptr, 0);
+        }
+        std::error_code ignored;
+        std::filesystem::remove_all(home_, ignored);
+    }
+    std::string whyNotRunning() const override { return kwin_.whyNotRunning(); }
+    bool openTwoWindows() override {
+        kwin_.openWindow("org.example.white", "ffffff");
+        kwin_.openWindow("org.example.blue", "2850c8");
+        for (int window : {0, 1}) {
+            if (!eventually([&] { return kwin_.windowRect(appId(window)).has_value(); })) {
+                ADD_FAILURE() << appId(window) << " never showed";
+                return false;
+            }
+            kwin_.place(appId(window), window == 0 ? 20 : 540, 120, 440, 400);
+            if (!eventually([&] {
+                    const auto rect = kwin_.windowRect(appId(window));
+                    placed_[window] =
+                        rect ? Frame{(*rect)[0], (*rect)[1], (*rect)[2], (*rect)[3]} : Frame{};
+                    return placed_[window].x == (window == 0 ? 20 : 540) &&
+                           near(centreOf(window), window == 0 ? kWhite : kBlue, 0);
+                })) {
+                ADD_FAILURE() << appId(window) << " was not placed";
+                return false;
+            }
+        }
+        return true;
+    }
+    // Where the window was placed: nothing in the checks moves it, and asking KWin takes a
+    // script's run.
+    Frame frame(int window) override { return placed_[window]; }
+    void click(int window) override {
+        const Frame f = frame(window);
+        kwin_.click(f.x + f.width / 3, f.y + f.height / 3);
+    }
+    bool takeButtonPress(int window) override {
+        const int presses = kwin_.pressesOn(appId(window));
+        const bool pressed = presses > seen_[window];
+        seen_[window] = presses;
+        return pressed;
+    }
+    void press(const std::string& keys) override {
+        // Evdev codes of the keys the table names.
+        static const std::map<std::string, int> kCodes{{"ctrl", 29}, {"alt", 56},   {"shift", 42},
+                                                       {"f", 33},    {"equal", 13}, {"minus", 12},
+                                                       {"0", 11}};
+        std::vector<int> codes;
+        std::istringstream names(keys);
+        for (std::string name; std::getline(names, name, '+');) {
+            codes.push_back(kCodes.at(name));
+        }
+        kwin_.keys(codes);
+    }
+    Rgb pixel(int x, int y) override {
+        const auto p = kwin_.pixel(x, y);
+        return Rgb{p.red, p.green, p.blue};
+    }
+    // The wallpaper around the windows is darkened.
+    bool bottomPanelShows() override { return pixel(5, 5).green < 0x99 - 20; }
+    void start(const std::string& settings) override {
+        std::ofstream(home_ + "/config/lumenveil/settings.json") << settings;
+        auto environment = kwin_.clientEnvironment();
+        environment.insert(
+            environment.end(),
+            {"HOME=" + home_, "XDG_CONFIG_HOME=" + home_ + "/config", "QT_QPA_PLATFORM="});
+        program_ =
+            spawnProgram({LUMENVEIL_BINARY}, SpawnOptions{environment, -1, home_ + "/stderr"});
+    }
+    std::string errorOutput() override {
+        std::ifstream in(home_ + "/stderr");
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+private:
+    static std::string appId(int window) {
+        return window == 0 ? "org.example.white" : "org.example.blue";
+    }
+
+    KWinDesktop kwin_{1024, 768, "339966"};
+    Frame placed_[2];
+    std::string home_;
+    pid_t program_ = -1;
+    int seen_[2] = {0, 0};
+};
+
 class EveryDesktopTest : public ::testing::TestWithParam<Kind> {
 protected:
     void SetUp() override {
         if (GetParam().isSway()) {
             desktop = std::make_unique<SwayTestedDesktop>();
+        } else if (GetParam().isKWinWayland()) {
+            desktop = std::make_unique<KWinTestedDesktop>();
         } else {
             desktop =
                 std::make_unique<X11TestedDesktop>(std::get<WindowManager>(GetParam().desktop));
@@ -293,8 +402,14 @@ protected:
         return false;
     }
     std::string where() {
-        return GetParam().name() + ": white " + describe(desktop->centreOf(0)) + ", blue " +
-               describe(desktop->centreOf(1)) + "\n" + desktop->errorOutput();
+        const auto frameText = [&](int window) {
+            const auto f = desktop->frame(window);
+            return " at " + std::to_string(f.x) + "," + std::to_string(f.y) + " " +
+                   std::to_string(f.width) + "x" + std::to_string(f.height);
+        };
+        return GetParam().name() + ": white " + describe(desktop->centreOf(0)) + frameText(0) +
+               ", blue " + describe(desktop->centreOf(1)) + frameText(1) + "\n" +
+               desktop->errorOutput();
     }
 
     std::unique_ptr<TestedDesktop> desktop;
@@ -388,7 +503,8 @@ INSTANTIATE_TEST_SUITE_P(Desktops, EveryDesktopTest,
                                            Kind{WindowManager::kwin}, Kind{WindowManager::metacity},
                                            Kind{WindowManager::marco}, Kind{WindowManager::mutter},
                                            Kind{WindowManager::muffin}, Kind{WindowManager::mate},
-                                           Kind{WindowManager::xfce}, Kind{std::monostate{}}),
+                                           Kind{WindowManager::xfce}, Kind{Sway{}},
+                                           Kind{KWinWayland{}}),
                          [](const auto& kind) { return kind.param.name(); });
 
 } // namespace

@@ -2,9 +2,14 @@
 // interface, click and type through its fake-input protocol (KWin grants it to programs whose
 // desktop file asks for it), and run a KWin script.
 //   lumenveil_kwin_tool screenshot FILE | pixel X Y | click X Y | press X Y | release |
-//                       move X Y | keys CODE... | script FILE
-// Key codes are evdev codes, pressed in order and released in reverse.
+//                       move X Y | keys CODE... | script FILE | wallpaper RRGGBB
+// Key codes are evdev codes, pressed in order and released in reverse. "wallpaper" stays and
+// shows a colour on the background layer, as Plasma's desktop would (KWin alone shows black).
 #include "kde-fake-input-client-protocol.h"
+// The protocol names an argument "namespace", a keyword of C++.
+#define namespace namespace_
+#include "wlr-layer-shell-client-protocol.h"
+#undef namespace
 
 #include <QCoreApplication>
 #include <QDBusArgument>
@@ -16,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <wayland-client.h>
 
@@ -116,6 +122,86 @@ struct FakeInput {
     }
 };
 
+// A background-layer surface of one colour over the whole output, until it is killed.
+struct Wallpaper {
+    wl_compositor* compositor = nullptr;
+    wl_shm* shm = nullptr;
+    zwlr_layer_shell_v1* shell = nullptr;
+    std::uint32_t width = 0, height = 0, serial = 0;
+    bool configured = false;
+
+    static void global(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
+                       std::uint32_t) {
+        auto* self = static_cast<Wallpaper*>(data);
+        if (std::strcmp(interface, wl_compositor_interface.name) == 0) {
+            self->compositor = static_cast<wl_compositor*>(
+                wl_registry_bind(registry, name, &wl_compositor_interface, 4));
+        } else if (std::strcmp(interface, wl_shm_interface.name) == 0) {
+            self->shm =
+                static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
+        } else if (std::strcmp(interface, zwlr_layer_shell_v1_interface.name) == 0) {
+            self->shell = static_cast<zwlr_layer_shell_v1*>(
+                wl_registry_bind(registry, name, &zwlr_layer_shell_v1_interface, 1));
+        }
+    }
+    static void configure(void* data, zwlr_layer_surface_v1*, std::uint32_t serial,
+                          std::uint32_t width, std::uint32_t height) {
+        auto* self = static_cast<Wallpaper*>(data);
+        self->serial = serial;
+        self->width = width;
+        self->height = height;
+        self->configured = true;
+    }
+    static void closed(void*, zwlr_layer_surface_v1*) { std::exit(0); }
+
+    int run(std::uint32_t rgb) {
+        wl_display* display = wl_display_connect(nullptr);
+        if (!display) {
+            return 1;
+        }
+        static const wl_registry_listener registryListener{global, FakeInput::globalRemove};
+        wl_registry_add_listener(wl_display_get_registry(display), &registryListener, this);
+        wl_display_roundtrip(display);
+        if (!compositor || !shm || !shell) {
+            return 1;
+        }
+        wl_surface* surface = wl_compositor_create_surface(compositor);
+        zwlr_layer_surface_v1* layer = zwlr_layer_shell_v1_get_layer_surface(
+            shell, surface, nullptr, ZWLR_LAYER_SHELL_V1_LAYER_BACKGROUND, "wallpaper");
+        static const zwlr_layer_surface_v1_listener layerListener{configure, closed};
+        zwlr_layer_surface_v1_add_listener(layer, &layerListener, this);
+        zwlr_layer_surface_v1_set_anchor(
+            layer, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM |
+                       ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT | ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
+        zwlr_layer_surface_v1_set_exclusive_zone(layer, -1);
+        wl_surface_commit(surface);
+        while (!configured && wl_display_dispatch(display) >= 0) {
+        }
+        zwlr_layer_surface_v1_ack_configure(layer, serial);
+        const std::size_t size = std::size_t{width} * height * 4;
+        const int fd = ::memfd_create("wallpaper", 0);
+        if (fd < 0 || ::ftruncate(fd, static_cast<off_t>(size)) != 0) {
+            return 1;
+        }
+        auto* pixels = static_cast<std::uint32_t*>(
+            ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+        for (std::size_t i = 0; i < size / 4; ++i) {
+            pixels[i] = 0xff000000u | rgb;
+        }
+        wl_shm_pool* pool = wl_shm_create_pool(shm, fd, static_cast<std::int32_t>(size));
+        wl_buffer* buffer = wl_shm_pool_create_buffer(
+            pool, 0, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height),
+            static_cast<std::int32_t>(width * 4), WL_SHM_FORMAT_XRGB8888);
+        wl_surface_attach(surface, buffer, 0, 0);
+        wl_surface_damage(surface, 0, 0, static_cast<std::int32_t>(width),
+                          static_cast<std::int32_t>(height));
+        wl_surface_commit(surface);
+        while (wl_display_dispatch(display) >= 0) {
+        }
+        return 0;
+    }
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -151,14 +237,14 @@ int main(int argc, char** argv) {
         if (loaded.type() != QDBusMessage::ReplyMessage || id < 0) {
             return 1;
         }
-        QDBusConnection::sessionBus().call(
-            QDBusMessage::createMethodCall(
-                QStringLiteral("org.kde.KWin"), QStringLiteral("/%1").arg(id),
-                QStringLiteral("org.kde.kwin.Script"), QStringLiteral("run")),
-            QDBus::Block, 5000);
-        QThread::msleep(100);
+        // Runs every loaded script not yet running: the number KWin gave may name another's.
+        scripting("start", {});
+        QThread::msleep(300);
         scripting("unloadScript", {name});
         return 0;
+    }
+    if (command == "wallpaper" && argc == 3) {
+        return Wallpaper().run(static_cast<std::uint32_t>(std::strtoul(argv[2], nullptr, 16)));
     }
     FakeInput input;
     if (!input.open()) {
@@ -195,7 +281,7 @@ int main(int argc, char** argv) {
     }
     std::fprintf(stderr,
                  "usage: %s screenshot FILE | pixel X Y | click X Y | press X Y | "
-                 "release | move X Y | keys CODE... | script FILE\n",
+                 "release | move X Y | keys CODE... | script FILE | wallpaper RRGGBB\n",
                  argv[0]);
     return 2;
 }

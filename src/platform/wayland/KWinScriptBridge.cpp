@@ -144,21 +144,16 @@ bool KWinScriptBridge::setRunning(bool on) {
         problem_ = "KWin refused to load its script " + scriptPath_;
         return false;
     }
-    // KWin 5 names the script's object by its number alone, KWin 6 under /Scripting.
-    for (const QString& path :
-         {QStringLiteral("/%1").arg(id), QStringLiteral("/Scripting/Script%1").arg(id)}) {
-        const QDBusMessage run = QDBusConnection::sessionBus().call(
-            QDBusMessage::createMethodCall(kKWin, path, QStringLiteral("org.kde.kwin.Script"),
-                                           QStringLiteral("run")),
-            QDBus::Block, 3000);
-        if (answered(run)) {
-            running_ = true;
-            return true;
-        }
+    // KWin numbers scripts by how many are loaded, so the number it gives can name another
+    // script's object once one before ours was unloaded; start() runs every loaded script
+    // that is not running yet, ours among them.
+    if (!answered(scriptingCall("start", {}))) {
+        problem_ = "KWin loaded its script but would not run it";
+        scriptingCall("unloadScript", {name});
+        return false;
     }
-    problem_ = "KWin loaded its script but would not run it";
-    scriptingCall("unloadScript", {name});
-    return false;
+    running_ = true;
+    return true;
 }
 
 bool KWinScriptBridge::running() const {

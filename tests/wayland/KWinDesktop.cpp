@@ -1,0 +1,230 @@
+#include "KWinDesktop.h"
+
+#include "VirtualDesktop.h"
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+
+namespace lumenveil::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+void stopGroup(pid_t& pid) {
+    if (pid > 0) {
+        ::kill(-pid, SIGTERM);
+        ::waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+}
+
+} // namespace
+
+KWinDesktop::KWinDesktop(int width, int height, const std::string& wallpaper) {
+    char scratch[] = "/tmp/lumenveil-kwin-XXXXXX";
+    if (!::mkdtemp(scratch)) {
+        why_ = "no scratch directory";
+        return;
+    }
+    directory_ = scratch;
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::copy_file("/usr/bin/kwin_wayland", directory_ + "/kwin_wayland", error);
+    if (error) {
+        why_ = "kwin_wayland is not installed";
+        return;
+    }
+    ::chmod(directory_.c_str(), 0700);
+    fs::create_directories(directory_ + "/home/.config");
+    fs::create_directories(directory_ + "/home/.local/share/applications");
+    // KWin grants its fake input to programs whose desktop file asks for it.
+    std::ofstream(directory_ + "/home/.local/share/applications/lumenveil-kwin-tool.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Lumenveil test tool\nNoDisplay=true\n"
+        << "Exec=" << LUMENVEIL_KWIN_TOOL << "\n"
+        << "X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n";
+    // No animations: a window shows at once, and a screenshot sees it as it is.
+    std::ofstream(directory_ + "/home/.config/kdeglobals") << "[KDE]\nAnimationDurationFactor=0\n";
+    const std::string bus = directory_ + "/bus";
+    SpawnOptions busSpawning{{}, -1, directory_ + "/bus.log"};
+    busSpawning.processGroup = true;
+    bus_ = spawnProgram({"dbus-daemon", "--session", "--nofork", "--address=unix:path=" + bus},
+                        busSpawning);
+    for (int wait = 0; wait < 100 && !fs::exists(bus); ++wait) {
+        std::this_thread::sleep_for(20ms);
+    }
+    busAddress_ = "unix:path=" + bus;
+    const std::string socket = "lumenveil-kwin";
+    SpawnOptions spawning{{"XDG_RUNTIME_DIR=" + directory_, "HOME=" + directory_ + "/home",
+                           "XDG_CONFIG_HOME=" + directory_ + "/home/.config",
+                           "XDG_DATA_HOME=" + directory_ + "/home/.local/share",
+                           "XDG_CACHE_HOME=" + directory_ + "/home/.cache",
+                           "DBUS_SESSION_BUS_ADDRESS=" + busAddress_, "LIBGL_ALWAYS_SOFTWARE=1",
+                           "KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1",
+                           "WAYLAND_DISPLAY=", "DISPLAY=", "QT_QPA_PLATFORM="},
+                          -1,
+                          directory_ + "/kwin.log"};
+    spawning.processGroup = true;
+    kwin_ =
+        spawnProgram({directory_ + "/kwin_wayland", "--virtual", "--width", std::to_string(width),
+                      "--height", std::to_string(height), "--no-lockscreen", "--socket", socket},
+                     spawning);
+    // Ready once its scripting answers on the bus.
+    for (int wait = 0; wait < 300; ++wait) {
+        if (fs::exists(directory_ + "/" + socket) &&
+            runAndCapture({"env", "DBUS_SESSION_BUS_ADDRESS=" + busAddress_, "gdbus", "call",
+                           "--session", "-d", "org.kde.KWin", "-o", "/Scripting", "-m",
+                           "org.kde.kwin.Scripting.isScriptLoaded", "none"},
+                          "")
+                    .find("false") != std::string::npos) {
+            display_ = socket;
+            break;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    if (display_.empty()) {
+        why_ = "kwin_wayland did not start (see " + directory_ + "/kwin.log)";
+        return;
+    }
+    clients_.push_back(
+        spawnProgram({LUMENVEIL_KWIN_TOOL, "wallpaper", wallpaper},
+                     SpawnOptions{clientEnvironment(), -1, directory_ + "/wallpaper.log"}));
+    for (int wait = 0; wait < 100 && pixel(2, 2).red < 0; ++wait) {
+        std::this_thread::sleep_for(50ms);
+    }
+}
+
+KWinDesktop::~KWinDesktop() {
+    for (const pid_t client : clients_) {
+        ::kill(client, SIGTERM);
+        ::waitpid(client, nullptr, 0);
+    }
+    stopGroup(kwin_);
+    stopGroup(bus_);
+    if (!directory_.empty() && !std::getenv("LUMENVEIL_KEEP_KWIN")) {
+        std::error_code ignored;
+        std::filesystem::remove_all(directory_, ignored);
+    }
+}
+
+std::vector<std::string> KWinDesktop::clientEnvironment() const {
+    return {"XDG_RUNTIME_DIR=" + directory_,
+            "WAYLAND_DISPLAY=" + display_,
+            "DBUS_SESSION_BUS_ADDRESS=" + busAddress_,
+            "XDG_CURRENT_DESKTOP=KDE",
+            "XDG_SESSION_TYPE=wayland",
+            "QT_QPA_PLATFORM=wayland",
+            "DISPLAY=",
+            "SWAYSOCK="};
+}
+
+std::string KWinDesktop::tool(const std::vector<std::string>& arguments) const {
+    std::vector<std::string> command{"env"};
+    for (const auto& entry : clientEnvironment()) {
+        command.push_back(entry);
+    }
+    command.push_back("HOME=" + directory_ + "/home");
+    command.push_back(LUMENVEIL_KWIN_TOOL);
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return runAndCapture(command, "");
+}
+
+pid_t KWinDesktop::openWindow(const std::string& appId, const std::string& rgb) {
+    const pid_t client =
+        spawnProgram({LUMENVEIL_SOLID_CLIENT, appId, rgb},
+                     SpawnOptions{clientEnvironment(), -1, directory_ + "/" + appId + ".log"});
+    clients_.push_back(client);
+    return client;
+}
+
+int KWinDesktop::pressesOn(const std::string& appId) const {
+    std::ifstream log(directory_ + "/" + appId + ".log");
+    int presses = 0;
+    for (std::string line; std::getline(log, line);) {
+        presses += line == "pressed" ? 1 : 0;
+    }
+    return presses;
+}
+
+void KWinDesktop::runScript(const std::string& text) const {
+    static std::atomic<int> count{0};
+    const std::string file = directory_ + "/script-" + std::to_string(++count) + ".js";
+    std::ofstream(file) << text;
+    tool({"script", file});
+}
+
+std::optional<std::array<int, 4>> KWinDesktop::windowRect(const std::string& appId) const {
+    // The script says it in KWin's log, under a mark of this question's own.
+    const std::string mark = "lumenveil-rect-" + std::to_string(std::random_device()());
+    runScript("var l = workspace.clientList();\n"
+              "for (var i = 0; i < l.length; ++i) {\n"
+              "  var g = l[i].frameGeometry;\n"
+              "  if (l[i].resourceClass == \"" +
+              appId +
+              "\")\n"
+              "    print(\"" +
+              mark +
+              " \" + g.x + \" \" + g.y + \" \" + g.width + \" \" + g.height);\n"
+              "}\n");
+    // KWin runs the script a moment after it is loaded.
+    for (int wait = 0; wait < 40; ++wait) {
+        std::ifstream log(directory_ + "/kwin.log");
+        for (std::string line; std::getline(log, line);) {
+            const auto at = line.find(mark);
+            std::istringstream numbers(at == std::string::npos ? ""
+                                                               : line.substr(at + mark.size()));
+            double x, y, w, h;
+            if (numbers >> x >> y >> w >> h) {
+                return std::array<int, 4>{static_cast<int>(x), static_cast<int>(y),
+                                          static_cast<int>(w), static_cast<int>(h)};
+            }
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    return std::nullopt;
+}
+
+void KWinDesktop::place(const std::string& appId, int x, int y, int width, int height) const {
+    runScript("var l = workspace.clientList();\n"
+              "for (var i = 0; i < l.length; ++i)\n"
+              "  if (l[i].resourceClass == \"" +
+              appId +
+              "\")\n"
+              "    l[i].frameGeometry = {x: " +
+              std::to_string(x) + ", y: " + std::to_string(y) +
+              ", width: " + std::to_string(width) + ", height: " + std::to_string(height) + "};\n");
+}
+
+void KWinDesktop::click(int x, int y) const {
+    tool({"click", std::to_string(x), std::to_string(y)});
+}
+
+void KWinDesktop::keys(const std::vector<int>& codes) const {
+    std::vector<std::string> arguments{"keys"};
+    for (const int code : codes) {
+        arguments.push_back(std::to_string(code));
+    }
+    tool(arguments);
+}
+
+KWinDesktop::Rgb KWinDesktop::pixel(int x, int y) const {
+    std::istringstream answer(tool({"pixel", std::to_string(x), std::to_string(y)}));
+    Rgb c;
+    if (!(answer >> c.red >> c.green >> c.blue)) {
+        return Rgb{};
+    }
+    return c;
+}
+
+void KWinDesktop::screenshot(const std::string& file) const {
+    tool({"screenshot", file});
+}
+
+} // namespace lumenveil::testing

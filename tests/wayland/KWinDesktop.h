@@ -1,0 +1,63 @@
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace lumenveil::testing {
+
+// A headless KWin (its virtual backend, Mesa's software OpenGL) for the tests, on a session bus
+// of its own, with a wallpaper of one colour on the background layer. The installed
+// kwin_wayland carries a file capability a container refuses, so a copy of it runs (its name
+// must still end in kwin_wayland). The tests' tool reads its screen through KWin's screenshot
+// interface, and clicks and types through KWin's fake input, which KWin grants to the tool by
+// the desktop file this fixture writes. Each instance has its own directory, bus and socket;
+// with LUMENVEIL_KEEP_KWIN set the directory (KWin's log among it) stays for a look.
+class KWinDesktop {
+public:
+    KWinDesktop(int width = 1024, int height = 768, const std::string& wallpaper = "339966");
+    ~KWinDesktop();
+    KWinDesktop(const KWinDesktop&) = delete;
+    KWinDesktop& operator=(const KWinDesktop&) = delete;
+
+    bool isRunning() const { return !display_.empty(); }
+    // Why it is not running, for a skipped test.
+    const std::string& whyNotRunning() const { return why_; }
+    // What a client needs: its runtime directory, display, session bus and desktop name.
+    std::vector<std::string> clientEnvironment() const;
+    // A solid-colour window with that app id; its process.
+    pid_t openWindow(const std::string& appId, const std::string& rgb);
+    // How many button presses reached the window with that app id so far.
+    int pressesOn(const std::string& appId) const;
+    // The frame (title bar included) of the window with that app id, as KWin has it.
+    std::optional<std::array<int, 4>> windowRect(const std::string& appId) const;
+    // Moves and sizes the window's frame.
+    void place(const std::string& appId, int x, int y, int width, int height) const;
+    // Runs a KWin script's text once.
+    void runScript(const std::string& text) const;
+    void click(int x, int y) const;
+    // Presses the evdev key codes in order and lets go of them in reverse.
+    void keys(const std::vector<int>& codes) const;
+    struct Rgb {
+        int red = -1, green = -1, blue = -1;
+    };
+    Rgb pixel(int x, int y) const;
+    void screenshot(const std::string& file) const;
+    // The session bus's address.
+    const std::string& bus() const { return busAddress_; }
+
+private:
+    std::string tool(const std::vector<std::string>& arguments) const;
+
+    std::string directory_;
+    std::string display_;
+    std::string busAddress_;
+    std::string why_;
+    pid_t bus_ = -1;
+    pid_t kwin_ = -1;
+    std::vector<pid_t> clients_;
+};
+
+} // namespace lumenveil::testing
