@@ -52,6 +52,8 @@ KWinDesktop::KWinDesktop(int width, int height, const std::string& wallpaper) {
         << "X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n";
     // No animations: a window shows at once, and a screenshot sees it as it is.
     std::ofstream(directory_ + "/home/.config/kdeglobals") << "[KDE]\nAnimationDurationFactor=0\n";
+    // KWin leaves its blur off where it renders in software, as here.
+    std::ofstream(directory_ + "/home/.config/kwinrc") << "[Plugins]\nblurEnabled=true\n";
     const std::string bus = directory_ + "/bus";
     SpawnOptions busSpawning{{}, -1, directory_ + "/bus.log"};
     busSpawning.processGroup = true;

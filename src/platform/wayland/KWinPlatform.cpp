@@ -7,6 +7,7 @@
 #include "platform/wayland/KWinWindowList.h"
 #include "platform/wayland/KdeKeyboardLayout.h"
 #include "platform/wayland/WaylandCommon.h"
+#include "platform/wayland/WaylandDisplay.h"
 #include "platform/x11/DesktopWallpaper.h"
 
 #include <QCoreApplication>
@@ -114,8 +115,15 @@ std::vector<DoctorCheck> KWinPlatform::doctorChecks() {
                          : s.bridge.problem()),
          "Check that KWin's scripting is enabled and that the session bus is the session's "
          "own."});
+    const bool blurs = s.common.display->blurManager() != nullptr;
+    checks.push_back({"blur", blurs ? DoctorCheck::State::ok : DoctorCheck::State::warning,
+                      blurs ? "KWin blurs behind Blur background by itself"
+                            : "KWin's blur effect is off, so Blur background shows as a dark "
+                              "frosted tint",
+                      "Turn on Blur in System Settings → Workspace Behavior → Desktop Effects."});
     const bool accel = KGlobalAccelHotkeys::serviceAvailable();
-    checks.push_back({"shortcuts", accel ? DoctorCheck::State::ok : DoctorCheck::State::failed,
+    checks.push_back({"shortcut service",
+                      accel ? DoctorCheck::State::ok : DoctorCheck::State::failed,
                       accel ? "through KDE's global shortcuts (System Settings → Shortcuts → "
                               "Lumenveil)"
                             : "KDE's global-shortcut service (org.kde.kglobalaccel) does not "

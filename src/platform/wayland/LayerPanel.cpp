@@ -2,6 +2,7 @@
 
 #include "base/Easing.h"
 #include "base/Image.h"
+#include "kde-blur-client-protocol.h"
 #include "platform/paint/PanelPainting.h"
 #include "platform/wayland/LayerSurface.h"
 // The protocol names an argument "namespace", a keyword of C++.
@@ -48,11 +49,14 @@ public:
         fade_ = AlphaFade::fixed(kind == PanelKind::border || kind == PanelKind::lift ? 1.0 : 0.0);
     }
 
+    ~LayerPanel() override { releaseBlur(); }
+
     void setSuspension(Registration registration) { suspension_ = std::move(registration); }
 
     // The factory's suspension began or ended.
     void suspensionChanged() {
         if (*suspended_) {
+            releaseBlur();
             surface_.destroy();
         } else if (visible_ && !surface_.exists()) {
             makeSurface();
@@ -122,6 +126,7 @@ public:
 
     void orderOut() override {
         visible_ = false;
+        releaseBlur();
         surface_.destroy();
     }
 
@@ -149,6 +154,7 @@ private:
         if (*suspended_) {
             return;
         }
+        releaseBlur();
         const bool below = kind_ == PanelKind::backgroundDim || kind_ == PanelKind::desktopCover;
         LayerSurface::Placement placement;
         placement.output = outputFor();
@@ -162,6 +168,7 @@ private:
 
     // The compositor took the surface away (its output went): made again where the frame lies.
     void surfaceClosed() {
+        releaseBlur();
         if (visible_) {
             display_.loop().post([this, alive = std::weak_ptr<bool>(alive_)] {
                 if (!alive.expired() && visible_ && !surface_.exists()) {
@@ -221,7 +228,11 @@ private:
         }
         const std::uint32_t colour =
             flat ? faded(panelpaint::premultipliedPixel(*flat), alpha256) : 0;
-        for (const PixelBox& box : visibleRegion(frameWidth, frameHeight).boxes()) {
+        const Region visible = visibleRegion(frameWidth, frameHeight);
+        if (content_.blurMaterial) {
+            blurBehind(visible, left, top, bufferScale);
+        }
+        for (const PixelBox& box : visible.boxes()) {
             for (int y = std::max(box.y1, -top); y < box.y2 && y + top < height; ++y) {
                 std::uint32_t* row = pixels + static_cast<std::size_t>(y + top) * width;
                 const int first = std::max(box.x1, -left);
@@ -243,6 +254,43 @@ private:
         }
     }
 
+    // Where the compositor blurs (KWin), it blurs what lies behind the material, in the
+    // panel's visible region only, so the sharp windows stay sharp. Set with the pixels it
+    // goes with: both take effect at the same commit.
+    void blurBehind(const Region& visible, int left, int top, int bufferScale) {
+        wl_surface* surface = surface_.surface();
+        if (blurSurface_ != surface) {
+            releaseBlur();
+        }
+        if (!surface || !display_.blurManager()) {
+            return;
+        }
+        if (!blur_) {
+            blur_ = org_kde_kwin_blur_manager_create(display_.blurManager(), surface);
+            blurSurface_ = surface;
+        }
+        wl_region* region = wl_compositor_create_region(display_.compositor());
+        for (const PixelBox& box : visible.boxes()) {
+            // Buffer pixels of the frame to the surface's logical pixels.
+            const int x1 = (box.x1 + left) / bufferScale;
+            const int y1 = (box.y1 + top) / bufferScale;
+            const int x2 = (box.x2 + left + bufferScale - 1) / bufferScale;
+            const int y2 = (box.y2 + top + bufferScale - 1) / bufferScale;
+            wl_region_add(region, x1, y1, x2 - x1, y2 - y1);
+        }
+        org_kde_kwin_blur_set_region(blur_, region);
+        org_kde_kwin_blur_commit(blur_);
+        wl_region_destroy(region);
+    }
+
+    void releaseBlur() {
+        if (blur_) {
+            org_kde_kwin_blur_release(blur_);
+            blur_ = nullptr;
+        }
+        blurSurface_ = nullptr;
+    }
+
     WaylandDisplay& display_;
     std::function<DesktopCoordinates()> coordinates_;
     PanelKind kind_;
@@ -258,6 +306,8 @@ private:
     DelayedTasks completions_{display_.loop()};
     std::shared_ptr<const bool> suspended_;
     Registration suspension_;
+    org_kde_kwin_blur* blur_ = nullptr;
+    wl_surface* blurSurface_ = nullptr;
     std::shared_ptr<bool> alive_;
 };
 

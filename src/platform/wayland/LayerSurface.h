@@ -50,6 +50,8 @@ public:
     bool create(const Placement& placement);
     void destroy();
     bool exists() const { return surface_ != nullptr; }
+    // The Wayland surface, for state a painter sets with its pixels; null while there is none.
+    wl_surface* surface() const { return surface_; }
     wl_output* output() const { return placement_.output; }
     // The size the compositor gave, in logical pixels.
     int width() const { return width_; }

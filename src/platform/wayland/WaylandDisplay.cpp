@@ -4,6 +4,7 @@
 #define namespace namespace_
 #include "wlr-layer-shell-client-protocol.h"
 #undef namespace
+#include "kde-blur-client-protocol.h"
 #include "xdg-output-client-protocol.h"
 
 #include <algorithm>
@@ -82,6 +83,9 @@ WaylandDisplay::WaylandDisplay(MainLoop& loop, wl_display* display)
 
 WaylandDisplay::~WaylandDisplay() {
     readable_.cancel();
+    if (blurManager_) {
+        org_kde_kwin_blur_manager_destroy(blurManager_);
+    }
     for (const auto& output : outputs_) {
         if (output->xdgOutput) {
             zxdg_output_v1_destroy(output->xdgOutput);
@@ -130,6 +134,10 @@ void WaylandDisplay::bindGlobal(std::uint32_t name, const char* interface, std::
         for (const auto& output : outputs_) {
             describe(*output);
         }
+    } else if (std::strcmp(interface, org_kde_kwin_blur_manager_interface.name) == 0) {
+        blurManager_ =
+            static_cast<org_kde_kwin_blur_manager*>(bind(&org_kde_kwin_blur_manager_interface, 1));
+        blurManagerName_ = name;
     } else if (std::strcmp(interface, wl_output_interface.name) == 0 && version >= 3) {
         auto output = std::make_unique<WaylandOutput>();
         output->globalName = name;
@@ -151,6 +159,11 @@ void WaylandDisplay::describe(WaylandOutput& output) {
 }
 
 void WaylandDisplay::removeGlobal(std::uint32_t name) {
+    if (blurManager_ && name == blurManagerName_) {
+        org_kde_kwin_blur_manager_destroy(blurManager_);
+        blurManager_ = nullptr;
+        return;
+    }
     const auto gone = std::find_if(outputs_.begin(), outputs_.end(),
                                    [name](const auto& o) { return o->globalName == name; });
     if (gone == outputs_.end()) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+struct org_kde_kwin_blur_manager;
 struct wl_compositor;
 struct wl_display;
 struct wl_output;
@@ -51,6 +52,9 @@ public:
     wl_compositor* compositor() const { return compositor_; }
     wl_shm* shm() const { return shm_; }
     zwlr_layer_shell_v1* layerShell() const { return layerShell_; }
+    // KWin's blur of what lies behind a surface; null where the compositor does not blur (or
+    // its blur effect is off: the global comes and goes with it).
+    org_kde_kwin_blur_manager* blurManager() const { return blurManager_; }
     MainLoop& loop() const { return loop_; }
 
     // The outputs whose description is complete.
@@ -85,6 +89,8 @@ private:
     wl_shm* shm_ = nullptr;
     zwlr_layer_shell_v1* layerShell_ = nullptr;
     zxdg_output_manager_v1* outputManager_ = nullptr;
+    org_kde_kwin_blur_manager* blurManager_ = nullptr;
+    std::uint32_t blurManagerName_ = 0;
     std::vector<std::unique_ptr<WaylandOutput>> outputs_;
     HandlerRegistry<std::function<void()>> outputObservers_;
     Registration readable_;

@@ -1,0 +1,174 @@
+// The lumenveil program in a headless KWin session, checked by reading the screen back: what
+// the every-desktop table does not cover (Cover desktop, KWin's blur, a dragged window, the
+// doctor).
+#include "KWinDesktop.h"
+#include "VirtualDesktop.h"
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace lumenveil {
+namespace {
+
+using Rgb = testing::KWinDesktop::Rgb;
+
+constexpr Rgb kWhite{255, 255, 255};
+constexpr Rgb kBlue{40, 80, 200};
+constexpr Rgb kWallpaper{0x33, 0x99, 0x66};
+
+bool near(const Rgb& a, const Rgb& b, int tolerance) {
+    return std::abs(a.red - b.red) <= tolerance && std::abs(a.green - b.green) <= tolerance &&
+           std::abs(a.blue - b.blue) <= tolerance;
+}
+
+std::string describe(const Rgb& c) {
+    return "(" + std::to_string(c.red) + ", " + std::to_string(c.green) + ", " +
+           std::to_string(c.blue) + ")";
+}
+
+class KWinEndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!kwin.isRunning()) {
+            GTEST_SKIP() << "no headless KWin: " << kwin.whyNotRunning();
+        }
+        char scratch[] = "/tmp/lumenveil-kwin-e2e-XXXXXX";
+        ASSERT_TRUE(::mkdtemp(scratch));
+        home = scratch;
+        std::filesystem::create_directories(home + "/config/lumenveil");
+    }
+    void TearDown() override {
+        if (program > 0) {
+            ::kill(program, SIGTERM);
+            ::waitpid(program, nullptr, 0);
+        }
+        if (!home.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(home, ignored);
+        }
+    }
+
+    std::vector<std::string> environment() const {
+        auto entries = kwin.clientEnvironment();
+        entries.insert(entries.end(),
+                       {"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/config", "QT_QPA_PLATFORM="});
+        return entries;
+    }
+    void start(const std::string& settings) {
+        std::ofstream(home + "/config/lumenveil/settings.json") << settings;
+        program = testing::spawnProgram({LUMENVEIL_BINARY},
+                                        testing::SpawnOptions{environment(), -1, home + "/stderr"});
+    }
+    std::string errorOutput() const {
+        std::ifstream in(home + "/stderr");
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    bool eventually(const std::function<bool()>& check, int tries = 100) {
+        for (int i = 0; i < tries; ++i) {
+            if (check()) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+    // A white window on the left and a blue one on the right, the blue one clicked.
+    void twoWindows() {
+        kwin.openWindow("org.example.white", "ffffff");
+        kwin.openWindow("org.example.blue", "2850c8");
+        for (const auto& [id, x] :
+             {std::pair{"org.example.white", 20}, {"org.example.blue", 540}}) {
+            ASSERT_TRUE(eventually([&] { return kwin.windowRect(id).has_value(); }, 40)) << id;
+            kwin.place(id, x, 120, 440, 400);
+        }
+        ASSERT_TRUE(eventually([&] {
+            return near(kwin.pixel(240, 320), kWhite, 0) && near(kwin.pixel(760, 320), kBlue, 0);
+        }));
+        kwin.click(700, 300);
+    }
+
+    testing::KWinDesktop kwin;
+    std::string home;
+    pid_t program = -1;
+};
+
+// Cover desktop lays its colour over the wallpaper and leaves every window alone.
+TEST_F(KWinEndToEndTest, CoverDesktopLeavesTheWindowsAlone) {
+    ASSERT_NO_FATAL_FAILURE(twoWindows());
+    start(R"({"desktopCoverEnabled": true})");
+    // The cover colour 1C1C1E at the light strength of 0.45 over the wallpaper.
+    const Rgb covered{40, 97, 69};
+    EXPECT_TRUE(eventually([&] { return near(kwin.pixel(5, 5), covered, 2); }))
+        << describe(kwin.pixel(5, 5)) << errorOutput();
+    EXPECT_TRUE(near(kwin.pixel(240, 320), kWhite, 0)) << describe(kwin.pixel(240, 320));
+    EXPECT_TRUE(near(kwin.pixel(760, 320), kBlue, 0)) << describe(kwin.pixel(760, 320));
+}
+
+// KWin blurs behind Blur background's panel, over the other window and the wallpaper, and
+// never behind the active window's hole.
+TEST_F(KWinEndToEndTest, KWinBlursEverythingButTheActiveWindow) {
+    ASSERT_NO_FATAL_FAILURE(twoWindows());
+    start(R"({"blurBackgroundEnabled": true})");
+    // Far from any window the wallpaper is only frosted; next to the white window's edge the
+    // blur carries some of its white into the wallpaper.
+    const auto frosted = [&] { return kwin.pixel(5, 700); };
+    const auto besideWhite = [&] { return kwin.pixel(20 + 440 + 2, 320); };
+    EXPECT_TRUE(eventually([&] {
+        return frosted().green < kWallpaper.green - 20 && besideWhite().red > frosted().red + 20;
+    })) << "frosted "
+        << describe(frosted()) << ", beside the white window " << describe(besideWhite()) << "\n"
+        << errorOutput();
+    EXPECT_TRUE(near(kwin.pixel(760, 320), kBlue, 0)) << describe(kwin.pixel(760, 320));
+}
+
+// A window moved by KWin takes its hole along: sharp at its new place, and its old place
+// tinted.
+TEST_F(KWinEndToEndTest, TheHoleFollowsAMovedWindow) {
+    ASSERT_NO_FATAL_FAILURE(twoWindows());
+    start(R"({"focusModeEnabled": true})");
+    ASSERT_TRUE(eventually([&] { return kwin.pixel(240, 320).green < 200; })) << errorOutput();
+    for (int step = 1; step <= 5; ++step) {
+        kwin.place("org.example.blue", 540 - step * 20, 120 + step * 30, 440, 400);
+    }
+    EXPECT_TRUE(eventually([&] {
+        return near(kwin.pixel(760 - 100, 320 + 150), kBlue, 0) &&
+               kwin.pixel(970, 140).green < kWallpaper.green - 20;
+    })) << describe(kwin.pixel(660, 470))
+        << " " << describe(kwin.pixel(970, 140));
+}
+
+// The doctor names KWin's script, its blur and its shortcut service.
+TEST_F(KWinEndToEndTest, TheDoctorChecksWhatTheOverlaysNeedOfKWin) {
+    std::vector<std::string> command{"env"};
+    for (const auto& entry : environment()) {
+        command.push_back(entry);
+    }
+    command.insert(command.end(), {LUMENVEIL_BINARY, "--doctor", "--json"});
+    const auto report = nlohmann::json::parse(testing::runAndCapture(command, ""), nullptr, false);
+    ASSERT_TRUE(report.is_object()) << report.dump();
+    std::map<std::string, std::pair<std::string, std::string>> checks;
+    for (const auto& check : report["checks"]) {
+        checks[check["name"].get<std::string>()] = {check["state"].get<std::string>(),
+                                                    check["detail"].get<std::string>()};
+    }
+    EXPECT_EQ(checks["session"].first, "ok") << report.dump(2);
+    EXPECT_NE(checks["session"].second.find("KWin"), std::string::npos) << report.dump(2);
+    EXPECT_EQ(checks["layer shell"].first, "ok");
+    EXPECT_EQ(checks["window script"].first, "ok") << checks["window script"].second;
+    EXPECT_EQ(checks["blur"].first, "ok") << checks["blur"].second;
+    EXPECT_EQ(checks["shortcut service"].first, "ok");
+    EXPECT_EQ(checks["shortcuts"].first, "ok") << checks["shortcuts"].second;
+    EXPECT_EQ(checks["tray"].first, "warning") << "no panel runs here";
+}
+
+} // namespace
+} // namespace lumenveil
