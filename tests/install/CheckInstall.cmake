@@ -17,6 +17,7 @@ set(expected
     opt/lumenveil-test/share/doc/lumenveil/changelog.gz
     opt/lumenveil-test/share/doc/lumenveil/copyright
     opt/lumenveil-test/share/icons/hicolor/scalable/apps/lumenveil.svg
+    opt/lumenveil-test/share/lumenveil/kwin/windows.js
     opt/lumenveil-test/share/man/man1/lumenveil.1.gz
     opt/lumenveil-test/share/metainfo/com.quillmoor.lumenveil.metainfo.xml)
 if(NOT installed STREQUAL expected)

@@ -47,6 +47,25 @@ INSTANTIATE_TEST_SUITE_P(
                     Kind::wayland,
                     "GNOME",
                     false},
+        // Plasma's Wayland session, named among other desktops or alone; KDE's X11 session
+        // stays an X11 one.
+        SessionCase{"PlasmaWayland",
+                    {{"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_CURRENT_DESKTOP", "KDE"}},
+                    Kind::wayland,
+                    "KDE",
+                    true},
+        SessionCase{"PlasmaAmongOthers",
+                    {{"XDG_SESSION_TYPE", "wayland"}, {"XDG_CURRENT_DESKTOP", "neon:KDE"}},
+                    Kind::wayland,
+                    "KDE",
+                    true},
+        SessionCase{"NotQuiteKde",
+                    {{"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_CURRENT_DESKTOP", "KDEish"}},
+                    Kind::wayland,
+                    "KDEish",
+                    false},
+        SessionCase{
+            "PlasmaX11", {{"DISPLAY", ":0"}, {"XDG_CURRENT_DESKTOP", "KDE"}}, Kind::x11, "", true},
         SessionCase{"EmptyWaylandDisplay",
                     {{"DISPLAY", ":1"}, {"WAYLAND_DISPLAY", ""}},
                     Kind::x11,
@@ -70,15 +89,15 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(SessionChoice, AnUnsupportedSessionIsNamedInTheMessageAndTheDoctor) {
-    const SessionChoice kde{SessionChoice::Kind::wayland, "KDE"};
-    EXPECT_THAT(kde.unsupportedMessage(),
+    const SessionChoice gnome{SessionChoice::Kind::wayland, "GNOME"};
+    EXPECT_THAT(gnome.unsupportedMessage(),
                 ::testing::AllOf(::testing::HasSubstr("Wayland session"),
-                                 ::testing::HasSubstr("(KDE) is not supported yet"),
-                                 ::testing::HasSubstr("X11 sessions"),
-                                 ::testing::HasSubstr("sway")));
-    const auto check = kde.doctorCheck();
+                                 ::testing::HasSubstr("(GNOME) is not supported yet"),
+                                 ::testing::HasSubstr("X11 sessions"), ::testing::HasSubstr("sway"),
+                                 ::testing::HasSubstr("Plasma")));
+    const auto check = gnome.doctorCheck();
     EXPECT_EQ(check.state, DoctorCheck::State::failed);
-    EXPECT_EQ(check.detail, "Wayland (KDE): not supported yet");
+    EXPECT_EQ(check.detail, "Wayland (GNOME): not supported yet");
     EXPECT_FALSE(check.advice.empty());
     EXPECT_EQ(SessionChoice{}.doctorCheck().state, DoctorCheck::State::ok);
 }

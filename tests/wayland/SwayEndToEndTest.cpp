@@ -390,30 +390,37 @@ TEST_F(SwayEndToEndTest, TheTrayMenuGoesToTheBarWithItsItemsAndShortcuts) {
 
 // A Wayland session whose compositor is not one the program supports: one clear line on
 // standard error, exit status 1, and nothing on screen.
+// Run as another compositor's program (no SWAYSOCK, the desktop named otherwise), the program
+// says why it shows nothing and ends: an unsupported compositor, or a Plasma session whose
+// KWin does not answer.
 TEST_F(SwayEndToEndTest, AnotherWaylandCompositorIsToldItIsNotSupported) {
     sway.openWindow("org.example.white", "ffffff");
     ASSERT_TRUE(eventually([&] { return near(sway.pixel(640, 400), kWhite, 2); }));
     std::ofstream(home + "/config/lumenveil/settings.json") << R"({"dimmingEnabled": true})";
-    // sway's own socket left out: an entry added after it would not win.
-    std::vector<std::string> environment{"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/config",
-                                         "XDG_SESSION_TYPE=wayland",
-                                         "SWAYSOCK=", "XDG_CURRENT_DESKTOP=Hyprland"};
-    for (const auto& entry : sway.clientEnvironment()) {
-        if (entry.rfind("SWAYSOCK=", 0) != 0) {
-            environment.push_back(entry);
+    const std::pair<const char*, const char*> cases[] = {
+        {"Hyprland", "(Hyprland) is not supported yet"},
+        {"KDE", "on KWin, the session bus cannot be reached"}};
+    for (const auto& [desktop, expected] : cases) {
+        // sway's own socket left out: an entry added after it would not win.
+        std::vector<std::string> environment{
+            "HOME=" + home, "XDG_CONFIG_HOME=" + home + "/config", "XDG_SESSION_TYPE=wayland",
+            "SWAYSOCK=", std::string("XDG_CURRENT_DESKTOP=") + desktop};
+        for (const auto& entry : sway.clientEnvironment()) {
+            if (entry.rfind("SWAYSOCK=", 0) != 0) {
+                environment.push_back(entry);
+            }
         }
+        program = testing::spawnProgram({LUMENVEIL_BINARY},
+                                        testing::SpawnOptions{environment, -1, home + "/stderr"});
+        int status = -1;
+        ASSERT_TRUE(eventually([&] { return ::waitpid(program, &status, WNOHANG) == program; }))
+            << desktop << ": it kept running";
+        program = -1;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << desktop;
+        const std::string said = errorOutput();
+        EXPECT_NE(said.find(expected), std::string::npos) << said;
+        EXPECT_TRUE(near(sway.pixel(640, 400), kWhite, 2)) << describe(sway.pixel(640, 400));
     }
-    program = testing::spawnProgram({LUMENVEIL_BINARY},
-                                    testing::SpawnOptions{environment, -1, home + "/stderr"});
-    int status = -1;
-    ASSERT_TRUE(eventually([&] { return ::waitpid(program, &status, WNOHANG) == program; }))
-        << "it kept running";
-    program = -1;
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
-    const std::string said = errorOutput();
-    EXPECT_NE(said.find("Wayland session"), std::string::npos) << said;
-    EXPECT_NE(said.find("(Hyprland) is not supported yet"), std::string::npos) << said;
-    EXPECT_TRUE(near(sway.pixel(640, 400), kWhite, 2)) << describe(sway.pixel(640, 400));
 }
 
 } // namespace

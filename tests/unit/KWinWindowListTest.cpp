@@ -1,0 +1,140 @@
+// The window list our KWin script reports: what a report's text means, and what the list tells
+// its watchers and observers as reports come.
+#include "platform/wayland/KWinWindowList.h"
+
+#include <gtest/gtest.h>
+#include <string>
+
+namespace lumenveil {
+namespace {
+
+// A report of the script's form, windows given bottom to top.
+std::string report(const std::string& active, const std::string& windows,
+                   const std::string& space = "1/", int version = kwin::kReportVersion) {
+    return R"({"version": )" + std::to_string(version) + R"(, "active": ")" + active +
+           R"(", "space": ")" + space + R"(", "windows": [)" + windows + "]}";
+}
+
+std::string window(const std::string& id, int pid, int x, const std::string& kind = "normal",
+                   bool shown = true, bool keepAbove = false) {
+    return R"({"id": ")" + id + R"(", "appId": "app)" + std::to_string(pid) + R"(", "pid": )" +
+           std::to_string(pid) + R"(, "caption": "c", "x": )" + std::to_string(x) +
+           R"(, "y": 10, "width": 100, "height": 80, "kind": ")" + kind + R"(", "keepAbove": )" +
+           (keepAbove ? "true" : "false") + R"(, "shown": )" + (shown ? "true" : "false") + "}";
+}
+
+TEST(KWinReport, ATextThatIsNoReportOfThisVersionIsRefusedAndSaysWhy) {
+    struct Case {
+        std::string text;
+        kwin::ReportProblem problem;
+    };
+    const Case cases[] = {
+        {"not json", kwin::ReportProblem::notAReport},
+        {"[1, 2]", kwin::ReportProblem::notAReport},
+        {R"({"version": 1, "windows": 3})", kwin::ReportProblem::notAReport},
+        {report("", "", "1/", 2), kwin::ReportProblem::otherVersion},
+        {R"({"version": "1", "windows": []})", kwin::ReportProblem::otherVersion},
+    };
+    for (const auto& c : cases) {
+        kwin::ReportProblem problem = kwin::ReportProblem::none;
+        EXPECT_FALSE(kwin::parseReport(c.text, &problem)) << c.text;
+        EXPECT_EQ(problem, c.problem) << c.text;
+    }
+}
+
+TEST(KWinReport, OddWindowEntriesAreReadSafelyOrPassedOver) {
+    const auto parsed = kwin::parseReport(report(
+        "", R"({"id": ""}, 7, {"id": "a", "pid": -5, "x": "left", "width": -3, "height": null},
+               {"id": "b", "pid": 1e12, "x": 1.5})"));
+    ASSERT_TRUE(parsed);
+    ASSERT_EQ(parsed->windows.size(), 2u) << "an entry without an id is no window";
+    EXPECT_EQ(parsed->windows[0].pid, 0);
+    EXPECT_EQ(parsed->windows[0].frame, (Rect{0, 0, 0, 0}));
+    EXPECT_EQ(parsed->windows[1].pid, 0) << "a pid out of range is none";
+    EXPECT_EQ(parsed->windows[1].frame.x, 1.5);
+}
+
+TEST(KWinReport, TheListRunsFrontToBackWithShownWindowsOnlyAtTheirLevels) {
+    kwin::WindowNumbers numbers;
+    const auto parsed = kwin::parseReport(report(
+        "{b}", window("{desk}", 9, 0, "desktop") + "," + window("{a}", 11, 0) + "," +
+                   window("{hidden}", 12, 0, "normal", false) + "," + window("{b}", 13, 200) + "," +
+                   window("{above}", 14, 400, "dialog", true, true) + "," +
+                   window("{panel}", 15, 0, "shell") + "," + window("{osd}", 16, 0, "other")));
+    ASSERT_TRUE(parsed);
+    const auto windows = kwin::windowsOf(*parsed, Point{0, 0}, numbers);
+    std::vector<std::string> order;
+    for (const auto& record : windows.onScreen) {
+        order.push_back(std::to_string(record.pid) + "@" + std::to_string(record.layer));
+    }
+    const std::vector<std::string> expected{"16@" + std::to_string(windowlevel::status),
+                                            "14@" + std::to_string(windowlevel::floating), "13@0",
+                                            "11@0", "9@" + std::to_string(windowlevel::desktop)};
+    EXPECT_EQ(order, expected) << "the layer-shell surface and the minimised window are left out";
+    EXPECT_EQ(windows.focusedPID, 13);
+    std::vector<std::int32_t> running;
+    for (const auto& application : windows.running) {
+        running.push_back(application.pid);
+    }
+    EXPECT_EQ(running, (std::vector<std::int32_t>{11, 12, 13, 14}))
+        << "every normal window's application, the minimised one's too";
+}
+
+TEST(KWinReport, FramesAreMovedToTheListsOriginAndWindowsKeepTheirNumbers) {
+    kwin::WindowNumbers numbers;
+    const auto first = kwin::windowsOf(
+        *kwin::parseReport(report("", window("{a}", 11, 300) + "," + window("{b}", 12, 0))),
+        Point{100, -50}, numbers);
+    const auto second = kwin::windowsOf(*kwin::parseReport(report("", window("{a}", 11, 310))),
+                                        Point{100, -50}, numbers);
+    ASSERT_EQ(first.onScreen.size(), 2u);
+    EXPECT_EQ(first.onScreen[1].bounds, (Rect{200, 60, 100, 80}));
+    EXPECT_EQ(second.onScreen[0].windowID, first.onScreen[1].windowID);
+    EXPECT_NE(first.onScreen[0].windowID, first.onScreen[1].windowID);
+}
+
+class KWinWindowListTest : public ::testing::Test {
+protected:
+    KWinWindowList list{[this](bool on) { reporting.push_back(on); }, [] { return Point{}; }};
+    std::vector<bool> reporting;
+};
+
+TEST_F(KWinWindowListTest, TheScriptRunsWhileWatchedAndTheListIsUnknownUntilItReports) {
+    EXPECT_FALSE(list.onScreenWindows());
+    int changes = 0;
+    auto watch = list.watchChanges([&] { ++changes; });
+    EXPECT_EQ(reporting, std::vector<bool>{true});
+    list.take(report("{a}", window("{a}", 11, 0)));
+    ASSERT_TRUE(list.onScreenWindows());
+    EXPECT_EQ(changes, 1);
+    // The same windows again, the caption aside, change nothing a watcher needs.
+    list.take(report("{a}", window("{a}", 11, 0)));
+    EXPECT_EQ(changes, 1);
+    list.take(report("{a}", window("{a}", 11, 5)));
+    EXPECT_EQ(changes, 2);
+    watch.cancel();
+    EXPECT_EQ(reporting, (std::vector<bool>{true, false}));
+}
+
+TEST_F(KWinWindowListTest, ObserversHearOfFocusSpaceAndApplicationChanges) {
+    int activated = 0, spaces = 0, terminated = 0;
+    auto a = list.addObserver(WorkspaceEvent::didActivateApplication, [&] { ++activated; });
+    auto s = list.addObserver(WorkspaceEvent::activeSpaceDidChange, [&] { ++spaces; });
+    auto t = list.addObserver(WorkspaceEvent::didTerminateApplication, [&] { ++terminated; });
+    const std::string both = window("{a}", 11, 0) + "," + window("{b}", 12, 200);
+    list.take(report("{a}", both));
+    EXPECT_EQ(list.frontmostApplicationPID(), 11);
+    list.take(report("{b}", both));
+    EXPECT_EQ(list.frontmostApplicationPID(), 12);
+    list.take(report("{b}", both, "2/"));
+    list.take(report("{b}", window("{b}", 12, 200), "2/"));
+    EXPECT_EQ(activated, 2);
+    EXPECT_EQ(spaces, 1);
+    EXPECT_EQ(terminated, 1);
+    // A report of another version changes nothing.
+    list.take(report("", "", "3/", 99));
+    EXPECT_EQ(list.frontmostApplicationPID(), 12);
+}
+
+} // namespace
+} // namespace lumenveil
