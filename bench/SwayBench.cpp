@@ -14,6 +14,7 @@
 // with every effect on.
 #include "ProcessFigures.h"
 #include "SwayDesktop.h"
+#include "TimedPanels.h"
 #include "VirtualDesktop.h"
 #include "app/ServiceSets.h"
 #include "overlay/OverlayEngine.h"
@@ -48,63 +49,10 @@ namespace lumenveil {
 namespace {
 
 using bench::cpuSeconds;
+using bench::percentile;
 using bench::residentKilobytes;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-// Passes everything on and notes when a panel was last given its shape.
-class TimedPanel final : public Panel {
-public:
-    using MaskWatch = std::function<void(const std::optional<Region>&)>;
-    TimedPanel(std::unique_ptr<Panel> inner, Clock::time_point& shaped, const MaskWatch& watch)
-        : inner_(std::move(inner))
-        , shaped_(shaped)
-        , watch_(watch) {}
-    std::uint32_t windowNumber() const override { return inner_->windowNumber(); }
-    void setFrame(const Rect& frame, double scale, bool display) override {
-        inner_->setFrame(frame, scale, display);
-    }
-    void setLevel(std::int64_t level) override { inner_->setLevel(level); }
-    void setContent(const PanelContent& content) override { inner_->setContent(content); }
-    void setMask(std::optional<Region> visible) override {
-        if (watch_) {
-            watch_(visible);
-        }
-        inner_->setMask(std::move(visible));
-        shaped_ = Clock::now();
-    }
-    double alpha() const override { return inner_->alpha(); }
-    void setAlpha(double alpha) override { inner_->setAlpha(alpha); }
-    void animateAlpha(double target, Seconds duration, std::function<void()> done) override {
-        inner_->animateAlpha(target, duration, std::move(done));
-    }
-    bool isVisible() const override { return inner_->isVisible(); }
-    void orderFront() override { inner_->orderFront(); }
-    void orderOut() override { inner_->orderOut(); }
-    void orderAbove(std::uint32_t id) override { inner_->orderAbove(id); }
-
-private:
-    std::unique_ptr<Panel> inner_;
-    Clock::time_point& shaped_;
-    const MaskWatch& watch_;
-};
-
-class TimedFactory final : public PanelFactory {
-public:
-    explicit TimedFactory(PanelFactory& inner)
-        : inner_(inner) {}
-    std::unique_ptr<Panel> createPanel(PanelKind kind, const Rect& frame, double scale) override {
-        return std::make_unique<TimedPanel>(inner_.createPanel(kind, frame, scale), shaped,
-                                            maskWatch);
-    }
-    std::unique_ptr<HudPanel> createHudPanel() override { return inner_.createHudPanel(); }
-    Clock::time_point shaped;
-    // Sees every shape a panel is given, before the panel does.
-    TimedPanel::MaskWatch maskWatch;
-
-private:
-    PanelFactory& inner_;
-};
 
 // Notes when each window event arrives, on a connection and a thread of its own.
 class EventClock {
@@ -162,14 +110,6 @@ void useSway(const testing::SwayDesktop& sway) {
     ::setenv("QT_QPA_PLATFORM", "wayland", 1);
 }
 
-double percentile(std::vector<double> values, double p) {
-    if (values.empty()) {
-        return -1;
-    }
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, static_cast<std::size_t>(p * values.size()))];
-}
-
 // The sway platform and the overlay engine in this process, in Focus mode over two tiled
 // windows, with panels that note when they are shaped.
 struct InProcessSway {
@@ -187,27 +127,8 @@ struct InProcessSway {
             return;
         }
         const Platform p = platform->platform();
-        panels = std::make_unique<TimedFactory>(p.panelFactory);
-        const Platform timed{p.mainLoop,
-                             p.application,
-                             p.systemVersion,
-                             p.updater,
-                             p.windowServer,
-                             p.workspace,
-                             p.screens,
-                             p.pointer,
-                             p.eventMonitors,
-                             p.displayLinks,
-                             *panels,
-                             p.appearance,
-                             p.wallpaper,
-                             p.imageCodec,
-                             p.fileBookmarks,
-                             p.hotkeyService,
-                             p.keyboardLayout,
-                             p.functionKeyMonitor,
-                             p.accessibilityTrust,
-                             p.backgroundWork};
+        panels = std::make_unique<bench::TimedFactory>(p.panelFactory);
+        const Platform timed = panels->platformWith(p);
         store = std::make_unique<SettingsStore>(p.mainLoop);
         store->setBool("focusModeEnabled", true);
         engine = OverlayEngine::create(overlayServices(timed, *store, ::getpid()), true);
@@ -221,12 +142,7 @@ struct InProcessSway {
         }
     }
     bool isRunning() const { return commands != nullptr; }
-    static void settle(std::chrono::milliseconds time) {
-        const auto until = Clock::now() + time;
-        while (Clock::now() < until) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        }
-    }
+    static void settle(std::chrono::milliseconds time) { bench::settle(time); }
     void run(const std::string& command) { commands->request(sway::Request::runCommand, command); }
 
     testing::SwayDesktop sway;
@@ -235,7 +151,7 @@ struct InProcessSway {
     char* argv[2] = {name, nullptr};
     std::unique_ptr<QGuiApplication> application;
     std::unique_ptr<SwayPlatform> platform;
-    std::unique_ptr<TimedFactory> panels;
+    std::unique_ptr<bench::TimedFactory> panels;
     std::unique_ptr<SettingsStore> store;
     std::shared_ptr<OverlayEngine> engine;
     std::unique_ptr<sway::Connection> commands;
@@ -381,35 +297,13 @@ void BM_SwayDragLag(benchmark::State& state) {
 BENCHMARK(BM_SwayDragLag)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // The program itself in sway, with the settings given; stopped when it goes.
-class SwayProgram {
-public:
-    SwayProgram(const testing::SwayDesktop& sway, const std::string& settings) {
-        char scratch[] = "/tmp/lumenveil-sway-bench-XXXXXX";
-        home_ = ::mkdtemp(scratch) ? scratch : "/tmp";
-        std::filesystem::create_directories(home_ + "/config/lumenveil");
-        std::ofstream(home_ + "/config/lumenveil/settings.json") << settings;
-        std::vector<std::string> environment{
-            "HOME=" + home_, "XDG_CONFIG_HOME=" + home_ + "/config", "XDG_SESSION_TYPE=wayland"};
-        for (const auto& entry : sway.clientEnvironment()) {
-            environment.push_back(entry);
-        }
-        pid_ = testing::spawnProgram({LUMENVEIL_BINARY},
-                                     testing::SpawnOptions{environment, -1, home_ + "/stderr"});
+bench::RunningProgram swayProgram(const testing::SwayDesktop& sway, const std::string& settings) {
+    std::vector<std::string> environment{"XDG_SESSION_TYPE=wayland"};
+    for (const auto& entry : sway.clientEnvironment()) {
+        environment.push_back(entry);
     }
-    ~SwayProgram() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        std::error_code ignored;
-        std::filesystem::remove_all(home_, ignored);
-    }
-    pid_t pid() const { return pid_; }
-
-private:
-    std::string home_;
-    pid_t pid_ = -1;
-};
+    return bench::RunningProgram(environment, settings);
+}
 
 // CPU over ten quiet seconds: with Focus mode on (argument 1) and with every effect off (0).
 void BM_SwayIdle(benchmark::State& state) {
@@ -420,8 +314,8 @@ void BM_SwayIdle(benchmark::State& state) {
     }
     sway.openWindow("org.example.white", "ffffff");
     sway.openWindow("org.example.blue", "0000ff");
-    SwayProgram program(sway, state.range(0) ? R"({"focusModeEnabled": true})"
-                                             : R"({"focusModeEnabled": false})");
+    auto program = swayProgram(sway, state.range(0) ? R"({"focusModeEnabled": true})"
+                                                    : R"({"focusModeEnabled": false})");
     std::this_thread::sleep_for(3s);
     double percent = 0;
     for (auto _ : state) {
@@ -444,8 +338,8 @@ void BM_SwayMemory(benchmark::State& state) {
     }
     sway.openWindow("org.example.white", "ffffff");
     sway.openWindow("org.example.blue", "0000ff");
-    SwayProgram program(sway, R"({"focusModeEnabled": true, "dimmingEnabled": true,
-                                  "blurBackgroundEnabled": true, "desktopCoverEnabled": true})");
+    auto program = swayProgram(sway, R"({"focusModeEnabled": true, "dimmingEnabled": true,
+                                         "blurBackgroundEnabled": true, "desktopCoverEnabled": true})");
     long resident = -1;
     for (auto _ : state) {
         std::this_thread::sleep_for(4s);

@@ -47,10 +47,12 @@ public:
     void screenshot(const std::string& file) const;
     // The session bus's address.
     const std::string& bus() const { return busAddress_; }
-
-private:
+    const std::string& runtimeDirectory() const { return directory_; }
+    const std::string& displayName() const { return display_; }
+    // Runs the tests' tool with these arguments as a client of this KWin; what it printed.
     std::string tool(const std::vector<std::string>& arguments) const;
 
+private:
     std::string directory_;
     std::string display_;
     std::string busAddress_;

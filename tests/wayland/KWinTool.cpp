@@ -2,7 +2,10 @@
 // interface, click and type through its fake-input protocol (KWin grants it to programs whose
 // desktop file asks for it), and run a KWin script.
 //   lumenveil_kwin_tool screenshot FILE | pixel X Y | click X Y | press X Y | release |
-//                       move X Y | keys CODE... | script FILE | wallpaper RRGGBB
+//                       move X Y | keys CODE... | script FILE | wallpaper RRGGBB |
+//                       drag X1 Y1 X2 Y2 STEPS
+// "drag" presses at the first point and moves a step a frame (60 a second) to the second,
+// printing each step's time (CLOCK_MONOTONIC, nanoseconds) and pointer x.
 // Key codes are evdev codes, pressed in order and released in reverse. "wallpaper" stays and
 // shows a colour on the background layer, as Plasma's desktop would (KWin alone shows black).
 #include "kde-fake-input-client-protocol.h"
@@ -18,10 +21,13 @@
 #include <QDBusUnixFileDescriptor>
 #include <QImage>
 #include <QThread>
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <sys/mman.h>
+#include <thread>
 #include <unistd.h>
 #include <wayland-client.h>
 
@@ -261,6 +267,30 @@ int main(int argc, char** argv) {
             input.button(false);
             input.sync();
         }
+        return 0;
+    }
+    if (command == "drag" && argc == 7) {
+        input.moveTo(number(2), number(3));
+        input.button(true);
+        input.sync();
+        const int steps = std::max(1, std::atoi(argv[6]));
+        auto next = std::chrono::steady_clock::now();
+        for (int i = 1; i <= steps; ++i) {
+            const double x = number(2) + (number(4) - number(2)) * i / steps;
+            const double y = number(3) + (number(5) - number(3)) * i / steps;
+            next += std::chrono::microseconds(16667);
+            std::this_thread::sleep_until(next);
+            input.moveTo(x, y);
+            wl_display_flush(input.display);
+            std::printf(
+                "%lld %.0f\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                           std::chrono::steady_clock::now().time_since_epoch())
+                                           .count()),
+                x);
+        }
+        input.button(false);
+        input.sync();
         return 0;
     }
     if (command == "release") {

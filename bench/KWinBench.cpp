@@ -1,0 +1,261 @@
+// The program in a headless KWin session (its virtual backend, Mesa's software OpenGL,
+// 1280 x 800).
+//
+// BM_KWinFocusToCommit runs the KWin platform and the overlay engine in this process: from our
+// KWin script's report of a newly active window, as the window list tells its watchers, to
+// the new hole handed to the Focus panel, which draws and commits its buffer within that call
+// unless the compositor is still busy with the last frame. A click of KWin's fake input moves
+// the focus; from the click to the report is KWin's share.
+//
+// BM_KWinDragLag drags a window by its title bar with KWin's fake input, a step a frame, and
+// counts the frames from each step of the pointer to the hole at the window's new place.
+//
+// BM_KWinIdle and BM_KWinMemory run the program itself: its CPU over ten quiet seconds with
+// Focus mode on and with every effect off, and its resident memory with every effect on.
+#include "KWinDesktop.h"
+#include "ProcessFigures.h"
+#include "TimedPanels.h"
+#include "app/ServiceSets.h"
+#include "overlay/OverlayEngine.h"
+#include "platform/WindowServer.h"
+#include "platform/wayland/KWinPlatform.h"
+#include "prefs/SettingsStore.h"
+
+#include <QGuiApplication>
+#include <benchmark/benchmark.h>
+#include <cstdlib>
+#include <sstream>
+#include <thread>
+
+namespace lumenveil {
+namespace {
+
+using bench::Clock;
+using bench::percentile;
+using namespace std::chrono_literals;
+
+// Two windows side by side on a KWin of its own.
+struct TwoWindows {
+    explicit TwoWindows(int width = 1280)
+        : kwin(width, width * 10 / 16) {
+        if (!kwin.isRunning()) {
+            return;
+        }
+        kwin.openWindow("org.example.white", "ffffff");
+        kwin.openWindow("org.example.blue", "2850c8");
+        for (const auto& [id, x] :
+             {std::pair{"org.example.white", 40}, {"org.example.blue", 640}}) {
+            for (int i = 0; i < 40 && !kwin.windowRect(id); ++i) {
+                std::this_thread::sleep_for(50ms);
+            }
+            kwin.place(id, x, 150, 500, 400);
+        }
+    }
+    testing::KWinDesktop kwin;
+};
+
+// The KWin platform and the overlay engine in this process, in Focus mode.
+struct InProcessKWin {
+    InProcessKWin() {
+        if (!desktop.kwin.isRunning()) {
+            return;
+        }
+        for (const auto& entry : desktop.kwin.clientEnvironment()) {
+            const auto equals = entry.find('=');
+            ::setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
+        }
+        application = std::make_unique<QGuiApplication>(argc, argv);
+        platform = std::make_unique<KWinPlatform>(KWinPlatform::Options{LUMENVEIL_KWIN_SCRIPT, ""});
+        if (!platform->isAvailable()) {
+            std::fprintf(stderr, "%s\n", platform->problem().c_str());
+            return;
+        }
+        const Platform p = platform->platform();
+        // Before the engine's: told as the report arrives, before the engine reads it.
+        watch = p.windowServer.watchChanges([this] { told = Clock::now(); });
+        panels = std::make_unique<bench::TimedFactory>(p.panelFactory);
+        store = std::make_unique<SettingsStore>(p.mainLoop);
+        store->setBool("focusModeEnabled", true);
+        engine = OverlayEngine::create(overlayServices(panels->platformWith(p), *store, ::getpid()),
+                                       true);
+        engine->start();
+        bench::settle(1500ms);
+        running = true;
+    }
+    ~InProcessKWin() {
+        if (engine) {
+            engine->stop();
+        }
+    }
+
+    TwoWindows desktop;
+    int argc = 1;
+    char name[6] = "bench";
+    char* argv[2] = {name, nullptr};
+    std::unique_ptr<QGuiApplication> application;
+    std::unique_ptr<KWinPlatform> platform;
+    std::unique_ptr<bench::TimedFactory> panels;
+    std::unique_ptr<SettingsStore> store;
+    std::shared_ptr<OverlayEngine> engine;
+    Registration watch;
+    // When the window list last told its watchers of a report.
+    Clock::time_point told;
+    bool running = false;
+};
+
+// One for every benchmark in this process: Qt's session bus connection outlives an
+// application, and would outlive the KWin of a second one.
+InProcessKWin& inProcessKWin() {
+    static InProcessKWin in;
+    return in;
+}
+
+// The focus goes from one window to the other forty times, by clicks.
+void BM_KWinFocusToCommit(benchmark::State& state) {
+    InProcessKWin& in = inProcessKWin();
+    if (!in.running) {
+        state.SkipWithError("no headless KWin, or the KWin platform does not start");
+        return;
+    }
+    std::vector<double> programTimes, clickTimes;
+    int missed = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < 40; ++i) {
+            const auto shapedBefore = in.panels->shaped;
+            const auto start = Clock::now();
+            // The tool runs on a thread, so the loop answers meanwhile.
+            std::thread click([&] { in.desktop.kwin.click(i % 2 == 0 ? 200 : 800, 400); });
+            while (in.panels->shaped == shapedBefore && Clock::now() - start < 2s) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            }
+            click.join();
+            if (in.panels->shaped == shapedBefore) {
+                ++missed;
+                continue;
+            }
+            programTimes.push_back(
+                std::chrono::duration<double, std::milli>(in.panels->shaped - in.told).count());
+            clickTimes.push_back(
+                std::chrono::duration<double, std::milli>(in.panels->shaped - start).count());
+            bench::settle(100ms);
+        }
+    }
+    state.counters["program_median_ms"] = percentile(programTimes, 0.5);
+    state.counters["program_p90_ms"] = percentile(programTimes, 0.9);
+    state.counters["program_max_ms"] = percentile(programTimes, 1.0);
+    state.counters["with_click_tool_median_ms"] = percentile(clickTimes, 0.5);
+    state.counters["missed"] = missed;
+}
+BENCHMARK(BM_KWinFocusToCommit)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The blue window dragged by its title bar 4 points a frame for two seconds.
+void BM_KWinDragLag(benchmark::State& state) {
+    InProcessKWin& in = inProcessKWin();
+    if (!in.running) {
+        state.SkipWithError("no headless KWin, or the KWin platform does not start");
+        return;
+    }
+    in.desktop.kwin.click(800, 400);
+    bench::settle(500ms);
+    // The hole's left edge on a row through the window: the first pixel from the left the
+    // Focus panel leaves out right of the white window.
+    std::vector<std::pair<Clock::time_point, int>> holes;
+    in.panels->maskWatch = [&](const std::optional<Region>& visible) {
+        if (!visible) {
+            return;
+        }
+        for (int x = 560; x < 1280; ++x) {
+            if (!visible->contains(x, 450)) {
+                holes.emplace_back(Clock::now(), x);
+                return;
+            }
+        }
+    };
+    std::string steps;
+    for (auto _ : state) {
+        holes.clear();
+        std::thread drag([&] {
+            steps = in.desktop.kwin.tool({"drag", "900", "165", "1140", "165", "60"});
+        });
+        const auto until = Clock::now() + 2s;
+        while (Clock::now() < until) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        }
+        drag.join();
+        bench::settle(300ms);
+    }
+    // Each step: when the pointer moved, and how far; the window moves with it from x = 640.
+    std::vector<double> lags;
+    std::istringstream lines(steps);
+    long long nanoseconds = 0;
+    double pointer = 0;
+    int seen = 0;
+    while (lines >> nanoseconds >> pointer) {
+        const Clock::time_point sent{std::chrono::nanoseconds(nanoseconds)};
+        const int x = static_cast<int>(640 + (pointer - 900));
+        const auto reached = std::find_if(holes.begin(), holes.end(), [&](const auto& hole) {
+            return hole.first >= sent && hole.second >= x;
+        });
+        if (reached != holes.end()) {
+            lags.push_back(std::chrono::duration<double>(reached->first - sent) / 16.667ms);
+            ++seen;
+        }
+    }
+    state.counters["median_frames"] = percentile(lags, 0.5);
+    state.counters["p90_frames"] = percentile(lags, 0.9);
+    state.counters["max_frames"] = percentile(lags, 1.0);
+    state.counters["steps_seen"] = seen;
+}
+BENCHMARK(BM_KWinDragLag)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+bench::RunningProgram kwinProgram(const testing::KWinDesktop& kwin, const std::string& settings) {
+    auto environment = kwin.clientEnvironment();
+    environment.push_back("QT_QPA_PLATFORM=");
+    return bench::RunningProgram(environment, settings);
+}
+
+// CPU over ten quiet seconds: with Focus mode on (argument 1) and with every effect off (0).
+void BM_KWinIdle(benchmark::State& state) {
+    TwoWindows desktop;
+    if (!desktop.kwin.isRunning()) {
+        state.SkipWithError("no headless KWin");
+        return;
+    }
+    auto program = kwinProgram(desktop.kwin, state.range(0) ? R"({"focusModeEnabled": true})"
+                                                            : R"({"focusModeEnabled": false})");
+    std::this_thread::sleep_for(4s);
+    double percent = 0;
+    for (auto _ : state) {
+        const double before = bench::cpuSeconds(program.pid());
+        std::this_thread::sleep_for(10s);
+        percent = (bench::cpuSeconds(program.pid()) - before) / 10.0 * 100.0;
+    }
+    state.counters["cpu_percent"] = percent;
+}
+BENCHMARK(BM_KWinIdle)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// Resident memory with Focus mode, Dim background, Blur background and Cover desktop on.
+void BM_KWinMemory(benchmark::State& state) {
+    TwoWindows desktop(static_cast<int>(state.range(0)));
+    if (!desktop.kwin.isRunning()) {
+        state.SkipWithError("no headless KWin");
+        return;
+    }
+    auto program = kwinProgram(desktop.kwin, R"({"focusModeEnabled": true, "dimmingEnabled": true,
+        "blurBackgroundEnabled": true, "desktopCoverEnabled": true})");
+    long resident = -1;
+    for (auto _ : state) {
+        std::this_thread::sleep_for(5s);
+        resident = bench::residentKilobytes(program.pid());
+    }
+    state.counters["rss_mb"] = static_cast<double>(resident) / 1024.0;
+}
+BENCHMARK(BM_KWinMemory)
+    ->Arg(1280)
+    ->Arg(2560)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+} // namespace
+} // namespace lumenveil
