@@ -146,28 +146,42 @@ TEST_F(KWinEndToEndTest, TheHoleFollowsAMovedWindow) {
         << " " << describe(kwin.pixel(970, 140));
 }
 
-// The doctor names KWin's script, its blur and its shortcut service.
+// The doctor names KWin's script, its blur and its shortcut service, alone and beside the
+// running program (which holds the script's D-Bus name and the shortcuts).
 TEST_F(KWinEndToEndTest, TheDoctorChecksWhatTheOverlaysNeedOfKWin) {
-    std::vector<std::string> command{"env"};
-    for (const auto& entry : environment()) {
-        command.push_back(entry);
+    const auto doctor = [&] {
+        std::vector<std::string> command{"env"};
+        for (const auto& entry : environment()) {
+            command.push_back(entry);
+        }
+        command.insert(command.end(), {LUMENVEIL_BINARY, "--doctor", "--json"});
+        const auto report =
+            nlohmann::json::parse(testing::runAndCapture(command, ""), nullptr, false);
+        std::map<std::string, std::pair<std::string, std::string>> checks;
+        if (report.is_object()) {
+            for (const auto& check : report["checks"]) {
+                checks[check["name"].get<std::string>()] = {check["state"].get<std::string>(),
+                                                            check["detail"].get<std::string>()};
+            }
+        }
+        return std::pair{checks, report.dump(2)};
+    };
+    for (const bool beside : {false, true}) {
+        if (beside) {
+            start(R"({"focusModeEnabled": true})");
+            ASSERT_TRUE(eventually([&] { return errorOutput().find("tray") != std::string::npos; }))
+                << "the program started";
+        }
+        const auto [checks, report] = doctor();
+        EXPECT_EQ(checks.at("session").first, "ok") << report;
+        EXPECT_NE(checks.at("session").second.find("KWin"), std::string::npos) << report;
+        EXPECT_EQ(checks.at("layer shell").first, "ok");
+        EXPECT_EQ(checks.at("window script").first, "ok") << report;
+        EXPECT_EQ(checks.at("blur").first, "ok") << checks.at("blur").second;
+        EXPECT_EQ(checks.at("shortcut service").first, "ok");
+        EXPECT_EQ(checks.at("shortcuts").first, "ok") << report;
+        EXPECT_EQ(checks.at("tray").first, "warning") << "no panel runs here";
     }
-    command.insert(command.end(), {LUMENVEIL_BINARY, "--doctor", "--json"});
-    const auto report = nlohmann::json::parse(testing::runAndCapture(command, ""), nullptr, false);
-    ASSERT_TRUE(report.is_object()) << report.dump();
-    std::map<std::string, std::pair<std::string, std::string>> checks;
-    for (const auto& check : report["checks"]) {
-        checks[check["name"].get<std::string>()] = {check["state"].get<std::string>(),
-                                                    check["detail"].get<std::string>()};
-    }
-    EXPECT_EQ(checks["session"].first, "ok") << report.dump(2);
-    EXPECT_NE(checks["session"].second.find("KWin"), std::string::npos) << report.dump(2);
-    EXPECT_EQ(checks["layer shell"].first, "ok");
-    EXPECT_EQ(checks["window script"].first, "ok") << checks["window script"].second;
-    EXPECT_EQ(checks["blur"].first, "ok") << checks["blur"].second;
-    EXPECT_EQ(checks["shortcut service"].first, "ok");
-    EXPECT_EQ(checks["shortcuts"].first, "ok") << checks["shortcuts"].second;
-    EXPECT_EQ(checks["tray"].first, "warning") << "no panel runs here";
 }
 
 } // namespace

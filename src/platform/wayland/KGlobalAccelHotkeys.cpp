@@ -193,8 +193,31 @@ bool KGlobalAccelHotkeys::claim(Action& action) {
     action.holder = given.value(0) == action.combination;
     if (!action.holder) {
         accelCall("unRegister", {id});
+        // Another Lumenveil of this session holds it (the doctor asks while the program runs):
+        // the key does what the user set, so it is not taken.
+        return holderOf(action.combination) == kComponent;
     }
-    return action.holder;
+    return true;
+}
+
+std::string KGlobalAccelHotkeys::holderOf(int combination) {
+    const QDBusMessage reply = accelCall("getGlobalShortcutsByKey", {combination});
+    if (reply.type() != QDBusMessage::ReplyMessage) {
+        return "";
+    }
+    // A list of (action, its title, component, its title, context, its title, keys, defaults).
+    const QDBusArgument list = reply.arguments().value(0).value<QDBusArgument>();
+    std::string component;
+    list.beginArray();
+    while (!list.atEnd() && component.empty()) {
+        QString action, actionTitle, owner;
+        list.beginStructure();
+        list >> action >> actionTitle >> owner;
+        list.endStructure();
+        component = owner.toStdString();
+    }
+    list.endArray();
+    return component;
 }
 
 void KGlobalAccelHotkeys::release(int number) {

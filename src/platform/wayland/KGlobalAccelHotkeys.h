@@ -63,8 +63,11 @@ private:
         bool holder = false;
     };
     std::optional<int> combinationOf(std::uint32_t keyCode, std::uint32_t modifiers) const;
-    // Sets the action's combination; false when KGlobalAccel gives it another or none.
+    // Sets the action's combination; false when KGlobalAccel gives it another or none, unless
+    // another Lumenveil holds it.
     bool claim(Action& action);
+    // The component that holds the combination; "" when none does.
+    static std::string holderOf(int combination);
     void release(int number);
     void pressed(const std::string& name);
 

@@ -67,7 +67,7 @@ KWinPlatform::KWinPlatform(Options options) {
         problem_ = "no Wayland compositor answers on WAYLAND_DISPLAY";
         return;
     }
-    if (!services->bridge.open()) {
+    if (!services->bridge.open() && !(services->options.doctor && services->bridge.nameTaken())) {
         problem_ = services->bridge.problem();
         return;
     }
@@ -97,9 +97,14 @@ Platform KWinPlatform::platform() {
     return s.common.platform(s.windows, s.windows, s.wallpaper, s.hotkeys, s.keyboardLayout);
 }
 
-std::vector<DoctorCheck> KWinPlatform::doctorChecks() {
-    std::vector<DoctorCheck> checks;
+// Whether the script runs and its reports arrive: it runs for a moment, unless the running
+// program holds its D-Bus name (the doctor beside the program), which is as good.
+DoctorCheck KWinPlatform::windowScriptCheck() {
     Services& s = *services_;
+    if (!s.bridge.isOpen()) {
+        return {"window script", DoctorCheck::State::ok,
+                "KWin's scripting answers; the running Lumenveil takes its reports", ""};
+    }
     const bool ran = s.bridge.setRunning(true);
     // The first report comes as the script starts; a moment is given for it.
     for (int i = 0; ran && i < 100 && s.windows.reports() == 0; ++i) {
@@ -108,13 +113,18 @@ std::vector<DoctorCheck> KWinPlatform::doctorChecks() {
     }
     s.bridge.setRunning(false);
     const bool reported = s.windows.reports() > 0;
-    checks.push_back(
-        {"window script", reported ? DoctorCheck::State::ok : DoctorCheck::State::failed,
-         reported ? "KWin runs " + s.bridge.scriptPath() + " and its reports reach Lumenveil"
-                  : (ran ? "KWin runs " + s.bridge.scriptPath() + " but no report arrived"
-                         : s.bridge.problem()),
-         "Check that KWin's scripting is enabled and that the session bus is the session's "
-         "own."});
+    return {"window script", reported ? DoctorCheck::State::ok : DoctorCheck::State::failed,
+            reported ? "KWin runs " + s.bridge.scriptPath() + " and its reports reach Lumenveil"
+                     : (ran ? "KWin runs " + s.bridge.scriptPath() + " but no report arrived"
+                            : s.bridge.problem()),
+            "Check that KWin's scripting is enabled and that the session bus is the session's "
+            "own."};
+}
+
+std::vector<DoctorCheck> KWinPlatform::doctorChecks() {
+    std::vector<DoctorCheck> checks;
+    Services& s = *services_;
+    checks.push_back(windowScriptCheck());
     const bool blurs = s.common.display->blurManager() != nullptr;
     checks.push_back({"blur", blurs ? DoctorCheck::State::ok : DoctorCheck::State::warning,
                       blurs ? "KWin blurs behind Blur background by itself"

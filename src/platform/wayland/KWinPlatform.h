@@ -22,6 +22,9 @@ public:
         std::string scriptPath;
         // Opened by a check for updates.
         std::string releasePage;
+        // For the doctor, which may run beside the program: the script's D-Bus name held by
+        // the running program is no failure.
+        bool doctor = false;
     };
 
     explicit KWinPlatform(Options options);
@@ -41,6 +44,8 @@ public:
     std::vector<DoctorCheck> doctorChecks();
 
 private:
+    DoctorCheck windowScriptCheck();
+
     struct Services;
     std::unique_ptr<Services> services_;
     std::string problem_;

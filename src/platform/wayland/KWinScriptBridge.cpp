@@ -116,6 +116,7 @@ bool KWinScriptBridge::open() {
         return false;
     }
     if (!bus.registerService(QLatin1String(kService))) {
+        nameTaken_ = true;
         problem_ = std::string("the D-Bus name ") + kService +
                    " is taken, by another Lumenveil on this session bus";
         bus.unregisterObject(QLatin1String(kPath));

@@ -31,6 +31,9 @@ public:
     // Loads and runs the script (reports start at once), or unloads it.
     bool setRunning(bool on);
     bool running() const;
+    bool isOpen() const { return open_; }
+    // open() failed because another program (a running Lumenveil) owns the service name.
+    bool nameTaken() const { return nameTaken_; }
     const std::string& problem() const;
     const std::string& scriptPath() const;
 
@@ -45,6 +48,7 @@ private:
     std::string problem_;
     bool running_ = false;
     bool open_ = false;
+    bool nameTaken_ = false;
 };
 
 } // namespace lumenveil

@@ -145,7 +145,7 @@ std::vector<DoctorCheck> WaylandSession::doctorChecks(int& argc, char** argv) {
     const bool kwin = swaySocket_.empty();
     std::vector<std::string> missing;
     if (kwin) {
-        pieces_->kwin.emplace(KWinPlatform::Options{kwinScript_, releasePage_});
+        pieces_->kwin.emplace(KWinPlatform::Options{kwinScript_, releasePage_, true});
         if (!pieces_->kwin->isAvailable()) {
             checks.push_back({"session", DoctorCheck::State::failed,
                               "Wayland (KWin): " + pieces_->kwin->problem(),
