@@ -157,23 +157,66 @@ private:
     LumenveilProcess program_{desktop_};
 };
 
-class SwayTestedDesktop final : public TestedDesktop {
+// A Wayland desktop of the table: the program runs in a home of its own, as the compositor's
+// client, and says what it says in a file there.
+class WaylandTestedDesktop : public TestedDesktop {
 public:
-    SwayTestedDesktop() {
+    WaylandTestedDesktop() {
         char scratch[] = "/tmp/lumenveil-every-desktop-XXXXXX";
         if (::mkdtemp(scratch)) {
             home_ = scratch;
             std::filesystem::create_directories(home_ + "/config/lumenveil");
         }
     }
-    ~SwayTestedDesktop() override {
-        if (program_ > 0) {
-            ::kill(program_, SIGTERM);
-            ::waitpid(program_, nullptr, 0);
-        }
+    ~WaylandTestedDesktop() override {
+        stopProgram();
         std::error_code ignored;
         std::filesystem::remove_all(home_, ignored);
     }
+    void start(const std::string& settings) override {
+        std::ofstream(home_ + "/config/lumenveil/settings.json") << settings;
+        auto environment = clientEnvironment();
+        environment.insert(environment.end(),
+                           {"HOME=" + home_, "XDG_CONFIG_HOME=" + home_ + "/config",
+                            "XDG_SESSION_TYPE=wayland", "QT_QPA_PLATFORM="});
+        program_ =
+            spawnProgram({LUMENVEIL_BINARY}, SpawnOptions{environment, -1, home_ + "/stderr"});
+    }
+    std::string errorOutput() override {
+        std::ifstream in(home_ + "/stderr");
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    // The windows' app ids.
+    static std::string appId(int window) {
+        return window == 0 ? "org.example.white" : "org.example.blue";
+    }
+
+protected:
+    virtual std::vector<std::string> clientEnvironment() const = 0;
+    // Before the compositor goes.
+    void stopProgram() {
+        if (program_ > 0) {
+            ::kill(program_, SIGTERM);
+            ::waitpid(program_, nullptr, 0);
+            program_ = -1;
+        }
+    }
+    // Whether a press reached the window since the last call, given how many did so far.
+    bool pressedSince(int window, int presses) {
+        const bool pressed = presses > seen_[window];
+        seen_[window] = presses;
+        return pressed;
+    }
+
+private:
+    std::string home_;
+    pid_t program_ = -1;
+    int seen_[2] = {0, 0};
+};
+
+class SwayTestedDesktop final : public WaylandTestedDesktop {
+public:
+    ~SwayTestedDesktop() override { stopProgram(); }
     std::string whyNotRunning() const override {
         return sway_.isRunning() ? "" : "no headless sway (sway and setpriv missing?)";
     }
@@ -205,10 +248,7 @@ public:
         sway_.command("seat - cursor release button1");
     }
     bool takeButtonPress(int window) override {
-        const int presses = sway_.pressesOn(appId(window));
-        const bool pressed = presses > seen_[window];
-        seen_[window] = presses;
-        return pressed;
+        return pressedSince(window, sway_.pressesOn(appId(window)));
     }
     void press(const std::string& keys) override {
         // "ctrl+alt+f": the modifiers held around the last name.
@@ -236,52 +276,22 @@ public:
     }
     // The wallpaper in the gap around the windows is darkened.
     bool bottomPanelShows() override { return pixel(5, 5).green < kWallpaper.green - 20; }
-    void start(const std::string& settings) override {
-        std::ofstream(home_ + "/config/lumenveil/settings.json") << settings;
-        auto environment = sway_.clientEnvironment();
-        environment.insert(environment.end(),
-                           {"HOME=" + home_, "XDG_CONFIG_HOME=" + home_ + "/config",
-                            "XDG_SESSION_TYPE=wayland", "QT_QPA_PLATFORM="});
-        program_ =
-            spawnProgram({LUMENVEIL_BINARY}, SpawnOptions{environment, -1, home_ + "/stderr"});
-    }
-    std::string errorOutput() override {
-        std::ifstream in(home_ + "/stderr");
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
 
 private:
     static constexpr Rgb kWallpaper{0x33, 0x99, 0x66};
-    static std::string appId(int window) {
-        return window == 0 ? "org.example.white" : "org.example.blue";
+    std::vector<std::string> clientEnvironment() const override {
+        return sway_.clientEnvironment();
     }
 
     // A gap around the windows shows the wallpaper, a colour of its own.
     SwayDesktop sway_{1024, 768, "gaps outer 20\noutput * bg #339966 solid_color"};
-    std::string home_;
-    pid_t program_ = -1;
-    int seen_[2] = {0, 0};
 };
 
 // KWin on Wayland, with its windows placed by a script, its keys and clicks through its fake
 // input, and a wallpaper of one colour around the windows.
-class KWinTestedDesktop final : public TestedDesktop {
+class KWinTestedDesktop final : public WaylandTestedDesktop {
 public:
-    KWinTestedDesktop() {
-        char scratch[] = "/tmp/lumenveil-every-desktop-XXXXXX";
-        if (::mkdtemp(scratch)) {
-            home_ = scratch;
-            std::filesystem::create_directories(home_ + "/config/lumenveil");
-        }
-    }
-    ~KWinTestedDesktop() override {
-        if (program_ > 0) {
-            ::kill(program_, SIGTERM);
-            ::waitpid(program_, nullptr, 0);
-        }
-        std::error_code ignored;
-        std::filesystem::remove_all(home_, ignored);
-    }
+    ~KWinTestedDesktop() override { stopProgram(); }
     std::string whyNotRunning() const override { return kwin_.whyNotRunning(); }
     bool openTwoWindows() override {
         kwin_.openWindow("org.example.white", "ffffff");
@@ -313,10 +323,7 @@ public:
         kwin_.click(f.x + f.width / 3, f.y + f.height / 3);
     }
     bool takeButtonPress(int window) override {
-        const int presses = kwin_.pressesOn(appId(window));
-        const bool pressed = presses > seen_[window];
-        seen_[window] = presses;
-        return pressed;
+        return pressedSince(window, kwin_.pressesOn(appId(window)));
     }
     void press(const std::string& keys) override {
         // Evdev codes of the keys the table names.
@@ -336,30 +343,14 @@ public:
     }
     // The wallpaper around the windows is darkened.
     bool bottomPanelShows() override { return pixel(5, 5).green < 0x99 - 20; }
-    void start(const std::string& settings) override {
-        std::ofstream(home_ + "/config/lumenveil/settings.json") << settings;
-        auto environment = kwin_.clientEnvironment();
-        environment.insert(
-            environment.end(),
-            {"HOME=" + home_, "XDG_CONFIG_HOME=" + home_ + "/config", "QT_QPA_PLATFORM="});
-        program_ =
-            spawnProgram({LUMENVEIL_BINARY}, SpawnOptions{environment, -1, home_ + "/stderr"});
-    }
-    std::string errorOutput() override {
-        std::ifstream in(home_ + "/stderr");
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
 
 private:
-    static std::string appId(int window) {
-        return window == 0 ? "org.example.white" : "org.example.blue";
+    std::vector<std::string> clientEnvironment() const override {
+        return kwin_.clientEnvironment();
     }
 
     KWinDesktop kwin_{1024, 768, "339966"};
     Frame placed_[2];
-    std::string home_;
-    pid_t program_ = -1;
-    int seen_[2] = {0, 0};
 };
 
 class EveryDesktopTest : public ::testing::TestWithParam<Kind> {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SwayDesktop.h"
+
 #include <array>
 #include <optional>
 #include <string>
@@ -40,9 +42,8 @@ public:
     void click(int x, int y) const;
     // Presses the evdev key codes in order and lets go of them in reverse.
     void keys(const std::vector<int>& codes) const;
-    struct Rgb {
-        int red = -1, green = -1, blue = -1;
-    };
+    // The colour on screen at that point; (-1, -1, -1) when it cannot be read.
+    using Rgb = SwayDesktop::Rgb;
     Rgb pixel(int x, int y) const;
     void screenshot(const std::string& file) const;
     // The session bus's address.

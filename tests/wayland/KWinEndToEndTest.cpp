@@ -19,20 +19,12 @@ namespace lumenveil {
 namespace {
 
 using Rgb = testing::KWinDesktop::Rgb;
+using testing::describe;
+using testing::near;
 
 constexpr Rgb kWhite{255, 255, 255};
 constexpr Rgb kBlue{40, 80, 200};
 constexpr Rgb kWallpaper{0x33, 0x99, 0x66};
-
-bool near(const Rgb& a, const Rgb& b, int tolerance) {
-    return std::abs(a.red - b.red) <= tolerance && std::abs(a.green - b.green) <= tolerance &&
-           std::abs(a.blue - b.blue) <= tolerance;
-}
-
-std::string describe(const Rgb& c) {
-    return "(" + std::to_string(c.red) + ", " + std::to_string(c.green) + ", " +
-           std::to_string(c.blue) + ")";
-}
 
 class KWinEndToEndTest : public ::testing::Test {
 protected:
@@ -130,15 +122,14 @@ TEST_F(KWinEndToEndTest, KWinBlursEverythingButTheActiveWindow) {
     EXPECT_TRUE(near(kwin.pixel(760, 320), kBlue, 0)) << describe(kwin.pixel(760, 320));
 }
 
-// A window moved by KWin takes its hole along: sharp at its new place, and its old place
-// tinted.
-TEST_F(KWinEndToEndTest, TheHoleFollowsAMovedWindow) {
+// A window dragged by its title bar takes its hole along: sharp at its new place, and its
+// old place tinted.
+TEST_F(KWinEndToEndTest, TheHoleFollowsADraggedWindow) {
     ASSERT_NO_FATAL_FAILURE(twoWindows());
     start(R"({"focusModeEnabled": true})");
     ASSERT_TRUE(eventually([&] { return kwin.pixel(240, 320).green < 200; })) << errorOutput();
-    for (int step = 1; step <= 5; ++step) {
-        kwin.place("org.example.blue", 540 - step * 20, 120 + step * 30, 440, 400);
-    }
+    // The title bar, 100 points left and 150 down in twenty steps.
+    kwin.tool({"drag", "700", "135", "600", "285", "20"});
     EXPECT_TRUE(eventually([&] {
         return near(kwin.pixel(760 - 100, 320 + 150), kBlue, 0) &&
                kwin.pixel(970, 140).green < kWallpaper.green - 20;
