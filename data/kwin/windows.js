@@ -18,6 +18,8 @@
 // "shown" says whether it is on the current desktop and activity and not minimised. Frames are
 // in KWin's global coordinates (logical pixels). A change of this text means a new version.
 
+// Plasma 6 renamed the workspace's clients to windows; both names are asked for, the newer
+// first (only Plasma 5.27 is tested).
 var service = "com.quillmoor.lumenveil";
 var path = "/KWinWindows";
 var iface = "com.quillmoor.lumenveil.KWinWindows1";
@@ -46,11 +48,39 @@ function kindOf(c) {
     return "other";
 }
 
-function shown(c) {
-    if (c.minimized) {
-        return false;
+function allWindows() {
+    return workspace.windowList ? workspace.windowList() : workspace.clientList();
+}
+
+function activeWindow() {
+    return workspace.activeWindow !== undefined ? workspace.activeWindow : workspace.activeClient;
+}
+
+// Plasma 6 gives desktops as objects, a window a list of them; Plasma 5 numbers them.
+function desktopName() {
+    var current = workspace.currentDesktop;
+    return typeof current === "object" && current ? String(current.id) : String(current);
+}
+
+function onCurrentDesktop(c) {
+    if (c.onAllDesktops) {
+        return true;
     }
-    if (!c.onAllDesktops && c.desktop !== workspace.currentDesktop) {
+    if (c.desktops !== undefined && typeof workspace.currentDesktop === "object") {
+        return c.desktops.indexOf(workspace.currentDesktop) >= 0;
+    }
+    return c.desktop === workspace.currentDesktop;
+}
+
+// Connects where the signal exists under this version's name.
+function on(signal, handler) {
+    if (signal) {
+        signal.connect(handler);
+    }
+}
+
+function shown(c) {
+    if (c.minimized || !onCurrentDesktop(c)) {
         return false;
     }
     var activities = c.activities;
@@ -81,7 +111,7 @@ function describe(c) {
 }
 
 function report(gone) {
-    var list = workspace.clientList();
+    var list = allWindows();
     var windows = [];
     for (var i = 0; i < list.length; ++i) {
         var c = list[i];
@@ -93,11 +123,11 @@ function report(gone) {
     for (var j = 0; j < windows.length; ++j) {
         delete windows[j].stacking;
     }
-    var active = workspace.activeClient;
+    var active = activeWindow();
     var text = JSON.stringify({
         version: 1,
         active: active && active !== gone ? String(active.internalId) : "",
-        space: workspace.currentDesktop + "/" + workspace.currentActivity,
+        space: desktopName() + "/" + workspace.currentActivity,
         windows: windows
     });
     callDBus(service, path, iface, "report", text);
@@ -105,23 +135,24 @@ function report(gone) {
 
 function watch(c) {
     var again = function () { report(null); };
-    c.frameGeometryChanged.connect(again);
-    c.minimizedChanged.connect(again);
-    c.desktopChanged.connect(again);
-    c.activitiesChanged.connect(again);
-    c.stackingOrderChanged.connect(again);
-    c.fullScreenChanged.connect(again);
-    c.keepAboveChanged.connect(again);
-    c.captionChanged.connect(again);
+    on(c.frameGeometryChanged, again);
+    on(c.minimizedChanged, again);
+    on(c.desktopChanged, again);
+    on(c.desktopsChanged, again);
+    on(c.activitiesChanged, again);
+    on(c.stackingOrderChanged, again);
+    on(c.fullScreenChanged, again);
+    on(c.keepAboveChanged, again);
+    on(c.captionChanged, again);
 }
 
-var existing = workspace.clientList();
+var existing = allWindows();
 for (var k = 0; k < existing.length; ++k) {
     watch(existing[k]);
 }
-workspace.clientAdded.connect(function (c) { watch(c); report(null); });
-workspace.clientRemoved.connect(function (c) { report(c); });
-workspace.clientActivated.connect(function () { report(null); });
-workspace.currentDesktopChanged.connect(function () { report(null); });
-workspace.currentActivityChanged.connect(function () { report(null); });
+on(workspace.windowAdded || workspace.clientAdded, function (c) { watch(c); report(null); });
+on(workspace.windowRemoved || workspace.clientRemoved, function (c) { report(c); });
+on(workspace.windowActivated || workspace.clientActivated, function () { report(null); });
+on(workspace.currentDesktopChanged, function () { report(null); });
+on(workspace.currentActivityChanged, function () { report(null); });
 report(null);

@@ -116,6 +116,21 @@ TEST_F(KWinWindowListTest, TheScriptRunsWhileWatchedAndTheListIsUnknownUntilItRe
     EXPECT_EQ(reporting, (std::vector<bool>{true, false}));
 }
 
+// The settings window asks for the running applications with every effect off, when the
+// script is stopped: a report is fetched for it then, and only then.
+TEST_F(KWinWindowListTest, RunningApplicationsAreFetchedWhileNobodyWatches) {
+    int fetches = 0;
+    list.setFetch([&] {
+        ++fetches;
+        list.take(report("", window("{a}", 11, 0)));
+    });
+    ASSERT_EQ(list.runningApplications().size(), 1u);
+    EXPECT_EQ(fetches, 1);
+    auto watch = list.watchChanges([] {});
+    list.runningApplications();
+    EXPECT_EQ(fetches, 1) << "the running script reports by itself";
+}
+
 TEST_F(KWinWindowListTest, ObserversHearOfFocusSpaceAndApplicationChanges) {
     int activated = 0, spaces = 0, terminated = 0;
     auto a = list.addObserver(WorkspaceEvent::didActivateApplication, [&] { ++activated; });

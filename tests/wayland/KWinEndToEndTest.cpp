@@ -105,6 +105,24 @@ TEST_F(KWinEndToEndTest, CoverDesktopLeavesTheWindowsAlone) {
     EXPECT_TRUE(near(kwin.pixel(760, 320), kBlue, 0)) << describe(kwin.pixel(760, 320));
 }
 
+// The wallpaper background shows the picture Plasma's desktop settings name.
+TEST_F(KWinEndToEndTest, TheWallpaperBackgroundShowsPlasmasPicture) {
+    ASSERT_NO_FATAL_FAILURE(twoWindows());
+    const std::string picture = home + "/green.png";
+    testing::runAndCapture({"convert", "-size", "64x64", "xc:#28a03c", picture}, "");
+    std::ofstream(home + "/config/plasma-org.kde.plasma.desktop-appletsrc")
+        << "[Containments][1][Wallpaper][org.kde.image][General]\nImage=file://" << picture << "\n";
+    start(R"({"focusModeEnabled": true, "backgroundMode": "wallpaper"})");
+    // The picture at 65 % under the light strength of 0.45, over the white window.
+    const Rgb tinted{static_cast<int>(255 * 0.55 + 0x28 * 0.65 * 0.45 + 0.5),
+                     static_cast<int>(255 * 0.55 + 0xa0 * 0.65 * 0.45 + 0.5),
+                     static_cast<int>(255 * 0.55 + 0x3c * 0.65 * 0.45 + 0.5)};
+    EXPECT_TRUE(eventually([&] { return near(kwin.pixel(240, 320), tinted, 6); }))
+        << describe(kwin.pixel(240, 320)) << " " << describe(tinted) << "\n"
+        << errorOutput();
+    EXPECT_TRUE(near(kwin.pixel(760, 320), kBlue, 0)) << describe(kwin.pixel(760, 320));
+}
+
 // KWin blurs behind Blur background's panel, over the other window and the wallpaper, and
 // never behind the active window's hole.
 TEST_F(KWinEndToEndTest, KWinBlursEverythingButTheActiveWindow) {

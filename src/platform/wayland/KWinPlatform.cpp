@@ -32,6 +32,22 @@ struct KWinPlatform::Services {
         : options(std::move(o))
         , common(options.releasePage, [this] { return common.focusCentre(windows, windows); }) {
         layoutObserver = keyboardLayout.observeChanges([this] { hotkeys.layoutChanged(); });
+        windows.setFetch([this] { reportOnce(); });
+    }
+
+    // Runs the script until its first report arrives (a second at most), then stops it; false
+    // when it could not run. Only while nobody watches, when the script is stopped.
+    bool reportOnce() {
+        if (!bridge.isOpen() || bridge.running() || !bridge.setRunning(true)) {
+            return false;
+        }
+        const int before = windows.reports();
+        for (int i = 0; i < 100 && windows.reports() == before; ++i) {
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
+            QThread::msleep(2);
+        }
+        bridge.setRunning(false);
+        return true;
     }
 
     ~Services() { common.loop.discardPending(); }
@@ -105,13 +121,7 @@ DoctorCheck KWinPlatform::windowScriptCheck() {
         return {"window script", DoctorCheck::State::ok,
                 "KWin's scripting answers; the running Lumenveil takes its reports", ""};
     }
-    const bool ran = s.bridge.setRunning(true);
-    // The first report comes as the script starts; a moment is given for it.
-    for (int i = 0; ran && i < 100 && s.windows.reports() == 0; ++i) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    s.bridge.setRunning(false);
+    const bool ran = s.reportOnce();
     const bool reported = s.windows.reports() > 0;
     return {"window script", reported ? DoctorCheck::State::ok : DoctorCheck::State::failed,
             reported ? "KWin runs " + s.bridge.scriptPath() + " and its reports reach Lumenveil"

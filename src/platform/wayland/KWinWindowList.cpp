@@ -85,6 +85,9 @@ std::optional<WindowRecord> KWinWindowList::window(std::uint32_t windowID) {
 }
 
 std::vector<RunningApplication> KWinWindowList::runningApplications() {
+    if (!watchers_.held() && fetch_) {
+        fetch_();
+    }
     return current_ ? current_->running : std::vector<RunningApplication>{};
 }
 

@@ -19,7 +19,7 @@ namespace lumenveil {
 // KWin's windows as our KWin script reports them: the whole list at each change, pushed to
 // the program, so a read costs nothing. The script runs only while somebody watches (with
 // every effect off, a dragged window costs the program nothing); reads between watches give
-// the last report.
+// the last report, but the running applications are asked afresh.
 class KWinWindowList final : public WindowServer, public Workspace {
 public:
     // `setReporting(true)` starts the script, `(false)` stops it; `origin`: where the primary
@@ -44,10 +44,14 @@ public:
 
     // How many reports were taken; for the doctor and the tests.
     int reports() const { return reports_; }
+    // `fetch`: has the script report once at once, for a list of running applications asked
+    // while nobody watches (the settings window's, with every effect off).
+    void setFetch(std::function<void()> fetch) { fetch_ = std::move(fetch); }
 
 private:
     std::function<void(bool)> setReporting_;
     std::function<Point()> origin_;
+    std::function<void()> fetch_;
     SharedInterest watchers_;
     HandlerRegistry<std::function<void()>> changeHandlers_;
     std::map<WorkspaceEvent, HandlerRegistry<std::function<void()>>> observers_;
