@@ -592,18 +592,32 @@ TEST_F(OverlayEndToEndTest, APanelAnotherClientDestroysIsMadeAgain) {
 
 // In a Wayland session X11 panels on XWayland's display would cover no native window: the
 // program says which session it is in and ends, and the doctor says the same.
+// A Wayland session beside the X display: an unsupported compositor is named, and a Plasma
+// session whose compositor does not answer says so; neither shows anything on X.
 TEST_F(OverlayEndToEndTest, AWaylandSessionIsNamedAndNothingIsShown) {
     lumenveil.writeSettings(R"({"focusModeEnabled": true})");
-    lumenveil.environment = {"WAYLAND_DISPLAY=wayland-9", "XDG_CURRENT_DESKTOP=KDE"};
-    lumenveil.start();
-    EXPECT_EQ(lumenveil.waitForExit(), 1);
-    EXPECT_NE(lumenveil.errorOutput().find(
-                  "this is a Wayland session, and its compositor (KDE) is not supported yet"),
-              std::string::npos)
-        << lumenveil.errorOutput();
-    const std::string report = lumenveil.run({"--doctor"});
-    EXPECT_NE(report.find("Wayland (KDE): not supported yet"), std::string::npos) << report;
-    EXPECT_EQ(report.find("X display"), std::string::npos) << "the X display is not the question";
+    const struct {
+        const char* desktop;
+        const char* said;
+        const char* doctor;
+    } cases[] = {
+        {"GNOME", "this is a Wayland session, and its compositor (GNOME) is not supported yet",
+         "Wayland (GNOME): not supported yet"},
+        {"KDE", "no Wayland compositor answers on WAYLAND_DISPLAY (\"wayland-9\")",
+         "Wayland (KWin): no Wayland compositor answers"},
+    };
+    for (const auto& session : cases) {
+        lumenveil.environment = {"WAYLAND_DISPLAY=wayland-9",
+                                 std::string("XDG_CURRENT_DESKTOP=") + session.desktop};
+        lumenveil.start();
+        EXPECT_EQ(lumenveil.waitForExit(), 1) << session.desktop;
+        EXPECT_NE(lumenveil.errorOutput().find(session.said), std::string::npos)
+            << lumenveil.errorOutput();
+        const std::string report = lumenveil.run({"--doctor"});
+        EXPECT_NE(report.find(session.doctor), std::string::npos) << report;
+        EXPECT_EQ(report.find("X display"), std::string::npos)
+            << "the X display is not the question";
+    }
 }
 
 TEST_F(OverlayEndToEndTest, SigtermRemovesEveryPanelAndExitsZero) {

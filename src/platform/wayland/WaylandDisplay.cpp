@@ -109,6 +109,14 @@ WaylandDisplay::~WaylandDisplay() {
     wl_display_disconnect(display_);
 }
 
+bool WaylandDisplay::reachable() {
+    wl_display* display = wl_display_connect(nullptr);
+    if (display) {
+        wl_display_disconnect(display);
+    }
+    return display != nullptr;
+}
+
 void WaylandDisplay::global(void* data, wl_registry*, std::uint32_t name, const char* interface,
                             std::uint32_t version) {
     static_cast<WaylandDisplay*>(data)->bindGlobal(name, interface, version);

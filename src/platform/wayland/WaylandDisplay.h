@@ -44,6 +44,9 @@ class WaylandDisplay {
 public:
     // Connects to WAYLAND_DISPLAY (or the name given); nothing when no compositor answers.
     static std::unique_ptr<WaylandDisplay> connect(MainLoop& loop, const char* name = nullptr);
+    // Whether a compositor answers on WAYLAND_DISPLAY; asked before Qt starts on Wayland,
+    // which aborts the process when none does.
+    static bool reachable();
     ~WaylandDisplay();
     WaylandDisplay(const WaylandDisplay&) = delete;
     WaylandDisplay& operator=(const WaylandDisplay&) = delete;

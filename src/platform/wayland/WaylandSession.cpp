@@ -7,6 +7,7 @@
 #include "platform/wayland/KWinPlatform.h"
 #include "platform/wayland/SocketSingleInstance.h"
 #include "platform/wayland/SwayPlatform.h"
+#include "platform/wayland/WaylandDisplay.h"
 
 #include <QApplication>
 #include <cstdlib>
@@ -98,6 +99,13 @@ bool WaylandSession::startPlatform() {
 }
 
 bool WaylandSession::start(int& argc, char** argv) {
+    if (!WaylandDisplay::reachable()) {
+        if (warn_) {
+            warn_("lumenveil: no Wayland compositor answers on WAYLAND_DISPLAY (\"" +
+                  environmentValue("WAYLAND_DISPLAY") + "\"), so nothing is shown");
+        }
+        return false;
+    }
     qputenv("QT_QPA_PLATFORM", "wayland");
     pieces_->application.emplace(argc, argv);
     QApplication::setApplicationName("Lumenveil");
@@ -140,6 +148,14 @@ bool WaylandSession::started() const {
 
 std::vector<DoctorCheck> WaylandSession::doctorChecks(int& argc, char** argv) {
     std::vector<DoctorCheck> checks;
+    const std::string compositor = swaySocket_.empty() ? "KWin" : "sway";
+    if (!WaylandDisplay::reachable()) {
+        checks.push_back({"session", DoctorCheck::State::failed,
+                          "Wayland (" + compositor + "): no Wayland compositor answers on " +
+                              "WAYLAND_DISPLAY (\"" + environmentValue("WAYLAND_DISPLAY") + "\")",
+                          "Run it inside the Wayland session, where WAYLAND_DISPLAY is set."});
+        return checks;
+    }
     qputenv("QT_QPA_PLATFORM", "wayland");
     pieces_->application.emplace(argc, argv);
     const bool kwin = swaySocket_.empty();
