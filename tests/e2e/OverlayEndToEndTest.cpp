@@ -145,13 +145,20 @@ protected:
     void click(int x, int y) {
         desktop.run({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"});
     }
+    // Clicks the icon until the menu shows: a tray may still move a new icon while it lays
+    // itself out (mate-panel's did once, on a loaded machine), and a click there is lost.
     bool openMenu() {
-        std::optional<Box> at;
-        if (!eventually([&] { return (at = icon()).has_value(); })) {
-            return false;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            std::optional<Box> at;
+            if (!eventually([&] { return (at = icon()).has_value(); })) {
+                return false;
+            }
+            click(at->x + at->width / 2, at->y + at->height / 2);
+            if (eventually([&] { return menu().has_value(); }, std::chrono::milliseconds(3000))) {
+                return true;
+            }
         }
-        click(at->x + at->width / 2, at->y + at->height / 2);
-        return eventually([&] { return menu().has_value(); });
+        return false;
     }
     double storedStrength() {
         const std::string text = lumenveil.settingsText();
