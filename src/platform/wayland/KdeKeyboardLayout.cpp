@@ -91,16 +91,7 @@ KdeKeyboardLayout::~KdeKeyboardLayout() {
 
 void KdeKeyboardLayout::reload() {
     const auto names = kde::keyboardNames(readFile(kxkbrc_));
-    if (!keymap_ || names != names_) {
-        // A layout xkbcommon does not know keeps the keymap there was.
-        if (xkb_keymap* fresh = xkb::compileKeymap(context_, names)) {
-            if (keymap_) {
-                xkb_keymap_unref(keymap_);
-            }
-            keymap_ = fresh;
-        }
-        names_ = names;
-    }
+    xkb::updateKeymap(context_, keymap_, names_, names);
     const QDBusMessage reply = QDBusConnection::sessionBus().call(
         QDBusMessage::createMethodCall(kKeyboard, kLayouts, kLayoutsInterface,
                                        QStringLiteral("getLayout")),

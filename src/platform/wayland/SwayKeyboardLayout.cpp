@@ -101,17 +101,7 @@ bool SwayKeyboardLayout::reload() {
     const std::uint32_t group = sway::activeLayoutIndex(inputs.value_or(""));
     bool changed = group != group_;
     group_ = group;
-    if (!keymap_ || names != names_) {
-        // A layout xkbcommon does not know keeps the keymap there was.
-        if (xkb_keymap* fresh = xkb::compileKeymap(context_, names)) {
-            if (keymap_) {
-                xkb_keymap_unref(keymap_);
-            }
-            keymap_ = fresh;
-            changed = true;
-        }
-        names_ = names;
-    }
+    changed = xkb::updateKeymap(context_, keymap_, names_, names) || changed;
     if (keymap_ && group_ >= xkb_keymap_num_layouts(keymap_)) {
         group_ = 0;
     }
