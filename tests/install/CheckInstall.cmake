@@ -16,6 +16,8 @@ set(expected
     opt/lumenveil-test/share/applications/lumenveil.desktop
     opt/lumenveil-test/share/doc/lumenveil/changelog.gz
     opt/lumenveil-test/share/doc/lumenveil/copyright
+    opt/lumenveil-test/share/gnome-shell/extensions/lumenveil@quillmoor.com/extension.js
+    opt/lumenveil-test/share/gnome-shell/extensions/lumenveil@quillmoor.com/metadata.json
     opt/lumenveil-test/share/icons/hicolor/scalable/apps/lumenveil.svg
     opt/lumenveil-test/share/lumenveil/kwin/windows.js
     opt/lumenveil-test/share/man/man1/lumenveil.1.gz

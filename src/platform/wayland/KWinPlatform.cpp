@@ -4,8 +4,8 @@
 #include "platform/qt/XdgConfigHome.h"
 #include "platform/wayland/KGlobalAccelHotkeys.h"
 #include "platform/wayland/KWinScriptBridge.h"
-#include "platform/wayland/KWinWindowList.h"
 #include "platform/wayland/KdeKeyboardLayout.h"
+#include "platform/wayland/ReportedWindowList.h"
 #include "platform/wayland/WaylandCommon.h"
 #include "platform/wayland/WaylandDisplay.h"
 #include "platform/x11/DesktopWallpaper.h"
@@ -64,8 +64,8 @@ struct KWinPlatform::Services {
 
     Options options;
     WaylandCommon common;
-    KWinWindowList windows{[this](bool on) { setReporting(on); },
-                           [this] { return common.primaryCorner(); }};
+    ReportedWindowList windows{[this](bool on) { setReporting(on); },
+                               [this] { return common.primaryCorner(); }};
     KWinScriptBridge bridge{options.scriptPath,
                             [this](std::string_view report) { windows.take(report); }};
     KdeKeyboardLayout keyboardLayout{(xdgConfigHome() / "kxkbrc").string()};

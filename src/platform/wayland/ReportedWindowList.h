@@ -6,7 +6,7 @@
 #include "platform/SharedInterest.h"
 #include "platform/WindowServer.h"
 #include "platform/Workspace.h"
-#include "platform/wayland/KWinReport.h"
+#include "platform/wayland/WindowReport.h"
 
 #include <functional>
 #include <map>
@@ -16,21 +16,22 @@
 
 namespace lumenveil {
 
-// KWin's windows as our KWin script reports them: the whole list at each change, pushed to
-// the program, so a read costs nothing. The script runs only while somebody watches (with
+// The compositor's windows as its half of ours (the KWin script, the Shell extension) reports
+// them: the whole list at each change, pushed to the program, so a read costs nothing. The
+// reports come only while somebody watches (with
 // every effect off, a dragged window costs the program nothing); reads between watches give
 // the last report, but the running applications are asked afresh.
-class KWinWindowList final : public WindowServer, public Workspace {
+class ReportedWindowList final : public WindowServer, public Workspace {
 public:
-    // `setReporting(true)` starts the script, `(false)` stops it; `origin`: where the primary
-    // output's corner lies in KWin's coordinates.
-    KWinWindowList(std::function<void(bool on)> setReporting, std::function<Point()> origin);
-    ~KWinWindowList() override;
+    // `setReporting(true)` starts the reports, `(false)` stops them; `origin`: where the primary
+    // output's corner lies in the compositor's coordinates.
+    ReportedWindowList(std::function<void(bool on)> setReporting, std::function<Point()> origin);
+    ~ReportedWindowList() override;
 
-    // One report's text, as the script sent it. A text that is not a report of our version
+    // One report's text, as it was sent. A text that is not a report of our version
     // is dropped, and said once.
     void take(std::string_view json);
-    // The script stopped reporting (KWin went, or refused it): the list is unknown until the
+    // The reports stopped (the compositor went, or refused them): the list is unknown until the
     // next report.
     void forget();
 
@@ -44,7 +45,7 @@ public:
 
     // How many reports were taken; for the doctor and the tests.
     int reports() const { return reports_; }
-    // `fetch`: has the script report once at once, for a list of running applications asked
+    // `fetch`: has one report sent at once, for a list of running applications asked
     // while nobody watches (the settings window's, with every effect off).
     void setFetch(std::function<void()> fetch) { fetch_ = std::move(fetch); }
 
@@ -55,8 +56,8 @@ private:
     SharedInterest watchers_;
     HandlerRegistry<std::function<void()>> changeHandlers_;
     std::map<WorkspaceEvent, HandlerRegistry<std::function<void()>>> observers_;
-    kwin::WindowNumbers numbers_;
-    std::optional<kwin::Windows> current_;
+    reported::WindowNumbers numbers_;
+    std::optional<reported::Windows> current_;
     std::string space_;
     int reports_ = 0;
     bool warnedVersion_ = false;

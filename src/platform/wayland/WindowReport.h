@@ -11,12 +11,13 @@
 #include <string_view>
 #include <vector>
 
-namespace lumenveil::kwin {
+namespace lumenveil::reported {
 
-// The version of the report our KWin script sends (data/kwin/windows.js describes it).
+// The version of the window report that our KWin script (data/kwin/windows.js) and our GNOME
+// Shell extension (data/gnome-shell/extension.js) send; both describe it.
 inline constexpr int kReportVersion = 1;
 
-// One window as the script describes it.
+// One window as the compositor's half describes it.
 struct ReportedWindow {
     std::string id;
     std::string appId;
@@ -29,7 +30,7 @@ struct ReportedWindow {
     bool shown = false;
 };
 
-// One report: every window KWin manages, bottom to top, the active one's id, and the
+// One report: every window the compositor manages, bottom to top, the active one's id, and the
 // desktop and activity shown.
 struct Report {
     std::string active;
@@ -52,7 +53,8 @@ struct Windows {
     std::vector<RunningApplication> running;
 };
 
-// KWin names windows by a UUID; the program numbers them. A window keeps its number for as
+// The compositor names windows by a text of its own (KWin a UUID, the Shell a sequence
+// number); the program numbers them. A window keeps its number for as
 // long as the program runs (numbers of windows long gone are forgotten past a few thousand).
 class WindowNumbers {
 public:
@@ -65,4 +67,4 @@ private:
 
 Windows windowsOf(const Report& report, Point origin, WindowNumbers& numbers);
 
-} // namespace lumenveil::kwin
+} // namespace lumenveil::reported

@@ -1,6 +1,6 @@
 // The window list our KWin script reports: what a report's text means, and what the list tells
 // its watchers and observers as reports come.
-#include "platform/wayland/KWinWindowList.h"
+#include "platform/wayland/ReportedWindowList.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -10,7 +10,7 @@ namespace {
 
 // A report of the script's form, windows given bottom to top.
 std::string report(const std::string& active, const std::string& windows,
-                   const std::string& space = "1/", int version = kwin::kReportVersion) {
+                   const std::string& space = "1/", int version = reported::kReportVersion) {
     return R"({"version": )" + std::to_string(version) + R"(, "active": ")" + active +
            R"(", "space": ")" + space + R"(", "windows": [)" + windows + "]}";
 }
@@ -23,27 +23,27 @@ std::string window(const std::string& id, int pid, int x, const std::string& kin
            (keepAbove ? "true" : "false") + R"(, "shown": )" + (shown ? "true" : "false") + "}";
 }
 
-TEST(KWinReport, ATextThatIsNoReportOfThisVersionIsRefusedAndSaysWhy) {
+TEST(WindowReport, ATextThatIsNoReportOfThisVersionIsRefusedAndSaysWhy) {
     struct Case {
         std::string text;
-        kwin::ReportProblem problem;
+        reported::ReportProblem problem;
     };
     const Case cases[] = {
-        {"not json", kwin::ReportProblem::notAReport},
-        {"[1, 2]", kwin::ReportProblem::notAReport},
-        {R"({"version": 1, "windows": 3})", kwin::ReportProblem::notAReport},
-        {report("", "", "1/", 2), kwin::ReportProblem::otherVersion},
-        {R"({"version": "1", "windows": []})", kwin::ReportProblem::otherVersion},
+        {"not json", reported::ReportProblem::notAReport},
+        {"[1, 2]", reported::ReportProblem::notAReport},
+        {R"({"version": 1, "windows": 3})", reported::ReportProblem::notAReport},
+        {report("", "", "1/", 2), reported::ReportProblem::otherVersion},
+        {R"({"version": "1", "windows": []})", reported::ReportProblem::otherVersion},
     };
     for (const auto& c : cases) {
-        kwin::ReportProblem problem = kwin::ReportProblem::none;
-        EXPECT_FALSE(kwin::parseReport(c.text, &problem)) << c.text;
+        reported::ReportProblem problem = reported::ReportProblem::none;
+        EXPECT_FALSE(reported::parseReport(c.text, &problem)) << c.text;
         EXPECT_EQ(problem, c.problem) << c.text;
     }
 }
 
-TEST(KWinReport, OddWindowEntriesAreReadSafelyOrPassedOver) {
-    const auto parsed = kwin::parseReport(report(
+TEST(WindowReport, OddWindowEntriesAreReadSafelyOrPassedOver) {
+    const auto parsed = reported::parseReport(report(
         "", R"({"id": ""}, 7, {"id": "a", "pid": -5, "x": "left", "width": -3, "height": null},
                {"id": "b", "pid": 1e12, "x": 1.5})"));
     ASSERT_TRUE(parsed);
@@ -54,15 +54,15 @@ TEST(KWinReport, OddWindowEntriesAreReadSafelyOrPassedOver) {
     EXPECT_EQ(parsed->windows[1].frame.x, 1.5);
 }
 
-TEST(KWinReport, TheListRunsFrontToBackWithShownWindowsOnlyAtTheirLevels) {
-    kwin::WindowNumbers numbers;
-    const auto parsed = kwin::parseReport(report(
+TEST(WindowReport, TheListRunsFrontToBackWithShownWindowsOnlyAtTheirLevels) {
+    reported::WindowNumbers numbers;
+    const auto parsed = reported::parseReport(report(
         "{b}", window("{desk}", 9, 0, "desktop") + "," + window("{a}", 11, 0) + "," +
                    window("{hidden}", 12, 0, "normal", false) + "," + window("{b}", 13, 200) + "," +
                    window("{above}", 14, 400, "dialog", true, true) + "," +
                    window("{panel}", 15, 0, "shell") + "," + window("{osd}", 16, 0, "other")));
     ASSERT_TRUE(parsed);
-    const auto windows = kwin::windowsOf(*parsed, Point{0, 0}, numbers);
+    const auto windows = reported::windowsOf(*parsed, Point{0, 0}, numbers);
     std::vector<std::string> order;
     for (const auto& record : windows.onScreen) {
         order.push_back(std::to_string(record.pid) + "@" + std::to_string(record.layer));
@@ -80,26 +80,26 @@ TEST(KWinReport, TheListRunsFrontToBackWithShownWindowsOnlyAtTheirLevels) {
         << "every normal window's application, the minimised one's too";
 }
 
-TEST(KWinReport, FramesAreMovedToTheListsOriginAndWindowsKeepTheirNumbers) {
-    kwin::WindowNumbers numbers;
-    const auto first = kwin::windowsOf(
-        *kwin::parseReport(report("", window("{a}", 11, 300) + "," + window("{b}", 12, 0))),
+TEST(WindowReport, FramesAreMovedToTheListsOriginAndWindowsKeepTheirNumbers) {
+    reported::WindowNumbers numbers;
+    const auto first = reported::windowsOf(
+        *reported::parseReport(report("", window("{a}", 11, 300) + "," + window("{b}", 12, 0))),
         Point{100, -50}, numbers);
-    const auto second = kwin::windowsOf(*kwin::parseReport(report("", window("{a}", 11, 310))),
-                                        Point{100, -50}, numbers);
+    const auto second = reported::windowsOf(
+        *reported::parseReport(report("", window("{a}", 11, 310))), Point{100, -50}, numbers);
     ASSERT_EQ(first.onScreen.size(), 2u);
     EXPECT_EQ(first.onScreen[1].bounds, (Rect{200, 60, 100, 80}));
     EXPECT_EQ(second.onScreen[0].windowID, first.onScreen[1].windowID);
     EXPECT_NE(first.onScreen[0].windowID, first.onScreen[1].windowID);
 }
 
-class KWinWindowListTest : public ::testing::Test {
+class ReportedWindowListTest : public ::testing::Test {
 protected:
-    KWinWindowList list{[this](bool on) { reporting.push_back(on); }, [] { return Point{}; }};
+    ReportedWindowList list{[this](bool on) { reporting.push_back(on); }, [] { return Point{}; }};
     std::vector<bool> reporting;
 };
 
-TEST_F(KWinWindowListTest, TheScriptRunsWhileWatchedAndTheListIsUnknownUntilItReports) {
+TEST_F(ReportedWindowListTest, TheScriptRunsWhileWatchedAndTheListIsUnknownUntilItReports) {
     EXPECT_FALSE(list.onScreenWindows());
     int changes = 0;
     auto watch = list.watchChanges([&] { ++changes; });
@@ -118,7 +118,7 @@ TEST_F(KWinWindowListTest, TheScriptRunsWhileWatchedAndTheListIsUnknownUntilItRe
 
 // The settings window asks for the running applications with every effect off, when the
 // script is stopped: a report is fetched for it then, and only then.
-TEST_F(KWinWindowListTest, RunningApplicationsAreFetchedWhileNobodyWatches) {
+TEST_F(ReportedWindowListTest, RunningApplicationsAreFetchedWhileNobodyWatches) {
     int fetches = 0;
     list.setFetch([&] {
         ++fetches;
@@ -131,7 +131,7 @@ TEST_F(KWinWindowListTest, RunningApplicationsAreFetchedWhileNobodyWatches) {
     EXPECT_EQ(fetches, 1) << "the running script reports by itself";
 }
 
-TEST_F(KWinWindowListTest, ObserversHearOfFocusSpaceAndApplicationChanges) {
+TEST_F(ReportedWindowListTest, ObserversHearOfFocusSpaceAndApplicationChanges) {
     int activated = 0, spaces = 0, terminated = 0;
     auto a = list.addObserver(WorkspaceEvent::didActivateApplication, [&] { ++activated; });
     auto s = list.addObserver(WorkspaceEvent::activeSpaceDidChange, [&] { ++spaces; });

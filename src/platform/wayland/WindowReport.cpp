@@ -1,4 +1,4 @@
-#include "platform/wayland/KWinReport.h"
+#include "platform/wayland/WindowReport.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <unordered_set>
 
-namespace lumenveil::kwin {
+namespace lumenveil::reported {
 namespace {
 
 using Json = nlohmann::json;
@@ -152,4 +152,4 @@ Windows windowsOf(const Report& report, Point origin, WindowNumbers& numbers) {
     return windows;
 }
 
-} // namespace lumenveil::kwin
+} // namespace lumenveil::reported

@@ -1,4 +1,4 @@
-#include "platform/wayland/KWinWindowList.h"
+#include "platform/wayland/ReportedWindowList.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,8 +6,8 @@
 
 namespace lumenveil {
 
-KWinWindowList::KWinWindowList(std::function<void(bool on)> setReporting,
-                               std::function<Point()> origin)
+ReportedWindowList::ReportedWindowList(std::function<void(bool on)> setReporting,
+                                       std::function<Point()> origin)
     : setReporting_(std::move(setReporting))
     , origin_(std::move(origin))
     , watchers_([this](bool held) {
@@ -16,13 +16,13 @@ KWinWindowList::KWinWindowList(std::function<void(bool on)> setReporting,
         }
     }) {}
 
-KWinWindowList::~KWinWindowList() = default;
+ReportedWindowList::~ReportedWindowList() = default;
 
-void KWinWindowList::take(std::string_view json) {
-    kwin::ReportProblem problem = kwin::ReportProblem::none;
-    const auto report = kwin::parseReport(json, &problem);
+void ReportedWindowList::take(std::string_view json) {
+    reported::ReportProblem problem = reported::ReportProblem::none;
+    const auto report = reported::parseReport(json, &problem);
     if (!report) {
-        if (problem == kwin::ReportProblem::otherVersion && !warnedVersion_) {
+        if (problem == reported::ReportProblem::otherVersion && !warnedVersion_) {
             warnedVersion_ = true;
             std::fprintf(stderr,
                          "lumenveil: KWin runs a window script of another Lumenveil version; "
@@ -31,7 +31,7 @@ void KWinWindowList::take(std::string_view json) {
         return;
     }
     ++reports_;
-    auto windows = kwin::windowsOf(*report, origin_ ? origin_() : Point{}, numbers_);
+    auto windows = reported::windowsOf(*report, origin_ ? origin_() : Point{}, numbers_);
     const auto before = current_;
     current_ = std::move(windows);
     const auto pidsOf = [](const std::vector<RunningApplication>& running) {
@@ -62,18 +62,18 @@ void KWinWindowList::take(std::string_view json) {
     }
 }
 
-void KWinWindowList::forget() {
+void ReportedWindowList::forget() {
     current_.reset();
 }
 
-std::optional<std::vector<WindowRecord>> KWinWindowList::onScreenWindows() {
+std::optional<std::vector<WindowRecord>> ReportedWindowList::onScreenWindows() {
     if (!current_) {
         return std::nullopt;
     }
     return current_->onScreen;
 }
 
-std::optional<WindowRecord> KWinWindowList::window(std::uint32_t windowID) {
+std::optional<WindowRecord> ReportedWindowList::window(std::uint32_t windowID) {
     if (current_) {
         for (const auto& record : current_->onScreen) {
             if (record.windowID == windowID) {
@@ -84,22 +84,22 @@ std::optional<WindowRecord> KWinWindowList::window(std::uint32_t windowID) {
     return std::nullopt;
 }
 
-std::vector<RunningApplication> KWinWindowList::runningApplications() {
+std::vector<RunningApplication> ReportedWindowList::runningApplications() {
     if (!watchers_.held() && fetch_) {
         fetch_();
     }
     return current_ ? current_->running : std::vector<RunningApplication>{};
 }
 
-Registration KWinWindowList::watchChanges(std::function<void()> changed) {
+Registration ReportedWindowList::watchChanges(std::function<void()> changed) {
     return pairedRegistration(watchers_.hold(), changeHandlers_.add(std::move(changed)));
 }
 
-std::optional<std::int32_t> KWinWindowList::frontmostApplicationPID() {
+std::optional<std::int32_t> ReportedWindowList::frontmostApplicationPID() {
     return current_ ? current_->focusedPID : std::nullopt;
 }
 
-Registration KWinWindowList::addObserver(WorkspaceEvent event, std::function<void()> handler) {
+Registration ReportedWindowList::addObserver(WorkspaceEvent event, std::function<void()> handler) {
     return observers_[event].add(std::move(handler));
 }
 

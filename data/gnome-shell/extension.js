@@ -1,0 +1,587 @@
+// Lumenveil's half inside GNOME Shell. A Wayland program outside the Shell can neither draw over
+// windows nor learn where they are, so this extension does both for Lumenveil: it reports the
+// windows, and draws what Lumenveil asks. Lumenveil decides everything; nothing here runs until
+// Lumenveil says hello, and everything drawn goes when Lumenveil goes.
+//
+// D-Bus interface, version 1, on the session bus:
+//   service com.quillmoor.lumenveil.Shell, object /com/quillmoor/lumenveil/Shell,
+//   interface com.quillmoor.lumenveil.Shell1
+//   Hello(u version) -> (u version, s shellVersion)
+//       The handshake. A caller of another version is refused (error ...Shell1.Error.Version);
+//       the first caller of this version becomes the client, and only the client may call what
+//       follows. A second client is refused (...Shell1.Error.Busy) while the first lives.
+//   Watch(b on)        Windows reports while on (the signal Windows), none while off.
+//   Report() -> s      One report at once (the form below).
+//   Apply(s json)      Changes to what is drawn:
+//       {"panels": [{"id": N, "kind": "focus"|"dim"|"cover"|"blur"|"border"|"lift",
+//                    "shown": bool, "frame": [x, y, w, h], "rects": [[x, y, w, h], ...],
+//                    "color": [r, g, b, a] | null, "picture": "<PNG file>" | "",
+//                    "blur": bool, "alpha": a, "fade": {"to": a, "ms": N} | null}, ...],
+//        "removed": [N, ...],
+//        "hud": {"shown": bool, "text": "...", "x": N, "y": N, "width": N, "height": N}}
+//       A panel entry is the panel's whole state. Frames are in the Shell's stage coordinates;
+//       rects (the pixels that show) are relative to the frame. Colours are straight alpha,
+//       0 to 1. A panel shows either its colour or its picture (scaled to the frame) in its
+//       rects. Focus, blur, border and lift lie over the windows, below the top bar; dim and
+//       cover between the background and the windows.
+//   SetShortcuts(s json) -> s json
+//       {"<name>": "<accelerator>", ...} replaces every shortcut; the answer says for each
+//       name "ok" or "taken". A press is the signal Shortcut(s name).
+//   signal Windows(s json)
+//       {"version": 1, "active": "<id>", "space": "<workspace>", "overview": bool,
+//        "windows": [{"id", "appId", "pid", "caption", "x", "y", "width", "height", "kind",
+//                     "keepAbove", "fullScreen", "shown"}, ...]}
+//       the same form as Lumenveil's KWin script reports, windows bottom to top.
+//   property Version (u): the interface version, readable by anyone (the doctor).
+// A change of this interface means a new version.
+//
+// Focus changes are not left to the round trip: when a window takes the focus, the Focus
+// tint's hole moves to it at once, and Lumenveil's answer refines it a moment later. The tint
+// hides while the overview shows.
+
+// @imports-legacy
+const {Clutter, Gio, GLib, Meta, Shell, St} = imports.gi;
+const Config = imports.misc.config;
+const Main = imports.ui.main;
+// @imports-modules
+import Clutter from 'gi://Clutter';
+import Gio from 'gi://Gio';
+import GLib from 'gi://GLib';
+import Meta from 'gi://Meta';
+import Shell from 'gi://Shell';
+import St from 'gi://St';
+import * as Config from 'resource:///org/gnome/shell/misc/config.js';
+import * as Main from 'resource:///org/gnome/shell/ui/main.js';
+import {Extension} from 'resource:///org/gnome/shell/extensions/extension.js';
+// @end
+
+const VERSION = 1;
+const BUS_NAME = 'com.quillmoor.lumenveil.Shell';
+const OBJECT_PATH = '/com/quillmoor/lumenveil/Shell';
+const IFACE = 'com.quillmoor.lumenveil.Shell1';
+
+const INTERFACE_XML = `
+<node>
+  <interface name="${IFACE}">
+    <method name="Hello">
+      <arg type="u" direction="in" name="version"/>
+      <arg type="u" direction="out" name="version"/>
+      <arg type="s" direction="out" name="shellVersion"/>
+    </method>
+    <method name="Watch"><arg type="b" direction="in" name="on"/></method>
+    <method name="Report"><arg type="s" direction="out" name="json"/></method>
+    <method name="Apply"><arg type="s" direction="in" name="json"/></method>
+    <method name="SetShortcuts">
+      <arg type="s" direction="in" name="json"/>
+      <arg type="s" direction="out" name="json"/>
+    </method>
+    <signal name="Windows"><arg type="s" name="json"/></signal>
+    <signal name="Shortcut"><arg type="s" name="name"/></signal>
+    <property name="Version" type="u" access="read"/>
+  </interface>
+</node>`;
+
+const OVER_WINDOWS = new Set(['focus', 'blur', 'border', 'lift']);
+
+function cssColor(c) {
+    const byte = v => Math.round(Math.min(Math.max(Number(v) || 0, 0), 1) * 255);
+    const alpha = Math.min(Math.max(Number(c[3]) || 0, 0), 1);
+    return `rgba(${byte(c[0])},${byte(c[1])},${byte(c[2])},${alpha.toFixed(4)})`;
+}
+
+function numbers(list, count) {
+    if (!Array.isArray(list) || list.length !== count)
+        return null;
+    const values = list.map(Number);
+    return values.every(Number.isFinite) ? values : null;
+}
+
+// Runs the function once before the next frame is drawn, however often it is asked.
+function beforeRedraw(fn) {
+    if (global.compositor && global.compositor.get_laters)
+        return global.compositor.get_laters().add(Meta.LaterType.BEFORE_REDRAW, fn);
+    return Meta.later_add(Meta.LaterType.BEFORE_REDRAW, fn);
+}
+
+function cancelBeforeRedraw(id) {
+    if (global.compositor && global.compositor.get_laters)
+        global.compositor.get_laters().remove(id);
+    else
+        Meta.later_remove(id);
+}
+
+function kindOf(w) {
+    switch (w.get_window_type()) {
+    case Meta.WindowType.NORMAL:
+        return 'normal';
+    case Meta.WindowType.DIALOG:
+    case Meta.WindowType.MODAL_DIALOG:
+        return 'dialog';
+    case Meta.WindowType.UTILITY:
+    case Meta.WindowType.TOOLBAR:
+    case Meta.WindowType.MENU:
+    case Meta.WindowType.SPLASHSCREEN:
+        return 'utility';
+    case Meta.WindowType.DOCK:
+        return 'dock';
+    case Meta.WindowType.DESKTOP:
+        return 'desktop';
+    default:
+        return 'other';
+    }
+}
+
+function appIdOf(w) {
+    // A Wayland client's app id is its class; the Shell's own id names the desktop file.
+    const wmClass = w.get_wm_class();
+    if (wmClass)
+        return wmClass;
+    const app = Shell.WindowTracker.get_default().get_window_app(w);
+    const id = app ? app.get_id() : '';
+    return id && !id.startsWith('window:') ? id.replace(/\.desktop$/, '') : '';
+}
+
+// One panel: a group at its frame holding a piece per visible rect; each piece shows the
+// panel's colour, or its picture placed as over the whole frame.
+class PanelActor {
+    constructor(layer) {
+        this.group = new Clutter.Actor({reactive: false, visible: false});
+        layer.add_child(this.group);
+        this.pieces = [];
+        this.state = {};
+    }
+
+    update(state) {
+        const frame = numbers(state.frame, 4) || [0, 0, 0, 0];
+        this.group.set_position(frame[0], frame[1]);
+        this.group.set_size(Math.max(frame[2], 0), Math.max(frame[3], 0));
+        const rects = Array.isArray(state.rects) ? state.rects.map(r => numbers(r, 4)).filter(r => r) : [];
+        this.state = state;
+        this.setPieces(rects, frame);
+        this.setAlpha(state);
+        this.group.visible = !!state.shown;
+    }
+
+    setPieces(rects, frame) {
+        const state = this.state;
+        const color = numbers(state.color, 4);
+        const picture = typeof state.picture === 'string' ? state.picture : '';
+        const look = color ? `background-color: ${cssColor(color)};`
+            : picture ? `background-image: url("file://${picture}"); background-size: ${frame[2]}px ${frame[3]}px;` : '';
+        while (this.pieces.length > rects.length)
+            this.pieces.pop().destroy();
+        while (this.pieces.length < rects.length) {
+            const piece = new St.Widget({reactive: false, clip_to_allocation: true});
+            piece.skin = new St.Widget({reactive: false});
+            piece.add_child(piece.skin);
+            this.group.add_child(piece);
+            this.pieces.push(piece);
+        }
+        rects.forEach((r, i) => {
+            const piece = this.pieces[i];
+            piece.set_position(r[0], r[1]);
+            piece.set_size(Math.max(r[2], 0), Math.max(r[3], 0));
+            // The skin spans the whole frame, so a picture lines up across the pieces.
+            piece.skin.set_position(-r[0], -r[1]);
+            piece.skin.set_size(frame[2], frame[3]);
+            if (piece.look !== look) {
+                piece.skin.set_style(look);
+                piece.look = look;
+            }
+            this.setBlur(piece, !!state.blur);
+        });
+    }
+
+    setBlur(piece, on) {
+        const effect = piece.get_effect('lumenveil-blur');
+        if (!on) {
+            if (effect)
+                piece.remove_effect(effect);
+            return;
+        }
+        if (effect)
+            return;
+        const blur = new Shell.BlurEffect({mode: Shell.BlurMode.BACKGROUND, brightness: 1});
+        // The radius was called sigma before Shell 46.
+        if ('radius' in blur)
+            blur.radius = 60;
+        else
+            blur.sigma = 30;
+        piece.add_effect_with_name('lumenveil-blur', blur);
+    }
+
+    setAlpha(state) {
+        const alpha = Math.min(Math.max(Number(state.alpha) || 0, 0), 1);
+        this.group.remove_all_transitions();
+        this.group.opacity = Math.round(alpha * 255);
+        const fade = state.fade;
+        if (fade && Number.isFinite(Number(fade.to)) && Number(fade.ms) > 0) {
+            this.group.ease({
+                opacity: Math.round(Math.min(Math.max(Number(fade.to), 0), 1) * 255),
+                duration: Number(fade.ms),
+                mode: Clutter.AnimationMode.EASE_IN_OUT_QUAD,
+            });
+        }
+    }
+
+    // Moves the hole to the window just focused, until Lumenveil's answer comes.
+    cutAround(rect) {
+        const frame = numbers(this.state.frame, 4);
+        if (!frame || !this.state.shown)
+            return;
+        const x1 = Math.max(rect.x - frame[0], 0), y1 = Math.max(rect.y - frame[1], 0);
+        const x2 = Math.min(rect.x + rect.width - frame[0], frame[2]);
+        const y2 = Math.min(rect.y + rect.height - frame[1], frame[3]);
+        if (x2 <= x1 || y2 <= y1) {
+            this.setPieces([[0, 0, frame[2], frame[3]]], frame);
+            return;
+        }
+        const rects = [[0, 0, frame[2], y1], [0, y1, x1, y2 - y1],
+            [x2, y1, frame[2] - x2, y2 - y1], [0, y2, frame[2], frame[3] - y2]];
+        this.setPieces(rects.filter(r => r[2] > 0 && r[3] > 0), frame);
+    }
+
+    destroy() {
+        this.group.destroy();
+    }
+}
+
+class Lumenveil {
+    constructor() {
+        this._exported = null;
+        this._nameId = 0;
+    }
+
+    enable() {
+        this._panels = new Map();
+        this._client = null;
+        this._clientWatch = 0;
+        this._watching = false;
+        this._signals = [];
+        this._windowSignals = new Map();
+        this._accelerators = new Map();
+        this._reportLater = 0;
+
+        // Over the windows, under the top bar, the notifications and the popups.
+        this._over = new Clutter.Actor({reactive: false});
+        Main.layoutManager.uiGroup.insert_child_above(this._over, global.window_group);
+        // Over the background, under every window.
+        this._under = new Clutter.Actor({reactive: false});
+        Main.layoutManager._backgroundGroup.add_child(this._under);
+        this._hud = null;
+
+        this._exported = Gio.DBusExportedObject.wrapJSObject(INTERFACE_XML, this);
+        this._exported.export(Gio.DBus.session, OBJECT_PATH);
+        this._nameId = Gio.bus_own_name_on_connection(Gio.DBus.session, BUS_NAME,
+            Gio.BusNameOwnerFlags.NONE, null, null);
+
+        this._connect(Main.overview, 'showing', () => this._showLayers());
+        this._connect(Main.overview, 'hidden', () => this._showLayers());
+        this._connect(global.display, 'notify::focus-window', () => this._focusChanged());
+        this._connect(global.display, 'accelerator-activated', (d, action) => this._accelerator(action));
+        this._showLayers();
+    }
+
+    disable() {
+        this._endClient();
+        this._signals.forEach(([object, id]) => object.disconnect(id));
+        this._signals = [];
+        if (this._nameId)
+            Gio.bus_unown_name(this._nameId);
+        this._nameId = 0;
+        if (this._exported)
+            this._exported.unexport();
+        this._exported = null;
+        this._over.destroy();
+        this._under.destroy();
+    }
+
+    get Version() {
+        return VERSION;
+    }
+
+    // The client's calls. Anyone may say hello; only the client may do the rest.
+
+    HelloAsync([version], invocation) {
+        if (version !== VERSION) {
+            invocation.return_dbus_error(`${IFACE}.Error.Version`,
+                `this extension speaks version ${VERSION}, Lumenveil version ${version}`);
+            return;
+        }
+        const sender = invocation.get_sender();
+        if (this._client && this._client !== sender) {
+            invocation.return_dbus_error(`${IFACE}.Error.Busy`, 'another Lumenveil draws here');
+            return;
+        }
+        if (!this._client) {
+            this._client = sender;
+            this._clientWatch = Gio.bus_watch_name_on_connection(Gio.DBus.session, sender,
+                Gio.BusNameWatcherFlags.NONE, null, () => this._endClient());
+        }
+        invocation.return_value(new GLib.Variant('(us)', [VERSION, Config.PACKAGE_VERSION]));
+    }
+
+    WatchAsync([on], invocation) {
+        if (!this._fromClient(invocation))
+            return;
+        this._setWatching(on);
+        invocation.return_value(null);
+    }
+
+    ReportAsync(params, invocation) {
+        if (!this._fromClient(invocation))
+            return;
+        invocation.return_value(new GLib.Variant('(s)', [JSON.stringify(this._report())]));
+    }
+
+    ApplyAsync([json], invocation) {
+        if (!this._fromClient(invocation))
+            return;
+        let changes;
+        try {
+            changes = JSON.parse(json);
+        } catch (e) {
+            invocation.return_dbus_error(`${IFACE}.Error.Form`, `not JSON: ${e.message}`);
+            return;
+        }
+        this._apply(changes);
+        invocation.return_value(null);
+    }
+
+    SetShortcutsAsync([json], invocation) {
+        if (!this._fromClient(invocation))
+            return;
+        let wanted;
+        try {
+            wanted = JSON.parse(json);
+        } catch (e) {
+            invocation.return_dbus_error(`${IFACE}.Error.Form`, `not JSON: ${e.message}`);
+            return;
+        }
+        invocation.return_value(new GLib.Variant('(s)', [JSON.stringify(this._setShortcuts(wanted))]));
+    }
+
+    _fromClient(invocation) {
+        if (this._client && invocation.get_sender() === this._client)
+            return true;
+        invocation.return_dbus_error('org.freedesktop.DBus.Error.AccessDenied',
+            'only the Lumenveil that said hello may call this');
+        return false;
+    }
+
+    // The client went: nothing of its stays.
+    _endClient() {
+        if (this._clientWatch)
+            Gio.bus_unwatch_name(this._clientWatch);
+        this._clientWatch = 0;
+        this._client = null;
+        this._setWatching(false);
+        this._setShortcuts({});
+        this._panels.forEach(p => p.destroy());
+        this._panels.clear();
+        if (this._hud)
+            this._hud.destroy();
+        this._hud = null;
+    }
+
+    _connect(object, signal, handler) {
+        this._signals.push([object, object.connect(signal, handler)]);
+    }
+
+    // Drawing.
+
+    _showLayers() {
+        this._over.visible = !Main.overview.visible;
+        this._under.visible = !Main.overview.visible;
+    }
+
+    _apply(changes) {
+        if (!changes || typeof changes !== 'object')
+            return;
+        for (const id of Array.isArray(changes.removed) ? changes.removed : []) {
+            const panel = this._panels.get(id);
+            if (panel)
+                panel.destroy();
+            this._panels.delete(id);
+        }
+        for (const state of Array.isArray(changes.panels) ? changes.panels : []) {
+            if (!state || typeof state.id !== 'number')
+                continue;
+            let panel = this._panels.get(state.id);
+            if (!panel) {
+                panel = new PanelActor(OVER_WINDOWS.has(state.kind) ? this._over : this._under);
+                this._panels.set(state.id, panel);
+            }
+            panel.update(state);
+        }
+        if (changes.hud && typeof changes.hud === 'object')
+            this._showHud(changes.hud);
+    }
+
+    _showHud(hud) {
+        if (!this._hud) {
+            this._hud = new St.Label({
+                reactive: false,
+                style: 'background-color: rgba(20,20,22,0.82); color: white; border-radius: 14px; ' +
+                    'font-size: 15pt; font-weight: 600; text-align: center; padding-top: 18px;',
+            });
+            Main.layoutManager.uiGroup.add_child(this._hud);
+        }
+        this._hud.text = String(hud.text || '');
+        const at = numbers([hud.x, hud.y, hud.width, hud.height], 4) || [0, 0, 250, 62];
+        this._hud.set_position(at[0], at[1]);
+        this._hud.set_size(at[2], at[3]);
+        this._hud.visible = !!hud.shown;
+        Main.layoutManager.uiGroup.set_child_above_sibling(this._hud, null);
+    }
+
+    _focusChanged() {
+        const w = global.display.focus_window;
+        if (w && (kindOf(w) === 'normal' || kindOf(w) === 'dialog')) {
+            const rect = w.get_frame_rect();
+            this._panels.forEach(p => {
+                if (p.state.kind === 'focus')
+                    p.cutAround(rect);
+            });
+        }
+        this._reportSoon();
+    }
+
+    // Windows.
+
+    _setWatching(on) {
+        if (on === this._watching)
+            return;
+        this._watching = on;
+        if (!on) {
+            this._windowSignals.forEach((ids, w) => ids.forEach(id => w.disconnect(id)));
+            this._windowSignals.clear();
+            (this._watchSignals || []).forEach(([object, id]) => object.disconnect(id));
+            this._watchSignals = [];
+            if (this._reportLater)
+                cancelBeforeRedraw(this._reportLater);
+            this._reportLater = 0;
+            return;
+        }
+        const watch = (object, signal, handler) => {
+            this._watchSignals.push([object, object.connect(signal, handler)]);
+        };
+        this._watchSignals = [];
+        watch(global.display, 'window-created', (d, w) => {
+            this._follow(w);
+            this._reportSoon();
+        });
+        watch(global.display, 'restacked', () => this._reportSoon());
+        watch(global.workspace_manager, 'active-workspace-changed', () => this._reportSoon());
+        watch(Main.overview, 'showing', () => this._reportSoon());
+        watch(Main.overview, 'hidden', () => this._reportSoon());
+        global.get_window_actors().forEach(a => this._follow(a.meta_window));
+        this._reportSoon();
+    }
+
+    _follow(w) {
+        if (!w || this._windowSignals.has(w))
+            return;
+        const ids = ['position-changed', 'size-changed', 'notify::minimized', 'notify::above',
+            'notify::fullscreen', 'workspace-changed', 'notify::title', 'notify::on-all-workspaces']
+            .map(signal => w.connect(signal, () => this._reportSoon()));
+        ids.push(w.connect('unmanaged', () => {
+            const own = this._windowSignals.get(w);
+            if (own)
+                own.forEach(id => w.disconnect(id));
+            this._windowSignals.delete(w);
+            this._reportSoon();
+        }));
+        this._windowSignals.set(w, ids);
+    }
+
+    _reportSoon() {
+        if (!this._watching || this._reportLater)
+            return;
+        this._reportLater = beforeRedraw(() => {
+            this._reportLater = 0;
+            if (this._watching && this._exported) {
+                this._exported.emit_signal('Windows',
+                    new GLib.Variant('(s)', [JSON.stringify(this._report())]));
+            }
+            return GLib.SOURCE_REMOVE;
+        });
+    }
+
+    _report() {
+        const workspace = global.workspace_manager.get_active_workspace();
+        const windows = global.display.sort_windows_by_stacking(
+            global.get_window_actors().map(a => a.meta_window).filter(w => w));
+        const focus = global.display.focus_window;
+        return {
+            version: VERSION,
+            active: focus ? String(focus.get_stable_sequence()) : '',
+            space: String(workspace ? workspace.index() : 0),
+            overview: Main.overview.visible,
+            windows: windows.map(w => {
+                const r = w.get_frame_rect();
+                return {
+                    id: String(w.get_stable_sequence()),
+                    appId: appIdOf(w),
+                    pid: w.get_pid(),
+                    caption: w.get_title() || '',
+                    x: r.x, y: r.y, width: r.width, height: r.height,
+                    kind: kindOf(w),
+                    keepAbove: w.is_above(),
+                    fullScreen: w.is_fullscreen(),
+                    shown: !w.minimized && w.showing_on_its_workspace() &&
+                        (w.is_on_all_workspaces() || w.get_workspace() === workspace),
+                };
+            }),
+        };
+    }
+
+    // Shortcuts.
+
+    _setShortcuts(wanted) {
+        this._accelerators.forEach((name, action) => {
+            global.display.ungrab_accelerator(action);
+            Main.wm.allowKeybinding(Meta.external_binding_name_for_action(action), Shell.ActionMode.NONE);
+        });
+        this._accelerators.clear();
+        const answer = {};
+        for (const [name, accelerator] of Object.entries(wanted || {})) {
+            if (typeof accelerator !== 'string')
+                continue;
+            const action = global.display.grab_accelerator(accelerator, Meta.KeyBindingFlags.NONE);
+            if (action === Meta.KeyBindingAction.NONE) {
+                answer[name] = 'taken';
+                continue;
+            }
+            Main.wm.allowKeybinding(Meta.external_binding_name_for_action(action),
+                Shell.ActionMode.NORMAL | Shell.ActionMode.OVERVIEW | Shell.ActionMode.POPUP);
+            this._accelerators.set(action, name);
+            answer[name] = 'ok';
+        }
+        return answer;
+    }
+
+    _accelerator(action) {
+        const name = this._accelerators.get(action);
+        if (name !== undefined && this._exported)
+            this._exported.emit_signal('Shortcut', new GLib.Variant('(s)', [name]));
+    }
+}
+
+// @export-legacy
+function init() {
+    return new Lumenveil();
+}
+// @export-modules
+export default class LumenveilExtension extends Extension {
+    enable() {
+        this._lumenveil = new Lumenveil();
+        this._lumenveil.enable();
+    }
+
+    disable() {
+        this._lumenveil.disable();
+        this._lumenveil = null;
+    }
+}
+// @end
