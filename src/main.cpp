@@ -64,8 +64,12 @@ std::unique_ptr<lumenveil::DesktopSession> openSession(const lumenveil::SessionC
         return nullptr;
     }
     if (choice.kind == lumenveil::SessionChoice::Kind::wayland) {
+        using lumenveil::WaylandCompositor;
+        const WaylandCompositor compositor = choice.kwin    ? WaylandCompositor::kwin
+                                             : choice.gnome ? WaylandCompositor::gnomeShell
+                                                            : WaylandCompositor::sway;
         return std::make_unique<lumenveil::WaylandSession>(
-            choice.swaySocket, choice.kwin ? kwinScriptPath() : "", kReleasePage,
+            compositor, choice.swaySocket, choice.kwin ? kwinScriptPath() : "", kReleasePage,
             forDoctor ? nullptr : warn);
     }
     if (!forDoctor && !lumenveil::X11Session::displayReachable()) {

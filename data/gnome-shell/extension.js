@@ -13,17 +13,18 @@
 //   Watch(b on)        Windows reports while on (the signal Windows), none while off.
 //   Report() -> s      One report at once (the form below).
 //   Apply(s json)      Changes to what is drawn:
-//       {"panels": [{"id": N, "kind": "focus"|"dim"|"cover"|"blur"|"border"|"lift",
+//       {"panels": [{"id": N, "kind": "focus"|"dim"|"cover"|"blur"|"border"|"lift"|"hud",
 //                    "shown": bool, "frame": [x, y, w, h], "rects": [[x, y, w, h], ...],
 //                    "color": [r, g, b, a] | null, "picture": "<PNG file>" | "",
-//                    "blur": bool, "alpha": a, "fade": {"to": a, "ms": N} | null}, ...],
-//        "removed": [N, ...],
-//        "hud": {"shown": bool, "text": "...", "x": N, "y": N, "width": N, "height": N}}
-//       A panel entry is the panel's whole state. Frames are in the Shell's stage coordinates;
-//       rects (the pixels that show) are relative to the frame. Colours are straight alpha,
-//       0 to 1. A panel shows either its colour or its picture (scaled to the frame) in its
-//       rects. Focus, blur, border and lift lie over the windows, below the top bar; dim and
-//       cover between the background and the windows.
+//                    "blur": bool, "alpha": a, "fade": {"to": a, "ms": N}}, ...],
+//        "removed": [N, ...]}
+//       A panel entry is the panel's whole state, but for "alpha" and "fade", which come only
+//       when they change (a fade runs from "alpha" to its "to" with the ease-in-ease-out curve).
+//       Frames are in the Shell's stage coordinates; rects (the pixels that show) are relative
+//       to the frame. Colours are straight alpha, 0 to 1. A panel shows either its colour or its
+//       picture (scaled to the frame) in its rects. Focus, blur, border and lift lie over the
+//       windows, below the top bar; dim and cover between the background and the windows; the
+//       "hud" kind (the strength display) over everything.
 //   SetShortcuts(s json) -> s json
 //       {"<name>": "<accelerator>", ...} replaces every shortcut; the answer says for each
 //       name "ok" or "taken". A press is the signal Shortcut(s name).
@@ -158,7 +159,8 @@ class PanelActor {
         const rects = Array.isArray(state.rects) ? state.rects.map(r => numbers(r, 4)).filter(r => r) : [];
         this.state = state;
         this.setPieces(rects, frame);
-        this.setAlpha(state);
+        if (state.alpha !== undefined)
+            this.setAlpha(state);
         this.group.visible = !!state.shown;
     }
 
@@ -268,7 +270,9 @@ class Lumenveil {
         // Over the background, under every window.
         this._under = new Clutter.Actor({reactive: false});
         Main.layoutManager._backgroundGroup.add_child(this._under);
-        this._hud = null;
+        // Over everything: the strength display.
+        this._top = new Clutter.Actor({reactive: false});
+        Main.layoutManager.uiGroup.add_child(this._top);
 
         this._exported = Gio.DBusExportedObject.wrapJSObject(INTERFACE_XML, this);
         this._exported.export(Gio.DBus.session, OBJECT_PATH);
@@ -294,6 +298,7 @@ class Lumenveil {
         this._exported = null;
         this._over.destroy();
         this._under.destroy();
+        this._top.destroy();
     }
 
     get Version() {
@@ -379,9 +384,6 @@ class Lumenveil {
         this._setShortcuts({});
         this._panels.forEach(p => p.destroy());
         this._panels.clear();
-        if (this._hud)
-            this._hud.destroy();
-        this._hud = null;
     }
 
     _connect(object, signal, handler) {
@@ -409,30 +411,13 @@ class Lumenveil {
                 continue;
             let panel = this._panels.get(state.id);
             if (!panel) {
-                panel = new PanelActor(OVER_WINDOWS.has(state.kind) ? this._over : this._under);
+                const layer = state.kind === 'hud' ? this._top
+                    : OVER_WINDOWS.has(state.kind) ? this._over : this._under;
+                panel = new PanelActor(layer);
                 this._panels.set(state.id, panel);
             }
             panel.update(state);
         }
-        if (changes.hud && typeof changes.hud === 'object')
-            this._showHud(changes.hud);
-    }
-
-    _showHud(hud) {
-        if (!this._hud) {
-            this._hud = new St.Label({
-                reactive: false,
-                style: 'background-color: rgba(20,20,22,0.82); color: white; border-radius: 14px; ' +
-                    'font-size: 15pt; font-weight: 600; text-align: center; padding-top: 18px;',
-            });
-            Main.layoutManager.uiGroup.add_child(this._hud);
-        }
-        this._hud.text = String(hud.text || '');
-        const at = numbers([hud.x, hud.y, hud.width, hud.height], 4) || [0, 0, 250, 62];
-        this._hud.set_position(at[0], at[1]);
-        this._hud.set_size(at[2], at[3]);
-        this._hud.visible = !!hud.shown;
-        Main.layoutManager.uiGroup.set_child_above_sibling(this._hud, null);
     }
 
     _focusChanged() {

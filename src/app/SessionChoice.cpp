@@ -46,6 +46,9 @@ SessionChoice SessionChoice::fromEnvironment(const Environment& environment) {
     // Plasma's sessions say "KDE" among the names of XDG_CURRENT_DESKTOP.
     const std::string desktops = ":" + nonEmpty(environment, "XDG_CURRENT_DESKTOP") + ":";
     choice.kwin = choice.swaySocket.empty() && desktops.find(":KDE:") != std::string::npos;
+    // GNOME's say "GNOME" (Ubuntu's "ubuntu:GNOME", the classic session "GNOME-Classic:GNOME").
+    choice.gnome =
+        choice.swaySocket.empty() && !choice.kwin && desktops.find(":GNOME:") != std::string::npos;
     return choice;
 }
 
@@ -54,19 +57,22 @@ std::string SessionChoice::unsupportedMessage() const {
         compositor.empty() ? std::string("its compositor") : "its compositor (" + compositor + ")";
     return "lumenveil: this is a Wayland session, and " + which +
            " is not supported yet, so nothing is shown; Lumenveil runs in X11 sessions (choose "
-           "one at the login screen, such as \"GNOME on Xorg\"), in sway and in KDE Plasma";
+           "one at the login screen), in sway, in KDE Plasma and in GNOME";
 }
 
 DoctorCheck SessionChoice::doctorCheck() const {
     if (supported()) {
         return {"session", DoctorCheck::State::ok,
-                kind == Kind::x11 ? "X11" : (kwin ? "Wayland (KWin)" : "Wayland (sway)"), ""};
+                kind == Kind::x11 ? "X11"
+                                  : (kwin ? "Wayland (KWin)"
+                                          : (gnome ? "Wayland (GNOME Shell)" : "Wayland (sway)")),
+                ""};
     }
     return {"session", DoctorCheck::State::failed,
             "Wayland" + (compositor.empty() ? std::string() : " (" + compositor + ")") +
                 ": not supported yet",
-            "Log in to an X11 session (such as \"GNOME on Xorg\"), to sway or to KDE Plasma: on "
-            "this compositor the overlays would cover no window."};
+            "Log in to an X11 session, to sway, to KDE Plasma or to GNOME: on this compositor the "
+            "overlays would cover no window."};
 }
 
 } // namespace lumenveil

@@ -18,6 +18,8 @@ struct SessionChoice {
     std::string swaySocket;
     // KDE Plasma's session (XDG_CURRENT_DESKTOP names KDE), whose compositor is KWin.
     bool kwin = false;
+    // GNOME's session (XDG_CURRENT_DESKTOP names GNOME), whose compositor is GNOME Shell.
+    bool gnome = false;
 
     // LUMENVEIL_SESSION (x11 or wayland) decides when set; otherwise a session with a Wayland
     // display (WAYLAND_DISPLAY, or XDG_SESSION_TYPE saying so) is a Wayland one, whatever X
@@ -25,8 +27,8 @@ struct SessionChoice {
     using Environment = std::function<std::optional<std::string>(const char* name)>;
     static SessionChoice fromEnvironment(const Environment& environment);
 
-    // X11 sessions, and sway's and KWin's among the Wayland ones.
-    bool supported() const { return kind == Kind::x11 || !swaySocket.empty() || kwin; }
+    // X11 sessions, and sway's, KWin's and GNOME Shell's among the Wayland ones.
+    bool supported() const { return kind == Kind::x11 || !swaySocket.empty() || kwin || gnome; }
     // What the program says, and the doctor's verdict, on a session it cannot draw on.
     std::string unsupportedMessage() const;
     DoctorCheck doctorCheck() const;

@@ -608,8 +608,9 @@ TEST_F(OverlayEndToEndTest, AWaylandSessionIsNamedAndNothingIsShown) {
         const char* said;
         const char* doctor;
     } cases[] = {
-        {"GNOME", "this is a Wayland session, and its compositor (GNOME) is not supported yet",
-         "Wayland (GNOME): not supported yet"},
+        {"Hyprland",
+         "this is a Wayland session, and its compositor (Hyprland) is not supported yet",
+         "Wayland (Hyprland): not supported yet"},
         {"KDE", "no Wayland compositor answers on WAYLAND_DISPLAY (\"wayland-9\")",
          "Wayland (KWin): no Wayland compositor answers"},
     };

@@ -42,10 +42,23 @@ INSTANTIATE_TEST_SUITE_P(
                     Kind::wayland,
                     "sway",
                     true},
+        // GNOME's Wayland session, named alone or after another desktop; a desktop whose name
+        // only starts so is not GNOME's.
         SessionCase{"GnomeBySessionType",
                     {{"XDG_SESSION_TYPE", "Wayland"}, {"XDG_CURRENT_DESKTOP", "ubuntu:GNOME"}},
                     Kind::wayland,
                     "GNOME",
+                    true},
+        SessionCase{
+            "GnomeClassic",
+            {{"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_CURRENT_DESKTOP", "GNOME-Classic:GNOME"}},
+            Kind::wayland,
+            "GNOME",
+            true},
+        SessionCase{"NotQuiteGnome",
+                    {{"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_CURRENT_DESKTOP", "GNOME-Flashback"}},
+                    Kind::wayland,
+                    "GNOME-Flashback",
                     false},
         // Plasma's Wayland session, named among other desktops or alone; KDE's X11 session
         // stays an X11 one.
@@ -89,15 +102,15 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(SessionChoice, AnUnsupportedSessionIsNamedInTheMessageAndTheDoctor) {
-    const SessionChoice gnome{SessionChoice::Kind::wayland, "GNOME"};
-    EXPECT_THAT(gnome.unsupportedMessage(),
+    const SessionChoice other{SessionChoice::Kind::wayland, "Hyprland"};
+    EXPECT_THAT(other.unsupportedMessage(),
                 ::testing::AllOf(::testing::HasSubstr("Wayland session"),
-                                 ::testing::HasSubstr("(GNOME) is not supported yet"),
+                                 ::testing::HasSubstr("(Hyprland) is not supported yet"),
                                  ::testing::HasSubstr("X11 sessions"), ::testing::HasSubstr("sway"),
-                                 ::testing::HasSubstr("Plasma")));
-    const auto check = gnome.doctorCheck();
+                                 ::testing::HasSubstr("Plasma"), ::testing::HasSubstr("GNOME")));
+    const auto check = other.doctorCheck();
     EXPECT_EQ(check.state, DoctorCheck::State::failed);
-    EXPECT_EQ(check.detail, "Wayland (GNOME): not supported yet");
+    EXPECT_EQ(check.detail, "Wayland (Hyprland): not supported yet");
     EXPECT_FALSE(check.advice.empty());
     EXPECT_EQ(SessionChoice{}.doctorCheck().state, DoctorCheck::State::ok);
 }

@@ -391,15 +391,16 @@ TEST_F(SwayEndToEndTest, TheTrayMenuGoesToTheBarWithItsItemsAndShortcuts) {
 // A Wayland session whose compositor is not one the program supports: one clear line on
 // standard error, exit status 1, and nothing on screen.
 // Run as another compositor's program (no SWAYSOCK, the desktop named otherwise), the program
-// says why it shows nothing and ends: an unsupported compositor, or a Plasma session whose
-// KWin does not answer.
+// says why it shows nothing and ends: an unsupported compositor, or a Plasma or GNOME session
+// whose compositor does not answer.
 TEST_F(SwayEndToEndTest, AnotherWaylandCompositorIsToldItIsNotSupported) {
     sway.openWindow("org.example.white", "ffffff");
     ASSERT_TRUE(eventually([&] { return near(sway.pixel(640, 400), kWhite, 2); }));
     std::ofstream(home + "/config/lumenveil/settings.json") << R"({"dimmingEnabled": true})";
     const std::pair<const char*, const char*> cases[] = {
         {"Hyprland", "(Hyprland) is not supported yet"},
-        {"KDE", "on KWin, the session bus cannot be reached"}};
+        {"KDE", "on KWin, the session bus cannot be reached"},
+        {"GNOME", "on GNOME Shell, there is no session bus to reach GNOME Shell over"}};
     for (const auto& [desktop, expected] : cases) {
         // sway's own socket left out: an entry added after it would not win.
         std::vector<std::string> environment{

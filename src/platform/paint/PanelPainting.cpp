@@ -217,4 +217,22 @@ Region liftShape(const LiftShadow& lift, double scale, int width, int height) {
                                      std::max(lift.cornerRadius * scale - inset, 0.0));
 }
 
+Region visibleRegion(const PanelContent& content, const std::optional<Region>& mask, double scale,
+                     int frameWidth, int frameHeight) {
+    std::optional<Region> shape = mask;
+    const double panelHeight = frameHeight / std::max(scale, 0.01);
+    std::optional<Region> own;
+    if (content.border) {
+        own = borderRing(*content.border, content.contentsScale, panelHeight);
+    } else if (content.lift) {
+        own = liftShape(*content.lift, content.contentsScale, frameWidth, frameHeight);
+    }
+    if (own) {
+        shape = shape ? (*shape & *own) : *own;
+    }
+    const Region whole = Region::fromRect(
+        Rect{0, 0, static_cast<double>(frameWidth), static_cast<double>(frameHeight)});
+    return shape ? (*shape & whole) : whole;
+}
+
 } // namespace lumenveil::panelpaint

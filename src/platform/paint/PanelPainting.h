@@ -37,6 +37,11 @@ Image liftPicture(const LiftShadow& lift, double scale, int width, int height);
 // The lift's visible pixels: the panel without the window's inside (the outline stays).
 Region liftShape(const LiftShadow& lift, double scale, int width, int height);
 
+// The pixels a panel shows within its frame (frame pixels, origin top-left): its mask (the
+// whole frame without one), cut to the border's ring or the lift's shape when it draws one.
+Region visibleRegion(const PanelContent& content, const std::optional<Region>& mask, double scale,
+                     int frameWidth, int frameHeight);
+
 // A rectangle in panel points (origin bottom-left) as pixels with the origin top-left.
 Rect toPixels(const Rect& points, double scale, double panelHeight);
 

@@ -15,17 +15,6 @@
 #include <cstdio>
 
 namespace lumenveil {
-namespace {
-
-// Plasma's wallpaper settings, without the X root window, which shows nothing on Wayland.
-WallpaperEnvironment plasmaWallpaper() {
-    WallpaperEnvironment environment = DesktopWallpaper::systemEnvironment();
-    environment.rootPixmap = [] { return std::optional<std::uint32_t>(); };
-    environment.readRootPixmap = [](std::uint32_t) { return std::shared_ptr<const Image>(); };
-    return environment;
-}
-
-} // namespace
 
 struct KWinPlatform::Services {
     explicit Services(Options o)
@@ -74,7 +63,7 @@ struct KWinPlatform::Services {
                                 },
                                 [](const std::string& name) { return shortcutTitle(name); }};
     Registration layoutObserver;
-    DesktopWallpaper wallpaper{common.loop, plasmaWallpaper(), nullptr};
+    DesktopWallpaper wallpaper{common.loop, DesktopWallpaper::settingsEnvironment(), nullptr};
 };
 
 KWinPlatform::KWinPlatform(Options options) {

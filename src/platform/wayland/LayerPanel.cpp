@@ -184,25 +184,6 @@ private:
         }
     }
 
-    // The pixels the panel shows within its frame (frame pixels, origin top-left).
-    Region visibleRegion(int frameWidth, int frameHeight) const {
-        std::optional<Region> shape = mask_;
-        const double panelHeight = frameHeight / std::max(scale_, 0.01);
-        std::optional<Region> own;
-        if (content_.border) {
-            own = panelpaint::borderRing(*content_.border, content_.contentsScale, panelHeight);
-        } else if (content_.lift) {
-            own = panelpaint::liftShape(*content_.lift, content_.contentsScale, frameWidth,
-                                        frameHeight);
-        }
-        if (own) {
-            shape = shape ? (*shape & *own) : *own;
-        }
-        const Region whole = Region::fromRect(
-            Rect{0, 0, static_cast<double>(frameWidth), static_cast<double>(frameHeight)});
-        return shape ? (*shape & whole) : whole;
-    }
-
     void paint(std::uint32_t* pixels, int width, int height, int bufferScale) {
         const WaylandOutput* output = display_.output(surface_.output());
         const Rect layout =
@@ -228,7 +209,8 @@ private:
         }
         const std::uint32_t colour =
             flat ? faded(panelpaint::premultipliedPixel(*flat), alpha256) : 0;
-        const Region visible = visibleRegion(frameWidth, frameHeight);
+        const Region visible =
+            panelpaint::visibleRegion(content_, mask_, scale_, frameWidth, frameHeight);
         if (content_.blurMaterial) {
             blurBehind(visible, left, top, bufferScale);
         }

@@ -4,6 +4,7 @@
 #include "platform/linux/KeyCodes.h"
 #include "platform/qt/StatusNotifierHost.h"
 #include "platform/qt/XdgAutostart.h"
+#include "platform/wayland/GnomePlatform.h"
 #include "platform/wayland/KWinPlatform.h"
 #include "platform/wayland/SocketSingleInstance.h"
 #include "platform/wayland/SwayPlatform.h"
@@ -36,12 +37,14 @@ struct WaylandSession::Pieces {
     std::optional<QApplication> application;
     std::optional<SwayPlatform> sway;
     std::optional<KWinPlatform> kwin;
+    std::optional<GnomePlatform> gnome;
     XdgAutostart loginItem = XdgAutostart::forCurrentUser();
 };
 
-WaylandSession::WaylandSession(std::string swaySocket, std::string kwinScript,
-                               std::string releasePage, Warn warn)
-    : swaySocket_(std::move(swaySocket))
+WaylandSession::WaylandSession(WaylandCompositor compositor, std::string swaySocket,
+                               std::string kwinScript, std::string releasePage, Warn warn)
+    : compositor_(compositor)
+    , swaySocket_(std::move(swaySocket))
     , kwinScript_(std::move(kwinScript))
     , releasePage_(std::move(releasePage))
     , warn_(std::move(warn))
@@ -52,7 +55,20 @@ WaylandSession::~WaylandSession() {
     pieces_->instance.reset();
     pieces_->sway.reset();
     pieces_->kwin.reset();
+    pieces_->gnome.reset();
     pieces_->application.reset();
+}
+
+std::string WaylandSession::compositorName() const {
+    switch (compositor_) {
+    case WaylandCompositor::kwin:
+        return "KWin";
+    case WaylandCompositor::gnomeShell:
+        return "GNOME Shell";
+    case WaylandCompositor::sway:
+        break;
+    }
+    return "sway";
 }
 
 bool WaylandSession::claimFirstInstance(Request request) {
@@ -77,7 +93,14 @@ bool WaylandSession::startPlatform() {
         return false;
     };
     std::vector<std::string> missing;
-    if (swaySocket_.empty()) {
+    if (compositor_ == WaylandCompositor::gnomeShell) {
+        // The extension draws: the program's own connection needs nothing of the compositor.
+        pieces_->gnome.emplace(GnomePlatform::Options{releasePage_});
+        if (!pieces_->gnome->isAvailable()) {
+            return say("lumenveil: on GNOME Shell, " + pieces_->gnome->problem() +
+                       ", so nothing is shown");
+        }
+    } else if (compositor_ == WaylandCompositor::kwin) {
         pieces_->kwin.emplace(KWinPlatform::Options{kwinScript_, releasePage_});
         if (!pieces_->kwin->isAvailable()) {
             return say("lumenveil: on KWin, " + pieces_->kwin->problem() + ", so nothing is shown");
@@ -115,10 +138,16 @@ bool WaylandSession::start(int& argc, char** argv) {
 }
 
 Platform WaylandSession::platform() {
+    if (pieces_->gnome) {
+        return pieces_->gnome->platform();
+    }
     return pieces_->kwin ? pieces_->kwin->platform() : pieces_->sway->platform();
 }
 
 UrlOpener& WaylandSession::urlOpener() {
+    if (pieces_->gnome) {
+        return pieces_->gnome->urlOpener();
+    }
     return pieces_->kwin ? pieces_->kwin->urlOpener() : pieces_->sway->urlOpener();
 }
 
@@ -143,12 +172,13 @@ void WaylandSession::stopListening() {
 
 bool WaylandSession::started() const {
     return (pieces_->sway && pieces_->sway->isAvailable()) ||
-           (pieces_->kwin && pieces_->kwin->isAvailable());
+           (pieces_->kwin && pieces_->kwin->isAvailable()) ||
+           (pieces_->gnome && pieces_->gnome->isAvailable());
 }
 
 std::vector<DoctorCheck> WaylandSession::doctorChecks(int& argc, char** argv) {
     std::vector<DoctorCheck> checks;
-    const std::string compositor = swaySocket_.empty() ? "KWin" : "sway";
+    const std::string compositor = compositorName();
     if (!WaylandDisplay::reachable()) {
         checks.push_back({"session", DoctorCheck::State::failed,
                           "Wayland (" + compositor + "): no Wayland compositor answers on " +
@@ -158,7 +188,10 @@ std::vector<DoctorCheck> WaylandSession::doctorChecks(int& argc, char** argv) {
     }
     qputenv("QT_QPA_PLATFORM", "wayland");
     pieces_->application.emplace(argc, argv);
-    const bool kwin = swaySocket_.empty();
+    if (compositor_ == WaylandCompositor::gnomeShell) {
+        return gnomeDoctorChecks();
+    }
+    const bool kwin = compositor_ == WaylandCompositor::kwin;
     std::vector<std::string> missing;
     if (kwin) {
         pieces_->kwin.emplace(KWinPlatform::Options{kwinScript_, releasePage_, true});
@@ -217,6 +250,30 @@ std::vector<DoctorCheck> WaylandSession::doctorChecks(int& argc, char** argv) {
                                    "(output * bg FILE fill).");
         checks.insert(checks.end(), wallpapers.begin(), wallpapers.end());
     }
+    return checks;
+}
+
+std::vector<DoctorCheck> WaylandSession::gnomeDoctorChecks() {
+    std::vector<DoctorCheck> checks;
+    pieces_->gnome.emplace(GnomePlatform::Options{releasePage_, true});
+    if (!pieces_->gnome->isAvailable()) {
+        checks.push_back({"session", DoctorCheck::State::failed,
+                          "Wayland (GNOME Shell): " + pieces_->gnome->problem(),
+                          "Run it inside the GNOME session, where WAYLAND_DISPLAY and the "
+                          "session bus are set."});
+        return checks;
+    }
+    const auto own = pieces_->gnome->doctorChecks();
+    checks.insert(checks.end(), own.begin(), own.end());
+    // GNOME shows no tray without an extension of its own: the settings window is the way in.
+    checks.push_back(
+        trayCheck(std::nullopt, statusNotifierHostRuns(),
+                  "GNOME shows no tray icons by itself: start Lumenveil again (or open it from the "
+                  "applications) to open its settings; the shortcuts work meanwhile."));
+    const Platform p = platform();
+    const auto wallpapers = wallpaperChecks(p.screens, p.wallpaper, "GNOME's background settings",
+                                            "choose one in Settings → Background.");
+    checks.insert(checks.end(), wallpapers.begin(), wallpapers.end());
     return checks;
 }
 

@@ -8,15 +8,18 @@
 
 namespace lumenveil {
 
-// A Wayland session of sway or of KWin: Qt on its Wayland platform for the program's own
-// windows, the compositor's platform for everything else, one program per session through a
-// socket in the runtime directory.
+// The Wayland compositors the program draws on.
+enum class WaylandCompositor { sway, kwin, gnomeShell };
+
+// A Wayland session of sway, KWin or GNOME Shell: Qt on its Wayland platform for the program's
+// own windows, the compositor's platform for everything else, one program per session through
+// a socket in the runtime directory.
 class WaylandSession final : public DesktopSession {
 public:
     using Warn = std::function<void(const std::string&)>;
-    // `swaySocket` for sway; empty for KWin, whose script is at `kwinScript`.
-    WaylandSession(std::string swaySocket, std::string kwinScript, std::string releasePage,
-                   Warn warn);
+    // `swaySocket` for sway; `kwinScript` for KWin.
+    WaylandSession(WaylandCompositor compositor, std::string swaySocket, std::string kwinScript,
+                   std::string releasePage, Warn warn);
     ~WaylandSession() override;
 
     bool claimFirstInstance(Request request) override;
@@ -36,6 +39,9 @@ public:
 private:
     struct Pieces;
     bool startPlatform();
+    std::vector<DoctorCheck> gnomeDoctorChecks();
+    std::string compositorName() const;
+    WaylandCompositor compositor_;
     std::string swaySocket_;
     std::string kwinScript_;
     std::string releasePage_;

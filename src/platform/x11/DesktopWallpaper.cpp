@@ -339,6 +339,13 @@ Registration DesktopWallpaper::observeChanges(std::function<void()> handler) {
     return observers_.add(std::move(handler));
 }
 
+WallpaperEnvironment DesktopWallpaper::settingsEnvironment() {
+    WallpaperEnvironment environment = systemEnvironment();
+    environment.rootPixmap = [] { return std::optional<std::uint32_t>(); };
+    environment.readRootPixmap = [](std::uint32_t) { return std::shared_ptr<const Image>(); };
+    return environment;
+}
+
 WallpaperEnvironment DesktopWallpaper::systemEnvironment() {
     WallpaperEnvironment environment;
     environment.home = environmentVariable("HOME");

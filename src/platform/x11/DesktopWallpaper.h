@@ -78,6 +78,9 @@ public:
 
     // The real desktop's environment: this process's variables, GIO, the root window.
     static WallpaperEnvironment systemEnvironment();
+    // The same without the root window, which shows nothing in a Wayland session: the desktop's
+    // own wallpaper settings alone.
+    static WallpaperEnvironment settingsEnvironment();
 
 private:
     void run();

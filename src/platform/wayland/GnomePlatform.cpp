@@ -1,0 +1,203 @@
+#include "platform/wayland/GnomePlatform.h"
+
+#include "platform/qt/HudPicture.h"
+#include "platform/wayland/GnomeKeyboardLayout.h"
+#include "platform/wayland/GnomeShellBridge.h"
+#include "platform/wayland/GnomeShellHotkeys.h"
+#include "platform/wayland/ReportedWindowList.h"
+#include "platform/wayland/ShellPanels.h"
+#include "platform/wayland/WaylandCommon.h"
+#include "platform/x11/DesktopWallpaper.h"
+
+#include <QDir>
+#include <QImage>
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace lumenveil {
+namespace {
+
+// Where the panels' pictures are written for the Shell to read: the user's runtime directory,
+// in a folder of this process's own that goes with it.
+class PictureFolder {
+public:
+    PictureFolder() {
+        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        const QString base =
+            runtime && *runtime ? QString::fromLocal8Bit(runtime) : QDir::tempPath();
+        path_ = base + QStringLiteral("/lumenveil-pictures-%1").arg(::getpid());
+        QDir().mkpath(path_);
+        QFile::setPermissions(path_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    ~PictureFolder() { QDir(path_).removeRecursively(); }
+
+    std::string write(const Image& picture) {
+        if (picture.width <= 0 || picture.height <= 0) {
+            return "";
+        }
+        const QImage image(reinterpret_cast<const uchar*>(picture.pixels.data()), picture.width,
+                           picture.height, picture.width * 4, QImage::Format_ARGB32_Premultiplied);
+        // A new name each time: the Shell keeps pictures by their file's name.
+        const QString file = path_ + QStringLiteral("/%1.png").arg(++count_);
+        if (!image.save(file, "PNG", 100)) {
+            std::fprintf(stderr, "lumenveil: cannot write a picture for GNOME Shell in %s\n",
+                         qPrintable(path_));
+            return "";
+        }
+        return file.toStdString();
+    }
+    static void drop(const std::string& file) { QFile::remove(QString::fromStdString(file)); }
+
+private:
+    QString path_;
+    int count_ = 0;
+};
+
+} // namespace
+
+struct GnomePlatform::Services {
+    explicit Services(Options o)
+        : options(std::move(o))
+        , common(options.releasePage, [this] { return common.focusCentre(windows, windows); }) {
+        windows.setFetch([this] {
+            if (const auto report = bridge.report()) {
+                windows.take(*report);
+            }
+        });
+        layoutObserver = keyboardLayout.observeChanges([this] { hotkeys.grabAgain(); });
+    }
+
+    ~Services() { common.loop.discardPending(); }
+
+    void setReporting(bool on) {
+        if (!bridge.watch(on) && on) {
+            std::fprintf(stderr, "lumenveil: the GNOME Shell extension does not report windows, "
+                                 "so the overlays show nothing\n");
+        }
+        if (!on) {
+            windows.forget();
+        }
+        watching = on;
+    }
+
+    // The extension came back (the Shell enabled it again after the lock screen).
+    void reconnected() {
+        panels.sendEverything();
+        if (watching) {
+            bridge.watch(true);
+        }
+        hotkeys.grabAgain();
+    }
+
+    Options options;
+    WaylandCommon common;
+    bool watching = false;
+    ReportedWindowList windows{[this](bool on) { setReporting(on); },
+                               [this] { return common.primaryCorner(); }};
+    GnomeShellBridge bridge{
+        GnomeShellBridge::Handlers{[this](std::string_view report) { windows.take(report); },
+                                   [this](const std::string& name) { hotkeys.pressed(name); },
+                                   [this] { reconnected(); }, [this] { windows.forget(); }}};
+    PictureFolder pictures;
+    ShellPanelFactory panels{
+        common.loop,
+        [this] { return common.screens ? common.screens->coordinates() : DesktopCoordinates{}; },
+        ShellPanelFactory::Hooks{[this](const std::string& changes) { bridge.apply(changes); },
+                                 [this](const Image& picture) { return pictures.write(picture); },
+                                 &PictureFolder::drop, &hudPicture}};
+    GnomeKeyboardLayout keyboardLayout;
+    GnomeShellHotkeys hotkeys{
+        [this](const std::map<std::string, std::string>& accelerators) {
+            return bridge.setShortcuts(accelerators);
+        },
+        [this](std::uint32_t keyCode) { return keyboardLayout.keysymName(keyCode); }};
+    Registration layoutObserver;
+    DesktopWallpaper wallpaper{common.loop, DesktopWallpaper::settingsEnvironment(), nullptr};
+};
+
+GnomePlatform::GnomePlatform(Options options) {
+    auto services = std::make_unique<Services>(std::move(options));
+    if (!services->common.display) {
+        problem_ = "no Wayland compositor answers on WAYLAND_DISPLAY";
+        return;
+    }
+    // The doctor beside a running Lumenveil finds the extension taken: that is no failure.
+    if (!services->bridge.open() && !(services->options.doctor && services->bridge.busy())) {
+        problem_ = services->bridge.problem();
+        return;
+    }
+    services_ = std::move(services);
+}
+
+GnomePlatform::~GnomePlatform() = default;
+
+bool GnomePlatform::isAvailable() const {
+    return services_ != nullptr;
+}
+
+const std::string& GnomePlatform::problem() const {
+    return problem_;
+}
+
+UrlOpener& GnomePlatform::urlOpener() {
+    return services_->common.urls;
+}
+
+Platform GnomePlatform::platform() {
+    Services& s = *services_;
+    Platform platform =
+        s.common.platform(s.windows, s.windows, s.wallpaper, s.hotkeys, s.keyboardLayout);
+    return Platform{platform.mainLoop,
+                    platform.application,
+                    platform.systemVersion,
+                    platform.updater,
+                    platform.windowServer,
+                    platform.workspace,
+                    platform.screens,
+                    platform.pointer,
+                    platform.eventMonitors,
+                    platform.displayLinks,
+                    s.panels,
+                    platform.appearance,
+                    platform.wallpaper,
+                    platform.imageCodec,
+                    platform.fileBookmarks,
+                    platform.hotkeyService,
+                    platform.keyboardLayout,
+                    platform.functionKeyMonitor,
+                    platform.accessibilityTrust,
+                    platform.backgroundWork};
+}
+
+std::vector<DoctorCheck> GnomePlatform::doctorChecks() {
+    Services& s = *services_;
+    std::vector<DoctorCheck> checks;
+    checks.push_back(
+        {"session", DoctorCheck::State::ok,
+         "Wayland, GNOME Shell " + s.bridge.shellVersion() + "; our extension draws the overlays",
+         ""});
+    const std::string version = s.bridge.extensionVersion();
+    checks.push_back({"extension", DoctorCheck::State::ok,
+                      std::string(GnomeShellBridge::kUuid) + " " +
+                          (version.empty() ? std::string() : version + ", ") +
+                          s.bridge.extensionState(),
+                      ""});
+    if (s.bridge.isOpen()) {
+        const auto report = s.bridge.report();
+        checks.push_back({"handshake", report ? DoctorCheck::State::ok : DoctorCheck::State::failed,
+                          report ? "the extension speaks version " +
+                                       std::to_string(GnomeShellBridge::kVersion) +
+                                       " and reports the windows"
+                                 : "the extension said hello but sends no report",
+                          "Log out and in again, so that GNOME Shell loads the extension anew."});
+    } else {
+        checks.push_back({"handshake", DoctorCheck::State::ok,
+                          "left to the running Lumenveil, the extension's client", ""});
+    }
+    checks.push_back(
+        {"blur", DoctorCheck::State::ok, "GNOME Shell blurs behind Blur background by itself", ""});
+    return checks;
+}
+
+} // namespace lumenveil

@@ -1,0 +1,362 @@
+#include "platform/wayland/ShellPanels.h"
+
+#include "base/Easing.h"
+#include "platform/paint/PanelPainting.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace lumenveil {
+namespace {
+
+std::string kindName(PanelKind kind) {
+    switch (kind) {
+    case PanelKind::focus:
+        return "focus";
+    case PanelKind::backgroundDim:
+        return "dim";
+    case PanelKind::blurBackground:
+        return "blur";
+    case PanelKind::desktopCover:
+        return "cover";
+    case PanelKind::border:
+        return "border";
+    case PanelKind::lift:
+        return "lift";
+    }
+    return "focus";
+}
+
+} // namespace
+
+// A panel's picture file, dropped when the panel shows another or goes.
+class ShellPicture {
+public:
+    explicit ShellPicture(const ShellPanelFactory::Hooks& hooks)
+        : hooks_(hooks) {}
+    ~ShellPicture() { set(""); }
+    ShellPicture(const ShellPicture&) = delete;
+    ShellPicture& operator=(const ShellPicture&) = delete;
+
+    const std::string& file() const { return file_; }
+    void set(std::string file) {
+        if (!file_.empty() && file_ != file && hooks_.dropPicture) {
+            hooks_.dropPicture(file_);
+        }
+        file_ = std::move(file);
+    }
+    void show(const Image& picture) {
+        set(hooks_.writePicture ? hooks_.writePicture(picture) : "");
+    }
+
+private:
+    const ShellPanelFactory::Hooks& hooks_;
+    std::string file_;
+};
+
+class ShellPanel final : public Panel {
+public:
+    ShellPanel(ShellPanelFactory& factory, PanelKind kind, const Rect& frame, double scale,
+               std::uint32_t id)
+        : factory_(factory)
+        , kind_(kind)
+        , frame_(frame)
+        , scale_(scale)
+        , id_(id)
+        , picture_(factory.hooks_) {
+        fade_ = AlphaFade::fixed(kind == PanelKind::border || kind == PanelKind::lift ? 1.0 : 0.0);
+        factory_.everything_[id_] = [this] {
+            ShellPanelState state = this->state();
+            state.alpha = currentAlpha();
+            if (fade_.runningAt(now())) {
+                state.fade =
+                    ShellPanelState::Fade{fade_.to, (fade_.start + fade_.duration - now()) * 1000};
+            }
+            return state;
+        };
+    }
+
+    ~ShellPanel() override {
+        factory_.everything_.erase(id_);
+        factory_.removed(id_);
+    }
+
+    std::uint32_t windowNumber() const override { return id_; }
+
+    void setFrame(const Rect& frame, double backingScale, bool) override {
+        if (frame == frame_ && backingScale == scale_) {
+            return;
+        }
+        const bool resized =
+            frame.width != frame_.width || frame.height != frame_.height || backingScale != scale_;
+        frame_ = frame;
+        scale_ = backingScale;
+        if (resized) {
+            picturePixels_.reset();
+        }
+        send();
+    }
+
+    void setLevel(std::int64_t) override {}
+
+    void setContent(const PanelContent& content) override {
+        if (content == content_) {
+            return;
+        }
+        content_ = content;
+        picturePixels_.reset();
+        send();
+    }
+
+    void setMask(std::optional<Region> visible) override {
+        if (visible == mask_) {
+            return;
+        }
+        mask_ = std::move(visible);
+        send();
+    }
+
+    double alpha() const override { return currentAlpha(); }
+
+    void setAlpha(double alpha) override {
+        fade_ = AlphaFade::fixed(alpha);
+        alphaChanged_ = true;
+        send();
+    }
+
+    void animateAlpha(double target, Seconds duration, std::function<void()> completion) override {
+        fade_ = AlphaFade{currentAlpha(), target, now(), std::max(duration, 0.0)};
+        alphaChanged_ = true;
+        send();
+        completions_.runAfter(std::max(duration, 0.0), std::move(completion));
+    }
+
+    bool isVisible() const override { return visible_; }
+    void orderFront() override {
+        if (!visible_) {
+            visible_ = true;
+            send();
+        }
+    }
+    void orderOut() override {
+        if (visible_) {
+            visible_ = false;
+            send();
+        }
+    }
+    // The Shell keeps the panels over every window (or under every one): a panel over a window
+    // lies over them all.
+    void orderAbove(std::uint32_t) override { orderFront(); }
+
+private:
+    Seconds now() const { return factory_.loop_.uptime(); }
+    double currentAlpha() const { return fade_.alphaAt(now()); }
+
+    ShellPanelState state() {
+        ShellPanelState state;
+        state.id = id_;
+        state.kind = kindName(kind_);
+        state.shown = visible_;
+        const DesktopCoordinates coordinates =
+            factory_.coordinates_ ? factory_.coordinates_() : DesktopCoordinates{};
+        state.frame = coordinates.fromScreens(frame_);
+        if (!visible_) {
+            return state;
+        }
+        const double scale = std::max(scale_, 0.01);
+        const int width = static_cast<int>(std::lround(frame_.width * scale));
+        const int height = static_cast<int>(std::lround(frame_.height * scale));
+        state.rects =
+            stageRects(panelpaint::visibleRegion(content_, mask_, scale, width, height), scale);
+        state.blur = content_.blurMaterial;
+        state.color = panelpaint::flatColor(content_);
+        if (!state.color && width > 0 && height > 0) {
+            if (!picturePixels_) {
+                picturePixels_ =
+                    content_.lift ? panelpaint::liftPicture(*content_.lift, content_.contentsScale,
+                                                            width, height)
+                                  : panelpaint::imagePicture(content_, width, height);
+                if (picturePixels_) {
+                    picture_.show(*picturePixels_);
+                } else {
+                    picture_.set("");
+                }
+            }
+            state.picture = picture_.file();
+        }
+        return state;
+    }
+
+    void send() {
+        ShellPanelState state = this->state();
+        if (alphaChanged_) {
+            alphaChanged_ = false;
+            state.alpha = fade_.runningAt(now()) ? fade_.from : fade_.to;
+            if (fade_.runningAt(now())) {
+                state.fade = ShellPanelState::Fade{fade_.to, fade_.duration * 1000};
+            }
+        }
+        factory_.changed(id_, state);
+    }
+
+    ShellPanelFactory& factory_;
+    PanelKind kind_;
+    Rect frame_;
+    double scale_;
+    std::uint32_t id_;
+    PanelContent content_;
+    std::optional<Region> mask_;
+    std::optional<Image> picturePixels_;
+    ShellPicture picture_;
+    AlphaFade fade_ = AlphaFade::fixed(0);
+    bool alphaChanged_ = true;
+    bool visible_ = false;
+    DelayedTasks completions_{factory_.loop_};
+};
+
+class ShellHudPanel final : public HudPanel {
+public:
+    ShellHudPanel(ShellPanelFactory& factory, std::uint32_t id)
+        : factory_(factory)
+        , id_(id)
+        , picture_(factory.hooks_) {
+        factory_.everything_[id_] = [this] { return state(true); };
+    }
+    ~ShellHudPanel() override {
+        factory_.everything_.erase(id_);
+        factory_.removed(id_);
+    }
+
+    void setText(const std::string& text) override {
+        if (text == text_ && !picture_.file().empty()) {
+            return;
+        }
+        text_ = text;
+        const Image picture =
+            factory_.hooks_.hudPicture ? factory_.hooks_.hudPicture(text_, 1) : Image{};
+        if (picture.width > 0 && picture.height > 0) {
+            picture_.show(picture);
+        } else {
+            picture_.set("");
+        }
+        send();
+    }
+    void setOrigin(Point origin) override {
+        origin_ = origin;
+        send();
+    }
+    void orderFront() override {
+        visible_ = true;
+        send();
+    }
+    void orderOut() override {
+        visible_ = false;
+        send();
+    }
+    bool isVisible() const override { return visible_; }
+
+private:
+    ShellPanelState state(bool withAlpha) const {
+        ShellPanelState state;
+        state.id = id_;
+        state.kind = "hud";
+        state.shown = visible_ && !picture_.file().empty();
+        const DesktopCoordinates coordinates =
+            factory_.coordinates_ ? factory_.coordinates_() : DesktopCoordinates{};
+        state.frame = coordinates.fromScreens(
+            Rect{origin_.x, origin_.y, HudPanel::kWidth, HudPanel::kHeight});
+        state.rects = {Rect{0, 0, HudPanel::kWidth, HudPanel::kHeight}};
+        state.picture = picture_.file();
+        if (withAlpha) {
+            state.alpha = 1;
+        }
+        return state;
+    }
+    void send() {
+        factory_.changed(id_, state(!alphaSent_));
+        alphaSent_ = true;
+    }
+
+    ShellPanelFactory& factory_;
+    std::uint32_t id_;
+    ShellPicture picture_;
+    std::string text_;
+    Point origin_;
+    bool visible_ = false;
+    bool alphaSent_ = false;
+};
+
+ShellPanelFactory::ShellPanelFactory(MainLoop& loop,
+                                     std::function<DesktopCoordinates()> coordinates, Hooks hooks)
+    : loop_(loop)
+    , coordinates_(std::move(coordinates))
+    , hooks_(std::move(hooks)) {}
+
+ShellPanelFactory::~ShellPanelFactory() = default;
+
+std::unique_ptr<Panel> ShellPanelFactory::createPanel(PanelKind kind, const Rect& frame,
+                                                      double backingScale) {
+    return std::make_unique<ShellPanel>(*this, kind, frame, backingScale, nextId_++);
+}
+
+std::unique_ptr<HudPanel> ShellPanelFactory::createHudPanel() {
+    return std::make_unique<ShellHudPanel>(*this, nextId_++);
+}
+
+void ShellPanelFactory::changed(std::uint32_t id, const ShellPanelState& state) {
+    auto [it, inserted] = pending_.try_emplace(id, state);
+    if (!inserted) {
+        // An alpha or fade not sent yet stays wanted.
+        const auto alpha = state.alpha ? state.alpha : it->second.alpha;
+        const auto fade = state.alpha ? state.fade : it->second.fade;
+        it->second = state;
+        it->second.alpha = alpha;
+        it->second.fade = fade;
+    }
+    flushSoon();
+}
+
+void ShellPanelFactory::removed(std::uint32_t id) {
+    pending_.erase(id);
+    removed_.push_back(id);
+    flushSoon();
+}
+
+void ShellPanelFactory::sendEverything() {
+    for (const auto& [id, state] : everything_) {
+        pending_[id] = state();
+    }
+    flushSoon();
+}
+
+void ShellPanelFactory::flushSoon() {
+    if (flushPosted_) {
+        return;
+    }
+    flushPosted_ = true;
+    loop_.post([this, alive = std::weak_ptr<bool>(alive_)] {
+        if (!alive.expired()) {
+            flush();
+        }
+    });
+}
+
+void ShellPanelFactory::flush() {
+    flushPosted_ = false;
+    if (pending_.empty() && removed_.empty()) {
+        return;
+    }
+    std::vector<ShellPanelState> panels;
+    panels.reserve(pending_.size());
+    for (auto& [id, state] : pending_) {
+        panels.push_back(std::move(state));
+    }
+    const std::string changes = shellChanges(panels, removed_);
+    pending_.clear();
+    removed_.clear();
+    if (hooks_.send) {
+        hooks_.send(changes);
+    }
+}
+
+} // namespace lumenveil

@@ -1,0 +1,208 @@
+// What the tests do to a headless GNOME Shell from outside, one command a line on standard
+// input, each answered with one line on standard output:
+//   pixel X Y         -> "R G B" (or "-1 -1 -1")
+//   screenshot FILE   -> "ok" | "failed"
+//   find RRGGBB       -> "X Y W H": the bounds of the pixels of exactly that colour, or "none"
+//   move X Y | press X Y | release | click X Y -> "ok"
+//   keys CODE...      -> "ok": evdev codes pressed in order and let go in reverse
+//   drag X1 Y1 X2 Y2 STEPS -> "ok", after pressing at the first point and moving a step a frame
+//                     (60 a second) to the second, letting go at the end
+// The Shell lets only its own helpers take screenshots; on a private bus the tool owns the name
+// of one (org.gnome.Screenshot). Input goes through the Shell's remote-desktop interface, whose
+// virtual devices are made once at start: a device made after the clients is not seen by the
+// first of their clicks. The pointer is moved relatively, after a push into the top-left corner,
+// since absolute moves need a screen-cast stream.
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QImage>
+#include <QThread>
+#include <cstdio>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kLeftButton = 0x110;
+
+QDBusMessage call(const QString& service, const QString& path, const QString& interface,
+                  const QString& method, const QVariantList& arguments) {
+    QDBusMessage message = QDBusMessage::createMethodCall(service, path, interface, method);
+    message.setArguments(arguments);
+    return QDBusConnection::sessionBus().call(message, QDBus::Block, 10000);
+}
+
+QImage capture(int x, int y, int width, int height) {
+    const QString file = QStringLiteral("/tmp/lumenveil-gnome-tool-%1.png").arg(::getpid());
+    const QDBusMessage reply =
+        width > 0 ? call(QStringLiteral("org.gnome.Shell.Screenshot"),
+                         QStringLiteral("/org/gnome/Shell/Screenshot"),
+                         QStringLiteral("org.gnome.Shell.Screenshot"),
+                         QStringLiteral("ScreenshotArea"), {x, y, width, height, false, file})
+                  : call(QStringLiteral("org.gnome.Shell.Screenshot"),
+                         QStringLiteral("/org/gnome/Shell/Screenshot"),
+                         QStringLiteral("org.gnome.Shell.Screenshot"), QStringLiteral("Screenshot"),
+                         {false, false, file});
+    if (reply.type() != QDBusMessage::ReplyMessage || !reply.arguments().value(0).toBool()) {
+        std::fprintf(stderr, "screenshot: %s\n", qPrintable(reply.errorMessage()));
+        return {};
+    }
+    QImage image(file);
+    ::unlink(file.toLocal8Bit().constData());
+    return image.convertToFormat(QImage::Format_RGB32);
+}
+
+class RemoteDesktop {
+public:
+    bool open() {
+        const QDBusMessage created = call(QStringLiteral("org.gnome.Mutter.RemoteDesktop"),
+                                          QStringLiteral("/org/gnome/Mutter/RemoteDesktop"),
+                                          QStringLiteral("org.gnome.Mutter.RemoteDesktop"),
+                                          QStringLiteral("CreateSession"), {});
+        if (created.type() != QDBusMessage::ReplyMessage) {
+            std::fprintf(stderr, "remote desktop: %s\n", qPrintable(created.errorMessage()));
+            return false;
+        }
+        session_ = qvariant_cast<QDBusObjectPath>(created.arguments().value(0)).path();
+        const QDBusMessage started = sessionCall(QStringLiteral("Start"), {});
+        if (started.type() != QDBusMessage::ReplyMessage) {
+            std::fprintf(stderr, "remote desktop: %s\n", qPrintable(started.errorMessage()));
+            return false;
+        }
+        return true;
+    }
+
+    void moveTo(double x, double y) {
+        sessionCall(QStringLiteral("NotifyPointerMotionRelative"), {-100000.0, -100000.0});
+        sessionCall(QStringLiteral("NotifyPointerMotionRelative"), {x, y});
+        settle();
+    }
+    void moveBy(double dx, double dy) {
+        sessionCall(QStringLiteral("NotifyPointerMotionRelative"), {dx, dy});
+    }
+    void button(bool pressed) {
+        sessionCall(QStringLiteral("NotifyPointerButton"), {kLeftButton, pressed});
+        settle();
+    }
+    void key(int code, bool pressed) {
+        sessionCall(QStringLiteral("NotifyKeyboardKeycode"), {static_cast<uint>(code), pressed});
+        settle();
+    }
+
+private:
+    QDBusMessage sessionCall(const QString& method, const QVariantList& arguments) {
+        return call(QStringLiteral("org.gnome.Mutter.RemoteDesktop"), session_,
+                    QStringLiteral("org.gnome.Mutter.RemoteDesktop.Session"), method, arguments);
+    }
+    // Each event is a frame of its own, as a person's would be.
+    static void settle() { QThread::msleep(30); }
+
+    QString session_;
+};
+
+std::string findColour(const std::string& rgb) {
+    const QImage image = capture(0, 0, 0, 0);
+    const QRgb wanted = 0xFF000000u | std::stoul(rgb, nullptr, 16);
+    int left = image.width(), top = image.height(), right = -1, bottom = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (row[x] == wanted) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+    }
+    if (right < 0) {
+        return "none";
+    }
+    return std::to_string(left) + " " + std::to_string(top) + " " +
+           std::to_string(right - left + 1) + " " + std::to_string(bottom - top + 1);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    if (!QDBusConnection::sessionBus().isConnected() ||
+        !QDBusConnection::sessionBus().registerService(QStringLiteral("org.gnome.Screenshot"))) {
+        std::puts("failed: no session bus, or org.gnome.Screenshot is taken");
+        return 1;
+    }
+    RemoteDesktop input;
+    if (!input.open()) {
+        std::puts("failed: the Shell's remote desktop refused a session");
+        return 1;
+    }
+    std::puts("ready");
+    std::fflush(stdout);
+    for (std::string line; std::getline(std::cin, line);) {
+        std::istringstream words(line);
+        std::string command;
+        words >> command;
+        std::string answer = "ok";
+        if (command == "pixel") {
+            int x = 0, y = 0;
+            words >> x >> y;
+            const QImage image = capture(x, y, 1, 1);
+            answer = image.isNull() ? "-1 -1 -1"
+                                    : std::to_string(qRed(image.pixel(0, 0))) + " " +
+                                          std::to_string(qGreen(image.pixel(0, 0))) + " " +
+                                          std::to_string(qBlue(image.pixel(0, 0)));
+        } else if (command == "screenshot") {
+            std::string file;
+            words >> file;
+            answer = capture(0, 0, 0, 0).save(QString::fromStdString(file)) ? "ok" : "failed";
+        } else if (command == "find") {
+            std::string rgb;
+            words >> rgb;
+            answer = findColour(rgb);
+        } else if (command == "move" || command == "press" || command == "click") {
+            double x = 0, y = 0;
+            words >> x >> y;
+            input.moveTo(x, y);
+            if (command != "move") {
+                input.button(true);
+            }
+            if (command == "click") {
+                input.button(false);
+            }
+        } else if (command == "release") {
+            input.button(false);
+        } else if (command == "keys") {
+            std::vector<int> codes;
+            for (int code; words >> code;) {
+                codes.push_back(code);
+            }
+            for (int code : codes) {
+                input.key(code, true);
+            }
+            for (auto it = codes.rbegin(); it != codes.rend(); ++it) {
+                input.key(*it, false);
+            }
+        } else if (command == "drag") {
+            double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+            int steps = 1;
+            words >> x1 >> y1 >> x2 >> y2 >> steps;
+            steps = std::max(steps, 1);
+            input.moveTo(x1, y1);
+            input.button(true);
+            for (int i = 0; i < steps; ++i) {
+                input.moveBy((x2 - x1) / steps, (y2 - y1) / steps);
+                QThread::usleep(16667);
+            }
+            input.button(false);
+        } else {
+            answer = "unknown command";
+        }
+        std::puts(answer.c_str());
+        std::fflush(stdout);
+    }
+    return 0;
+}
