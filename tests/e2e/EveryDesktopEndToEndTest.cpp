@@ -1,8 +1,10 @@
 // The checks every supported desktop passes, as one table over the X11 window managers (each
-// with its usual compositor), sway and KWin on Wayland: a click makes the clicked window the sharp
-// one and reaches it, the border lies on the active frame's edge, Dim background leaves every
-// window alone, the shortcuts switch Focus mode, step the strength and turn everything off and on.
+// with its usual compositor), sway, KWin and GNOME Shell on Wayland: a click makes the clicked
+// window the sharp one and reaches it, the border lies on the active frame's edge, Dim background
+// leaves every window alone, the shortcuts switch Focus mode, step the strength and turn everything
+// off and on.
 #include "EndToEnd.h"
+#include "GnomeDesktop.h"
 #include "KWinDesktop.h"
 #include "SwayDesktop.h"
 
@@ -33,20 +35,43 @@ constexpr Rgb underFocusTint(Rgb c, double strength = 0.45) {
     return Rgb{mix(c.red, 0x1c), mix(c.green, 0x1c), mix(c.blue, 0x1e)};
 }
 
-// The desktops of the table: the X11 window managers, sway, and KWin on Wayland.
+// The desktops of the table: the X11 window managers, and sway, KWin and GNOME Shell on
+// Wayland.
 struct Sway {};
 struct KWinWayland {};
+struct GnomeShell {};
 struct Kind {
-    std::variant<WindowManager, Sway, KWinWayland> desktop;
+    std::variant<WindowManager, Sway, KWinWayland, GnomeShell> desktop;
     bool isSway() const { return std::holds_alternative<Sway>(desktop); }
     bool isKWinWayland() const { return std::holds_alternative<KWinWayland>(desktop); }
+    bool isGnomeShell() const { return std::holds_alternative<GnomeShell>(desktop); }
     std::string name() const {
         if (isSway()) {
             return "sway";
         }
+        if (isGnomeShell()) {
+            return "gnome_shell";
+        }
         return isKWinWayland() ? "kwin_wayland" : nameOf(std::get<WindowManager>(desktop));
     }
 };
+
+// Evdev codes of the keys the table names.
+int evdevCode(const std::string& name) {
+    static const std::map<std::string, int> kCodes{{"ctrl", 29}, {"alt", 56},   {"shift", 42},
+                                                   {"f", 33},    {"equal", 13}, {"minus", 12},
+                                                   {"0", 11}};
+    return kCodes.at(name);
+}
+
+std::vector<int> evdevCodes(const std::string& keys) {
+    std::vector<int> codes;
+    std::istringstream names(keys);
+    for (std::string name; std::getline(names, name, '+');) {
+        codes.push_back(evdevCode(name));
+    }
+    return codes;
+}
 
 void PrintTo(const Kind& kind, std::ostream* out) {
     *out << kind.name();
@@ -325,18 +350,7 @@ public:
     bool takeButtonPress(int window) override {
         return pressedSince(window, kwin_.pressesOn(appId(window)));
     }
-    void press(const std::string& keys) override {
-        // Evdev codes of the keys the table names.
-        static const std::map<std::string, int> kCodes{{"ctrl", 29}, {"alt", 56},   {"shift", 42},
-                                                       {"f", 33},    {"equal", 13}, {"minus", 12},
-                                                       {"0", 11}};
-        std::vector<int> codes;
-        std::istringstream names(keys);
-        for (std::string name; std::getline(names, name, '+');) {
-            codes.push_back(kCodes.at(name));
-        }
-        kwin_.keys(codes);
-    }
+    void press(const std::string& keys) override { kwin_.keys(evdevCodes(keys)); }
     Rgb pixel(int x, int y) override {
         const auto p = kwin_.pixel(x, y);
         return Rgb{p.red, p.green, p.blue};
@@ -353,11 +367,63 @@ private:
     Frame placed_[2];
 };
 
+// GNOME Shell on Wayland, with two monitors; the Shell places the windows itself (down the
+// first monitor's left side), and the frames come from our extension's reports.
+class GnomeTestedDesktop final : public WaylandTestedDesktop {
+public:
+    ~GnomeTestedDesktop() override { stopProgram(); }
+    std::string whyNotRunning() const override { return gnome_.whyNotRunning(); }
+    bool openTwoWindows() override {
+        for (int window : {0, 1}) {
+            gnome_.openWindow(appId(window), window == 0 ? "ffffff" : "2850c8");
+            // One at a time: the Shell places each beside the ones before.
+            if (!eventually(
+                    [&] { return near(centreOf(window), window == 0 ? kWhite : kBlue, 0); })) {
+                ADD_FAILURE() << appId(window) << " never showed";
+                return false;
+            }
+        }
+        return true;
+    }
+    // The frame our extension reports once the program watches the windows; before that, the
+    // window's own pixels (its colour is its alone).
+    Frame frame(int window) override {
+        if (const auto frame = gnome_.reportedFrame(appId(window))) {
+            return Frame{(*frame)[0], (*frame)[1], (*frame)[2], (*frame)[3]};
+        }
+        const auto bounds = gnome_.colourBounds(window == 0 ? "ffffff" : "2850c8");
+        return bounds ? Frame{(*bounds)[0], (*bounds)[1], (*bounds)[2], (*bounds)[3]} : Frame{};
+    }
+    void click(int window) override {
+        const Frame f = frame(window);
+        gnome_.click(f.x + f.width / 3, f.y + f.height / 2);
+    }
+    bool takeButtonPress(int window) override {
+        return pressedSince(window, gnome_.pressesOn(appId(window)));
+    }
+    void press(const std::string& keys) override { gnome_.keys(evdevCodes(keys)); }
+    Rgb pixel(int x, int y) override {
+        const auto p = gnome_.pixel(x, y);
+        return Rgb{p.red, p.green, p.blue};
+    }
+    // The wallpaper right of the windows is darkened.
+    bool bottomPanelShows() override { return pixel(1000, 500).green < 0x99 - 20; }
+
+private:
+    std::vector<std::string> clientEnvironment() const override {
+        return gnome_.clientEnvironment();
+    }
+
+    GnomeDesktop gnome_;
+};
+
 class EveryDesktopTest : public ::testing::TestWithParam<Kind> {
 protected:
     void SetUp() override {
         if (GetParam().isSway()) {
             desktop = std::make_unique<SwayTestedDesktop>();
+        } else if (GetParam().isGnomeShell()) {
+            desktop = std::make_unique<GnomeTestedDesktop>();
         } else if (GetParam().isKWinWayland()) {
             desktop = std::make_unique<KWinTestedDesktop>();
         } else {
@@ -495,7 +561,7 @@ INSTANTIATE_TEST_SUITE_P(Desktops, EveryDesktopTest,
                                            Kind{WindowManager::marco}, Kind{WindowManager::mutter},
                                            Kind{WindowManager::muffin}, Kind{WindowManager::mate},
                                            Kind{WindowManager::xfce}, Kind{Sway{}},
-                                           Kind{KWinWayland{}}),
+                                           Kind{KWinWayland{}}, Kind{GnomeShell{}}),
                          [](const auto& kind) { return kind.param.name(); });
 
 } // namespace

@@ -7,6 +7,9 @@
 //   keys CODE...      -> "ok": evdev codes pressed in order and let go in reverse
 //   drag X1 Y1 X2 Y2 STEPS -> "ok", after pressing at the first point and moving a step a frame
 //                     (60 a second) to the second, letting go at the end
+//   frame APP_ID      -> "X Y W H": the window's frame in the last window report our extension
+//                     sent (while a Lumenveil watches the windows), or "none"
+//   focus APP_ID      -> "yes" | "no": whether that window had the focus in the last report
 // The Shell lets only its own helpers take screenshots; on a private bus the tool owns the name
 // of one (org.gnome.Screenshot). Input goes through the Shell's remote-desktop interface, whose
 // virtual devices are made once at start: a device made after the clients is not seen by the
@@ -18,6 +21,10 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QObject>
 #include <QThread>
 #include <cstdio>
 #include <iostream>
@@ -126,6 +133,46 @@ std::string findColour(const std::string& rgb) {
            std::to_string(right - left + 1) + " " + std::to_string(bottom - top + 1);
 }
 
+// The extension's window reports, heard as any program on the bus may hear a signal.
+class ReportListener final : public QObject {
+    Q_OBJECT
+public:
+    ReportListener() {
+        QDBusConnection::sessionBus().connect(QStringLiteral("com.quillmoor.lumenveil.Shell"),
+                                              QStringLiteral("/com/quillmoor/lumenveil/Shell"),
+                                              QStringLiteral("com.quillmoor.lumenveil.Shell1"),
+                                              QStringLiteral("Windows"), this, SLOT(take(QString)));
+    }
+    std::string frame(const std::string& appId) const {
+        for (const auto& value : report_.value(QStringLiteral("windows")).toArray()) {
+            const QJsonObject w = value.toObject();
+            if (w.value(QStringLiteral("appId")).toString().toStdString() == appId) {
+                return std::to_string(w.value(QStringLiteral("x")).toInt()) + " " +
+                       std::to_string(w.value(QStringLiteral("y")).toInt()) + " " +
+                       std::to_string(w.value(QStringLiteral("width")).toInt()) + " " +
+                       std::to_string(w.value(QStringLiteral("height")).toInt());
+            }
+        }
+        return "none";
+    }
+    bool focused(const std::string& appId) const {
+        const QString active = report_.value(QStringLiteral("active")).toString();
+        for (const auto& value : report_.value(QStringLiteral("windows")).toArray()) {
+            const QJsonObject w = value.toObject();
+            if (w.value(QStringLiteral("id")).toString() == active) {
+                return w.value(QStringLiteral("appId")).toString().toStdString() == appId;
+            }
+        }
+        return false;
+    }
+
+public Q_SLOTS:
+    void take(const QString& json) { report_ = QJsonDocument::fromJson(json.toUtf8()).object(); }
+
+private:
+    QJsonObject report_;
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -140,9 +187,12 @@ int main(int argc, char** argv) {
         std::puts("failed: the Shell's remote desktop refused a session");
         return 1;
     }
+    ReportListener reports;
     std::puts("ready");
     std::fflush(stdout);
     for (std::string line; std::getline(std::cin, line);) {
+        // The reports that came while waiting for the command.
+        QCoreApplication::processEvents();
         std::istringstream words(line);
         std::string command;
         words >> command;
@@ -198,6 +248,11 @@ int main(int argc, char** argv) {
                 QThread::usleep(16667);
             }
             input.button(false);
+        } else if (command == "frame" || command == "focus") {
+            std::string appId;
+            words >> appId;
+            answer =
+                command == "frame" ? reports.frame(appId) : (reports.focused(appId) ? "yes" : "no");
         } else {
             answer = "unknown command";
         }
@@ -206,3 +261,5 @@ int main(int argc, char** argv) {
     }
     return 0;
 }
+
+#include "GnomeTool.moc"

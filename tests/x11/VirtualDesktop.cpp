@@ -48,6 +48,9 @@ pid_t spawnProgram(const std::vector<std::string>& arguments, const SpawnOptions
     envp.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    if (options.inputFd >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, options.inputFd, STDIN_FILENO);
+    }
     if (options.outputFd >= 0) {
         posix_spawn_file_actions_adddup2(&actions, options.outputFd, STDOUT_FILENO);
     } else {

@@ -20,6 +20,8 @@ struct SpawnOptions {
     int errorFd = -1;
     // In a process group of its own, which stopping it ends as a whole.
     bool processGroup = false;
+    // Standard input comes from here when set, else from the test's own.
+    int inputFd = -1;
 };
 
 // Starts a program with an argument list (never a shell); -1 when it could not start.
