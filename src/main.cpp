@@ -183,7 +183,8 @@ int main(int argc, char** argv) {
             {},
             kMakerPages,
             session->trayHostDrawsMenu() ? lumenveil::TrayMenuForm::exported
-                                         : lumenveil::TrayMenuForm::ownPopup};
+                                         : lumenveil::TrayMenuForm::ownPopup,
+            session->noTrayLine()};
         return std::make_unique<lumenveil::MenuBarController>(std::move(services), true);
     };
     components.makeSettingsWindow = [&](lumenveil::AppDelegate& delegate) {

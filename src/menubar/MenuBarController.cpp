@@ -123,7 +123,7 @@ MenuBarController::MenuBarController(Services services, bool installStatusItem)
     if (installStatusItem) {
         statusItem_ = std::make_unique<TrayStatusItem>(
             *menu_, exported ? TrayStatusItem::Form::exported : TrayStatusItem::Form::ownPopup,
-            [this] { showSettings(); });
+            [this] { showSettings(); }, nullptr, QString::fromStdString(services_.noTrayLine));
     }
     // Every write refreshes, on a later turn: several writes of one action refresh once they
     // are all done, and a controller gone by then is left alone.

@@ -68,6 +68,9 @@ public:
         std::function<void()> applyAllOffChange;
         WebPages pages;
         TrayMenuForm form = TrayMenuForm::ownPopup;
+        // What is said when no tray runs, where the desktop has a word of its own; empty: the
+        // usual line.
+        std::string noTrayLine;
     };
 
     // The icon is installed in the tray when asked; the menu works either way (from the

@@ -54,11 +54,12 @@ QIcon TrayStatusItem::drawIcon() {
 }
 
 TrayStatusItem::TrayStatusItem(QMenu& menu, Form form, std::function<void()> onActivate,
-                               std::function<void(const QString&)> warn)
+                               std::function<void(const QString&)> warn, QString noTrayLine)
     : menu_(menu)
     , form_(form)
     , onActivate_(std::move(onActivate))
-    , warn_(std::move(warn)) {
+    , warn_(std::move(warn))
+    , noTrayLine_(std::move(noTrayLine)) {
     icon_.setIcon(drawIcon());
     icon_.setToolTip(QStringLiteral("Lumenveil"));
     if (form_ == Form::exported) {
@@ -85,7 +86,8 @@ void TrayStatusItem::showWhenATrayRuns() {
         // Qt looks for a StatusNotifierItem host once per process: on Wayland a bar started
         // later shows the icon only after a restart.
         const QString line =
-            form_ == Form::exported
+            !noTrayLine_.isEmpty() ? noTrayLine_
+            : form_ == Form::exported
                 ? QStringLiteral("lumenveil: no system tray (StatusNotifierItem host) is "
                                  "running, so there is no tray icon; the shortcuts work (quit "
                                  "and restart Lumenveil once a bar with a tray runs)")

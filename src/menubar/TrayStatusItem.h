@@ -26,9 +26,10 @@ public:
     enum class Form { ownPopup, exported };
 
     // Warn receives the one line said when there is no tray; empty: standard error.
+    // `noTrayLine` replaces that line where the desktop has a word of its own.
     explicit TrayStatusItem(QMenu& menu, Form form = Form::ownPopup,
                             std::function<void()> onActivate = {},
-                            std::function<void(const QString&)> warn = {});
+                            std::function<void(const QString&)> warn = {}, QString noTrayLine = {});
     ~TrayStatusItem() override;
 
     bool isShown() const { return icon_.isVisible(); }
@@ -45,6 +46,7 @@ private:
     Form form_;
     std::function<void()> onActivate_;
     std::function<void(const QString&)> warn_;
+    QString noTrayLine_;
     QSystemTrayIcon icon_;
     QTimer trayPoll_;
     bool warned_ = false;

@@ -38,6 +38,9 @@ public:
     // Whether the tray menu goes to the tray host, which draws it, rather than opening where
     // the program puts it (a Wayland program cannot place a menu at the pointer).
     virtual bool trayHostDrawsMenu() const { return false; }
+    // What the program says when no tray runs, where the desktop has a word of its own; empty:
+    // the usual line.
+    virtual std::string noTrayLine() const { return ""; }
     // The program's number of the key a native key code names; none for a key it has none for.
     virtual std::optional<std::uint32_t> keyForNativeCode(std::uint32_t nativeKeyCode) const = 0;
     // After claimFirstInstance and start: requests of later starts reach the handler on the

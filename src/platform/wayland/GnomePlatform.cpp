@@ -108,7 +108,17 @@ struct GnomePlatform::Services {
                                  &PictureFolder::drop, &hudPicture}};
     GnomeKeyboardLayout keyboardLayout;
     GnomeShellHotkeys hotkeys{
-        [this](const std::map<std::string, std::string>& accelerators) {
+        [this](const std::map<std::string, std::string>& accelerators)
+            -> std::optional<std::map<std::string, std::string>> {
+            // The doctor beside a running Lumenveil cannot ask the Shell, and the combinations
+            // the running one holds are not taken from it: as on KWin, they count as ours.
+            if (options.doctor && bridge.busy()) {
+                std::map<std::string, std::string> ours;
+                for (const auto& entry : accelerators) {
+                    ours[entry.first] = "ok";
+                }
+                return ours;
+            }
             return bridge.setShortcuts(accelerators);
         },
         [this](std::uint32_t keyCode) { return keyboardLayout.keysymName(keyCode); }};

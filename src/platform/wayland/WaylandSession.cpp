@@ -151,6 +151,15 @@ UrlOpener& WaylandSession::urlOpener() {
     return pieces_->kwin ? pieces_->kwin->urlOpener() : pieces_->sway->urlOpener();
 }
 
+std::string WaylandSession::noTrayLine() const {
+    if (compositor_ != WaylandCompositor::gnomeShell) {
+        return "";
+    }
+    return "lumenveil: GNOME shows no tray icons by itself, so there is no tray icon; the "
+           "shortcuts work, and starting Lumenveil again (or opening it from the applications) "
+           "opens its settings";
+}
+
 LoginItem& WaylandSession::loginItem() {
     return pieces_->loginItem;
 }

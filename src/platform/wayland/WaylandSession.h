@@ -30,6 +30,7 @@ public:
     // Wayland compositors composite by themselves.
     bool compositorRunning() override { return true; }
     bool trayHostDrawsMenu() const override { return true; }
+    std::string noTrayLine() const override;
     std::optional<std::uint32_t> keyForNativeCode(std::uint32_t nativeKeyCode) const override;
     void listenForLaterStarts(std::function<void(Request)> handler) override;
     void stopListening() override;

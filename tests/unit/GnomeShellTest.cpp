@@ -1,0 +1,190 @@
+// What the program hands our GNOME Shell extension: the panels' changes, one message a turn of
+// the main loop, and the shortcuts' accelerators, one grab per combination.
+#include "platform/fake/FakeMainLoop.h"
+#include "platform/wayland/GnomeShellHotkeys.h"
+#include "platform/wayland/ShellPanels.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace lumenveil {
+namespace {
+
+using Json = nlohmann::json;
+
+class ShellPanelsTest : public ::testing::Test {
+protected:
+    ShellPanelFactory::Hooks hooks() {
+        return {[this](const std::string& changes) { sent.push_back(Json::parse(changes)); },
+                [this](const Image&) { return "/run/picture-" + std::to_string(++pictures); },
+                [this](const std::string& file) { dropped.push_back(file); }, nullptr};
+    }
+
+    FakeMainLoop loop;
+    // Screens 1000 × 800: a panel's frame is flipped to the Shell's top-left origin.
+    ShellPanelFactory factory{loop,
+                              [] {
+                                  return DesktopCoordinates{Rect{0, 0, 1000, 800}};
+                              },
+                              hooks()};
+    std::vector<Json> sent;
+    int pictures = 0;
+    std::vector<std::string> dropped;
+};
+
+TEST_F(ShellPanelsTest, ChangesOfOneTurnGoInOneMessageWithTheHolesAsStageRectangles) {
+    auto panel = factory.createPanel(PanelKind::focus, Rect{0, 0, 1000, 800}, 1);
+    PanelContent content;
+    content.background = Color{0.1, 0.1, 0.1, 1};
+    panel->setContent(content);
+    panel->setMask(Region::fromRect(Rect{0, 0, 1000, 800}) -
+                   Region::fromRect(Rect{100, 50, 200, 100}));
+    panel->setAlpha(0.45);
+    panel->orderFront();
+    ASSERT_TRUE(sent.empty()) << "nothing goes before the turn ends";
+    loop.runUntilIdle();
+    ASSERT_EQ(sent.size(), 1u);
+    const Json& state = sent[0]["panels"][0];
+    EXPECT_EQ(state["kind"], "focus");
+    EXPECT_EQ(state["shown"], true);
+    EXPECT_EQ(state["frame"], Json::array({0.0, 0.0, 1000.0, 800.0}));
+    EXPECT_EQ(state["rects"].size(), 4u) << "the frame around one hole";
+    EXPECT_EQ(state["rects"][0], Json::array({0.0, 0.0, 1000.0, 50.0}));
+    EXPECT_DOUBLE_EQ(state["alpha"].get<double>(), 0.45);
+    EXPECT_EQ(state["color"][3], 1.0);
+
+    // A later change carries no alpha: the Shell keeps the one it has, a fade included.
+    panel->setMask(std::nullopt);
+    loop.runUntilIdle();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_FALSE(sent[1]["panels"][0].contains("alpha"));
+    EXPECT_EQ(sent[1]["panels"][0]["rects"], Json::array({Json::array({0.0, 0.0, 1000.0, 800.0})}));
+}
+
+TEST_F(ShellPanelsTest, AFadeIsSentOnceAndItsCompletionFollowsItsEnd) {
+    auto panel = factory.createPanel(PanelKind::backgroundDim, Rect{0, 600, 400, 200}, 1);
+    panel->orderFront();
+    bool done = false;
+    panel->animateAlpha(0.6, 0.25, [&] { done = true; });
+    loop.runUntilIdle();
+    const Json& state = sent.back()["panels"][0];
+    EXPECT_EQ(state["kind"], "dim");
+    EXPECT_EQ(state["frame"], Json::array({0.0, 0.0, 400.0, 200.0})) << "flipped to the top";
+    EXPECT_EQ(state["alpha"], 0.0);
+    EXPECT_EQ(state["fade"]["to"], 0.6);
+    EXPECT_EQ(state["fade"]["ms"], 250.0);
+    loop.advance(0.3);
+    EXPECT_TRUE(done);
+    EXPECT_DOUBLE_EQ(panel->alpha(), 0.6);
+}
+
+TEST_F(ShellPanelsTest, APictureIsWrittenOnceAndDroppedWithItsPanel) {
+    auto panel = factory.createPanel(PanelKind::focus, Rect{0, 0, 40, 30}, 1);
+    PanelContent content;
+    auto image = std::make_shared<Image>();
+    image->width = 2;
+    image->height = 2;
+    image->pixels.assign(4, 0xFF336699u);
+    content.image = image;
+    panel->setContent(content);
+    panel->orderFront();
+    panel->setMask(Region::fromRect(Rect{0, 0, 20, 30}));
+    loop.runUntilIdle();
+    EXPECT_EQ(pictures, 1) << "a new hole keeps the picture";
+    EXPECT_EQ(sent.back()["panels"][0]["picture"], "/run/picture-1");
+    EXPECT_TRUE(sent.back()["panels"][0]["color"].is_null());
+    panel.reset();
+    loop.runUntilIdle();
+    EXPECT_EQ(dropped, std::vector<std::string>{"/run/picture-1"});
+    EXPECT_EQ(sent.back()["removed"], Json::array({1}));
+}
+
+TEST_F(ShellPanelsTest, EverythingIsSentAgainWhenTheExtensionComesBack) {
+    auto focus = factory.createPanel(PanelKind::focus, Rect{0, 0, 1000, 800}, 1);
+    auto border = factory.createPanel(PanelKind::border, Rect{10, 10, 50, 50}, 1);
+    focus->setAlpha(0.3);
+    focus->orderFront();
+    loop.runUntilIdle();
+    sent.clear();
+    factory.sendEverything();
+    loop.runUntilIdle();
+    ASSERT_EQ(sent.size(), 1u);
+    ASSERT_EQ(sent[0]["panels"].size(), 2u);
+    EXPECT_DOUBLE_EQ(sent[0]["panels"][0]["alpha"].get<double>(), 0.3);
+    EXPECT_EQ(sent[0]["panels"][1]["alpha"], 1.0) << "the border starts opaque";
+    EXPECT_EQ(sent[0]["panels"][1]["shown"], false);
+}
+
+TEST(GnomeAccelerators, NameModifiersAsTheShellWritesThem) {
+    EXPECT_EQ(gnome::accelerator(carbon::controlKey | carbon::optionKey, "f"), "<Control><Alt>f");
+    EXPECT_EQ(gnome::accelerator(carbon::controlKey | carbon::optionKey | carbon::shiftKey |
+                                     carbon::cmdKey,
+                                 "equal"),
+              "<Control><Alt><Shift><Super>equal");
+    EXPECT_FALSE(gnome::accelerator(carbon::controlKey, ""));
+}
+
+class GnomeShellHotkeysTest : public ::testing::Test {
+protected:
+    GnomeShellHotkeys hotkeys{
+        [this](const std::map<std::string, std::string>& wanted)
+            -> std::optional<std::map<std::string, std::string>> {
+            grabs = wanted;
+            std::map<std::string, std::string> answers;
+            for (const auto& [name, accelerator] : wanted) {
+                answers[name] = taken.contains(accelerator) ? "taken" : "ok";
+            }
+            return answers;
+        },
+        // Key 3 is "f", keys 24 and 69 both type "plus" here, key 99 has no name.
+        [](std::uint32_t key) -> std::optional<std::string> {
+            if (key == 3) {
+                return "f";
+            }
+            if (key == 24 || key == 69) {
+                return "plus";
+            }
+            return std::nullopt;
+        }};
+    std::map<std::string, std::string> grabs;
+    std::set<std::string> taken;
+    static constexpr std::uint32_t kCtrlAlt = carbon::controlKey | carbon::optionKey;
+};
+
+TEST_F(GnomeShellHotkeysTest, TwoShortcutsOnOneCombinationShareOneGrabAndBothRun) {
+    int main = 0, keypad = 0;
+    auto first = hotkeys.registerNamedHotKey("increase", 24, kCtrlAlt, [&] { ++main; });
+    auto second = hotkeys.registerNamedHotKey("increaseKeypad", 69, kCtrlAlt, [&] { ++keypad; });
+    ASSERT_EQ(first.status, 0);
+    ASSERT_EQ(second.status, 0);
+    EXPECT_EQ(grabs, (std::map<std::string, std::string>{{"increase", "<Control><Alt>plus"}}));
+    hotkeys.pressed("increase");
+    EXPECT_EQ(main, 1);
+    EXPECT_EQ(keypad, 1);
+    first.registration.cancel();
+    EXPECT_EQ(grabs, (std::map<std::string, std::string>{{"increaseKeypad", "<Control><Alt>plus"}}))
+        << "the other takes the grab over";
+}
+
+TEST_F(GnomeShellHotkeysTest, ATakenOrUnnamedCombinationIsRefusedAndNotKept) {
+    taken.insert("<Control><Alt>f");
+    EXPECT_EQ(hotkeys.registerNamedHotKey("toggle", 3, kCtrlAlt, [] {}).status,
+              GnomeShellHotkeys::kHeldElsewhere);
+    EXPECT_TRUE(grabs.empty());
+    EXPECT_EQ(hotkeys.registerNamedHotKey("other", 99, kCtrlAlt, [] {}).status,
+              GnomeShellHotkeys::kNoSuchKey);
+}
+
+TEST_F(GnomeShellHotkeysTest, AnEarlierRegistrationEndingLeavesALaterOneUnderItsNameAlone) {
+    int presses = 0;
+    auto old = hotkeys.registerNamedHotKey("toggle", 3, kCtrlAlt, [] {});
+    auto recorded =
+        hotkeys.registerNamedHotKey("toggle", 24, kCtrlAlt | carbon::shiftKey, [&] { ++presses; });
+    old.registration.cancel();
+    EXPECT_EQ(grabs, (std::map<std::string, std::string>{{"toggle", "<Control><Alt><Shift>plus"}}));
+    hotkeys.pressed("toggle");
+    EXPECT_EQ(presses, 1);
+}
+
+} // namespace
+} // namespace lumenveil

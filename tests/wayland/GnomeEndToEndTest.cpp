@@ -1,0 +1,205 @@
+// The lumenveil program in a headless GNOME Shell with two monitors, checked by reading the
+// screen back: what the every-desktop table does not cover (the second monitor, the overview,
+// the extension switched off and on, the doctor).
+#include "GnomeDesktop.h"
+#include "VirtualDesktop.h"
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace lumenveil {
+namespace {
+
+using Rgb = testing::GnomeDesktop::Rgb;
+using testing::describe;
+using testing::near;
+
+constexpr Rgb kBlue{40, 80, 200};
+constexpr Rgb kWallpaper{0x33, 0x99, 0x66};
+// The second monitor's middle: nothing but the wallpaper lies there.
+constexpr int kSecondX = 1280 + 640;
+constexpr int kSecondY = 400;
+
+class GnomeEndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!gnome.isRunning()) {
+            GTEST_SKIP() << "no headless GNOME Shell: " << gnome.whyNotRunning();
+        }
+        char scratch[] = "/tmp/lumenveil-gnome-e2e-XXXXXX";
+        ASSERT_TRUE(::mkdtemp(scratch));
+        home = scratch;
+        std::filesystem::create_directories(home + "/config/lumenveil");
+    }
+    void TearDown() override {
+        stop();
+        if (!home.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(home, ignored);
+        }
+    }
+
+    std::vector<std::string> environment() const {
+        auto entries = gnome.clientEnvironment();
+        entries.insert(entries.end(),
+                       {"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/config", "QT_QPA_PLATFORM="});
+        return entries;
+    }
+    void start(const std::string& settings) {
+        std::ofstream(home + "/config/lumenveil/settings.json") << settings;
+        program = testing::spawnProgram({LUMENVEIL_BINARY},
+                                        testing::SpawnOptions{environment(), -1, home + "/stderr"});
+    }
+    void stop() {
+        if (program > 0) {
+            ::kill(program, SIGTERM);
+            ::waitpid(program, nullptr, 0);
+            program = -1;
+        }
+    }
+    std::string errorOutput() const {
+        std::ifstream in(home + "/stderr");
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    bool eventually(const std::function<bool()>& check, int tries = 100) {
+        for (int i = 0; i < tries; ++i) {
+            if (check()) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    // The Shell's own D-Bus interfaces, as a program of the session calls them.
+    std::string shellCall(const std::vector<std::string>& arguments) const {
+        std::vector<std::string> command{"env",
+                                         "DBUS_SESSION_BUS_ADDRESS=" + gnome.bus(),
+                                         "gdbus",
+                                         "call",
+                                         "--session",
+                                         "-d",
+                                         "org.gnome.Shell",
+                                         "-o",
+                                         "/org/gnome/Shell",
+                                         "-m"};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        return testing::runAndCapture(command, "");
+    }
+    bool overviewShows() const {
+        return shellCall(
+                   {"org.freedesktop.DBus.Properties.Get", "org.gnome.Shell", "OverviewActive"})
+                   .find("true") != std::string::npos;
+    }
+    bool secondMonitorTinted() {
+        const Rgb p = gnome.pixel(kSecondX, kSecondY);
+        return p.green < kWallpaper.green - 30 && p.green > 0;
+    }
+    // A blue window, Focus mode on, and the tint over the second monitor.
+    void focusModeOverABlueWindow() {
+        gnome.openWindow("org.example.blue", "2850c8");
+        ASSERT_TRUE(eventually([&] { return gnome.colourBounds("2850c8").has_value(); }));
+        start(R"({"focusModeEnabled": true})");
+        ASSERT_TRUE(eventually([&] { return secondMonitorTinted(); }))
+            << describe(gnome.pixel(kSecondX, kSecondY)) << errorOutput();
+        const auto blue = gnome.colourBounds("2850c8");
+        ASSERT_TRUE(blue.has_value()) << "the focused window stays sharp";
+    }
+
+    testing::GnomeDesktop gnome;
+    std::string home;
+    pid_t program = -1;
+};
+
+// The tint hides while the overview shows, and shows again when it closes.
+TEST_F(GnomeEndToEndTest, TheTintHidesWhileTheOverviewShows) {
+    ASSERT_NO_FATAL_FAILURE(focusModeOverABlueWindow());
+    // The Super key opens the overview, Escape closes it.
+    gnome.keys({125});
+    ASSERT_TRUE(eventually([&] { return overviewShows(); }));
+    EXPECT_TRUE(eventually([&] { return !secondMonitorTinted(); }))
+        << describe(gnome.pixel(kSecondX, kSecondY));
+    gnome.keys({1});
+    ASSERT_TRUE(eventually([&] { return !overviewShows(); }));
+    EXPECT_TRUE(eventually([&] { return secondMonitorTinted(); }))
+        << describe(gnome.pixel(kSecondX, kSecondY));
+}
+
+// The Shell disables its extensions around the lock screen and enables them again after: the
+// extension forgets what it drew, and the program draws it again.
+TEST_F(GnomeEndToEndTest, TheTintComesBackWhenTheShellEnablesTheExtensionAgain) {
+    ASSERT_NO_FATAL_FAILURE(focusModeOverABlueWindow());
+    shellCall({"org.gnome.Shell.Extensions.DisableExtension", "lumenveil@quillmoor.com"});
+    EXPECT_TRUE(eventually([&] { return !secondMonitorTinted(); }));
+    shellCall({"org.gnome.Shell.Extensions.EnableExtension", "lumenveil@quillmoor.com"});
+    EXPECT_TRUE(eventually([&] { return secondMonitorTinted(); }))
+        << describe(gnome.pixel(kSecondX, kSecondY)) << errorOutput();
+    EXPECT_TRUE(
+        near(gnome.pixel(kSecondX, kSecondY), gnome.pixel(kSecondX + 100, kSecondY + 100), 1));
+}
+
+// An extension installed but switched off is switched on by the program.
+TEST_F(GnomeEndToEndTest, TheProgramEnablesItsExtension) {
+    shellCall({"org.gnome.Shell.Extensions.DisableExtension", "lumenveil@quillmoor.com"});
+    ASSERT_NE(shellCall({"org.gnome.Shell.Extensions.GetExtensionInfo", "lumenveil@quillmoor.com"})
+                  .find("'state': <2.0>"),
+              std::string::npos);
+    gnome.openWindow("org.example.blue", "2850c8");
+    ASSERT_TRUE(eventually([&] { return gnome.colourBounds("2850c8").has_value(); }));
+    start(R"({"dimmingEnabled": true})");
+    EXPECT_TRUE(eventually([&] { return secondMonitorTinted(); }))
+        << describe(gnome.pixel(kSecondX, kSecondY)) << errorOutput();
+    EXPECT_NE(shellCall({"org.gnome.Shell.Extensions.GetExtensionInfo", "lumenveil@quillmoor.com"})
+                  .find("'state': <1.0>"),
+              std::string::npos);
+}
+
+// The doctor names the Shell, the extension and the handshake, alone and beside the program.
+TEST_F(GnomeEndToEndTest, TheDoctorChecksTheShellAndTheExtension) {
+    const auto doctor = [&] {
+        std::vector<std::string> command{"env"};
+        for (const auto& entry : environment()) {
+            command.push_back(entry);
+        }
+        command.insert(command.end(), {LUMENVEIL_BINARY, "--doctor", "--json"});
+        const auto report =
+            nlohmann::json::parse(testing::runAndCapture(command, ""), nullptr, false);
+        std::map<std::string, std::pair<std::string, std::string>> checks;
+        if (report.is_object()) {
+            for (const auto& check : report["checks"]) {
+                checks[check["name"].get<std::string>()] = {check["state"].get<std::string>(),
+                                                            check["detail"].get<std::string>()};
+            }
+        }
+        return std::pair{checks, report.dump(2)};
+    };
+    for (const bool beside : {false, true}) {
+        if (beside) {
+            start(R"({"focusModeEnabled": true})");
+            ASSERT_TRUE(eventually([&] { return errorOutput().find("tray") != std::string::npos; }))
+                << "the program started";
+        }
+        const auto [checks, report] = doctor();
+        ASSERT_TRUE(checks.contains("session")) << report;
+        EXPECT_EQ(checks.at("session").first, "ok") << report;
+        EXPECT_NE(checks.at("session").second.find("GNOME Shell 43"), std::string::npos) << report;
+        EXPECT_NE(checks.at("extension").second.find("enabled"), std::string::npos) << report;
+        EXPECT_EQ(checks.at("handshake").first, "ok") << report;
+        EXPECT_NE(checks.at("handshake").second.find(beside ? "running Lumenveil" : "version 1"),
+                  std::string::npos)
+            << report;
+        EXPECT_EQ(checks.at("shortcuts").first, "ok") << report;
+        EXPECT_EQ(checks.at("tray").first, "warning") << report;
+        EXPECT_NE(report.find("GNOME shows no tray icons"), std::string::npos) << report;
+    }
+}
+
+} // namespace
+} // namespace lumenveil
