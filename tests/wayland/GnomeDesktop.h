@@ -49,6 +49,8 @@ public:
                     const std::string& value) const;
     const std::string& bus() const { return busAddress_; }
     const std::string& runtimeDirectory() const { return directory_; }
+    // The Shell's process, for its CPU time.
+    pid_t shellProcess() const { return shell_; }
 
 private:
     std::vector<std::string> ownEnvironment() const;

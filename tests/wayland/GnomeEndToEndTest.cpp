@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -22,6 +23,7 @@ using Rgb = testing::GnomeDesktop::Rgb;
 using testing::describe;
 using testing::near;
 
+constexpr Rgb kWhite{255, 255, 255};
 constexpr Rgb kBlue{40, 80, 200};
 constexpr Rgb kWallpaper{0x33, 0x99, 0x66};
 // The second monitor's middle: nothing but the wallpaper lies there.
@@ -60,6 +62,7 @@ protected:
     }
     void stop() {
         if (program > 0) {
+            ::kill(program, SIGCONT);
             ::kill(program, SIGTERM);
             ::waitpid(program, nullptr, 0);
             program = -1;
@@ -117,6 +120,46 @@ protected:
     std::string home;
     pid_t program = -1;
 };
+
+// A window's centre, as the extension reports its frame.
+std::optional<std::pair<int, int>> centreOf(const testing::GnomeDesktop& gnome,
+                                            const std::string& appId) {
+    const auto frame = gnome.reportedFrame(appId);
+    if (!frame) {
+        return std::nullopt;
+    }
+    return std::pair{(*frame)[0] + (*frame)[2] / 2, (*frame)[1] + (*frame)[3] / 2};
+}
+
+// When a window takes the focus, the extension moves the hole to it at once: the first frame is
+// right even while the program cannot answer (stopped here).
+TEST_F(GnomeEndToEndTest, TheHoleMovesToAClickedWindowBeforeTheProgramAnswers) {
+    gnome.openWindow("org.example.white", "ffffff");
+    ASSERT_TRUE(eventually([&] { return gnome.colourBounds("ffffff").has_value(); }));
+    gnome.openWindow("org.example.blue", "2850c8");
+    ASSERT_TRUE(eventually([&] { return gnome.colourBounds("2850c8").has_value(); }));
+    start(R"({"focusModeEnabled": true})");
+    std::optional<std::pair<int, int>> white, blue;
+    ASSERT_TRUE(eventually([&] {
+        white = centreOf(gnome, "org.example.white");
+        blue = centreOf(gnome, "org.example.blue");
+        return white && blue && near(gnome.pixel(blue->first, blue->second), kBlue, 2) &&
+               !near(gnome.pixel(white->first, white->second), kWhite, 30);
+    })) << errorOutput();
+    ::kill(program, SIGSTOP);
+    gnome.click(white->first, white->second);
+    EXPECT_TRUE(eventually([&] {
+        return near(gnome.pixel(white->first, white->second), kWhite, 2) &&
+               !near(gnome.pixel(blue->first, blue->second), kBlue, 30);
+    })) << "white "
+        << describe(gnome.pixel(white->first, white->second)) << ", blue "
+        << describe(gnome.pixel(blue->first, blue->second));
+    ::kill(program, SIGCONT);
+    EXPECT_TRUE(eventually([&] {
+        return near(gnome.pixel(white->first, white->second), kWhite, 2) &&
+               !near(gnome.pixel(blue->first, blue->second), kBlue, 30);
+    })) << "the program's answer agrees";
+}
 
 // The tint hides while the overview shows, and shows again when it closes.
 TEST_F(GnomeEndToEndTest, TheTintHidesWhileTheOverviewShows) {
