@@ -4,8 +4,8 @@
 //   screenshot FILE   -> "ok" | "failed"
 //   find RRGGBB       -> "X Y W H": the bounds of the pixels of exactly that colour, or "none"
 //   move X Y | press X Y | release | click X Y -> "ok"
-//   tap X Y           -> "ok", as soon as the button went down and up at that point (for timing:
-//                     "click" waits a frame after each event)
+//   tap               -> "ok", as soon as the button went down and up where the pointer is (for
+//                     timing: "click" waits a frame after each event)
 //   keys CODE...      -> "ok": evdev codes pressed in order and let go in reverse
 //   drag X1 Y1 X2 Y2 STEPS -> "ok", after pressing at the first point and moving a step a frame
 //                     (60 a second) to the second, letting go at the end
@@ -228,9 +228,6 @@ int main(int argc, char** argv) {
                 input.button(false);
             }
         } else if (command == "tap") {
-            double x = 0, y = 0;
-            words >> x >> y;
-            input.moveTo(x, y);
             input.button(true, false);
             input.button(false, false);
         } else if (command == "release") {

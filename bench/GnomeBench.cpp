@@ -1,0 +1,209 @@
+// The program in a headless GNOME Shell on Wayland (two virtual monitors of 1280 x 800, Mesa's
+// software OpenGL), as a person runs it: our Shell extension draws, the program decides.
+//
+// BM_GnomeFocusToHole taps a window with the Shell's remote-desktop pointer (already there) and
+// reads the screen until the tapped window shows sharp and the other tinted: the time from the
+// tap to the first screenshot that shows it, that screenshot included. With argument 0 the program
+// is stopped before the tap, so only the extension's own move of the hole can show.
+//
+// BM_GnomeDragShellCpu drags a window by its title bar for three seconds, a step a frame, and
+// measures the Shell's CPU meanwhile: with Focus mode on (argument 1) and without Lumenveil (0).
+//
+// BM_GnomeIdle and BM_GnomeMemory: the program's CPU over ten quiet seconds with Focus mode on
+// and with every effect off, and its resident memory with every effect on.
+#include "GnomeDesktop.h"
+#include "ProcessFigures.h"
+#include "TimedPanels.h"
+
+#include <benchmark/benchmark.h>
+#include <csignal>
+#include <optional>
+#include <thread>
+
+namespace lumenveil {
+namespace {
+
+using bench::Clock;
+using bench::percentile;
+using namespace std::chrono_literals;
+
+// Two windows down the first monitor's left side, as the Shell places them.
+struct TwoWindows {
+    TwoWindows() {
+        if (!gnome.isRunning()) {
+            return;
+        }
+        gnome.openWindow("org.example.white", "ffffff");
+        for (int i = 0; i < 100 && !gnome.colourBounds("ffffff"); ++i) {
+            std::this_thread::sleep_for(50ms);
+        }
+        gnome.openWindow("org.example.blue", "2850c8");
+        for (int i = 0; i < 100 && !gnome.colourBounds("2850c8"); ++i) {
+            std::this_thread::sleep_for(50ms);
+        }
+    }
+    bench::RunningProgram program(const std::string& settings) const {
+        auto environment = gnome.clientEnvironment();
+        environment.push_back("QT_QPA_PLATFORM=");
+        return bench::RunningProgram(environment, settings);
+    }
+    // A window's centre in the extension's last report.
+    std::optional<std::pair<int, int>> centre(const std::string& appId) const {
+        const auto frame = gnome.reportedFrame(appId);
+        if (!frame) {
+            return std::nullopt;
+        }
+        return std::pair{(*frame)[0] + (*frame)[2] / 2, (*frame)[1] + (*frame)[3] / 2};
+    }
+    testing::GnomeDesktop gnome;
+};
+
+using Colour = testing::GnomeDesktop::Rgb;
+constexpr Colour kWhite{255, 255, 255};
+constexpr Colour kBlue{40, 80, 200};
+
+bool alike(const Colour& p, const Colour& q, int tolerance) {
+    return std::abs(p.red - q.red) <= tolerance && std::abs(p.green - q.green) <= tolerance &&
+           std::abs(p.blue - q.blue) <= tolerance;
+}
+
+void BM_GnomeFocusToHole(benchmark::State& state) {
+    TwoWindows desktop;
+    if (!desktop.gnome.isRunning()) {
+        state.SkipWithError("no headless GNOME Shell");
+        return;
+    }
+    auto program = desktop.program(R"({"focusModeEnabled": true})");
+    std::optional<std::pair<int, int>> white, blue;
+    for (int i = 0; i < 100 && !(white && blue); ++i) {
+        std::this_thread::sleep_for(50ms);
+        white = desktop.centre("org.example.white");
+        blue = desktop.centre("org.example.blue");
+    }
+    if (!white || !blue) {
+        state.SkipWithError("the extension reported no windows");
+        return;
+    }
+    const bool programAnswers = state.range(0) != 0;
+    std::vector<double> milliseconds;
+    for (auto _ : state) {
+        for (int change = 0; change < 20; ++change) {
+            const auto& target = change % 2 == 0 ? *white : *blue;
+            const auto& other = change % 2 == 0 ? *blue : *white;
+            const Colour wanted = change % 2 == 0 ? kWhite : kBlue;
+            const Colour otherOwn = change % 2 == 0 ? kBlue : kWhite;
+            if (!programAnswers) {
+                ::kill(program.pid(), SIGSTOP);
+            }
+            desktop.gnome.tool("move " + std::to_string(target.first) + " " +
+                               std::to_string(target.second));
+            const auto tapped = Clock::now();
+            desktop.gnome.tool("tap");
+            for (int look = 0; look < 200; ++look) {
+                if (alike(desktop.gnome.pixel(target.first, target.second), wanted, 2) &&
+                    !alike(desktop.gnome.pixel(other.first, other.second), otherOwn, 30)) {
+                    milliseconds.push_back(
+                        std::chrono::duration<double, std::milli>(Clock::now() - tapped).count());
+                    break;
+                }
+            }
+            ::kill(program.pid(), SIGCONT);
+            std::this_thread::sleep_for(300ms);
+        }
+    }
+    // What one screenshot of a pixel costs, read alone.
+    std::vector<double> reads;
+    for (int i = 0; i < 20; ++i) {
+        const auto before = Clock::now();
+        desktop.gnome.pixel(white->first, white->second);
+        reads.push_back(std::chrono::duration<double, std::milli>(Clock::now() - before).count());
+    }
+    state.counters["median_ms"] = percentile(milliseconds, 0.5);
+    state.counters["p90_ms"] = percentile(milliseconds, 0.9);
+    state.counters["changes_seen"] = static_cast<double>(milliseconds.size());
+    state.counters["pixel_read_ms"] = percentile(reads, 0.5);
+}
+BENCHMARK(BM_GnomeFocusToHole)
+    ->Arg(1)
+    ->Arg(0)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+void BM_GnomeDragShellCpu(benchmark::State& state) {
+    TwoWindows desktop;
+    if (!desktop.gnome.isRunning()) {
+        state.SkipWithError("no headless GNOME Shell");
+        return;
+    }
+    // The white window's title bar: its colour's top edge, less the bar's height.
+    const auto white = desktop.gnome.colourBounds("ffffff");
+    if (!white) {
+        state.SkipWithError("the white window does not show");
+        return;
+    }
+    std::optional<bench::RunningProgram> program;
+    if (state.range(0) != 0) {
+        program.emplace(desktop.program(R"({"focusModeEnabled": true})"));
+    }
+    std::this_thread::sleep_for(3s);
+    const int x = (*white)[0] + (*white)[2] / 2;
+    const int y = (*white)[1] - 12;
+    double percent = 0;
+    for (auto _ : state) {
+        const double before = bench::cpuSeconds(desktop.gnome.shellProcess());
+        const auto started = Clock::now();
+        desktop.gnome.tool("drag " + std::to_string(x) + " " + std::to_string(y) + " " +
+                           std::to_string(x + 600) + " " + std::to_string(y + 200) + " 180");
+        const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+        percent = (bench::cpuSeconds(desktop.gnome.shellProcess()) - before) / seconds * 100.0;
+    }
+    state.counters["shell_cpu_percent"] = percent;
+}
+BENCHMARK(BM_GnomeDragShellCpu)
+    ->Arg(1)
+    ->Arg(0)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+// CPU over ten quiet seconds: with Focus mode on (argument 1) and with every effect off (0).
+void BM_GnomeIdle(benchmark::State& state) {
+    TwoWindows desktop;
+    if (!desktop.gnome.isRunning()) {
+        state.SkipWithError("no headless GNOME Shell");
+        return;
+    }
+    auto program = desktop.program(state.range(0) ? R"({"focusModeEnabled": true})"
+                                                  : R"({"focusModeEnabled": false})");
+    std::this_thread::sleep_for(4s);
+    double percent = 0;
+    for (auto _ : state) {
+        const double before = bench::cpuSeconds(program.pid());
+        std::this_thread::sleep_for(10s);
+        percent = (bench::cpuSeconds(program.pid()) - before) / 10.0 * 100.0;
+    }
+    state.counters["cpu_percent"] = percent;
+}
+BENCHMARK(BM_GnomeIdle)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// Resident memory with Focus mode, Dim background, Blur background and Cover desktop on.
+void BM_GnomeMemory(benchmark::State& state) {
+    TwoWindows desktop;
+    if (!desktop.gnome.isRunning()) {
+        state.SkipWithError("no headless GNOME Shell");
+        return;
+    }
+    auto program = desktop.program(R"({"focusModeEnabled": true, "dimmingEnabled": true,
+        "blurBackgroundEnabled": true, "desktopCoverEnabled": true})");
+    long resident = -1;
+    for (auto _ : state) {
+        std::this_thread::sleep_for(5s);
+        resident = bench::residentKilobytes(program.pid());
+    }
+    state.counters["rss_mb"] = static_cast<double>(resident) / 1024.0;
+}
+BENCHMARK(BM_GnomeMemory)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+} // namespace
+} // namespace lumenveil
