@@ -204,6 +204,19 @@ TEST_F(GnomeEndToEndTest, TheProgramEnablesItsExtension) {
               std::string::npos);
 }
 
+// A combination one of the Shell's own bindings holds is refused to the program, which says so.
+TEST_F(GnomeEndToEndTest, ACombinationTheShellHoldsIsReportedAsTaken) {
+    gnome.setSetting("org.gnome.desktop.wm.keybindings", "switch-to-workspace-2",
+                     "['<Control><Alt>f']");
+    gnome.openWindow("org.example.blue", "2850c8");
+    ASSERT_TRUE(eventually([&] { return gnome.colourBounds("2850c8").has_value(); }));
+    start(R"({"focusModeEnabled": true})");
+    EXPECT_TRUE(eventually([&] {
+        return errorOutput().find("Ctrl+Alt+F is taken by another program") != std::string::npos;
+    })) << errorOutput();
+    EXPECT_EQ(errorOutput().find("Ctrl+Alt+0 is taken"), std::string::npos) << errorOutput();
+}
+
 // The doctor names the Shell, the extension and the handshake, alone and beside the program.
 TEST_F(GnomeEndToEndTest, TheDoctorChecksTheShellAndTheExtension) {
     const auto doctor = [&] {
