@@ -179,9 +179,7 @@ void BM_GnomeIdle(benchmark::State& state) {
     std::this_thread::sleep_for(4s);
     double percent = 0;
     for (auto _ : state) {
-        const double before = bench::cpuSeconds(program.pid());
-        std::this_thread::sleep_for(10s);
-        percent = (bench::cpuSeconds(program.pid()) - before) / 10.0 * 100.0;
+        percent = bench::cpuPercentOver(program.pid(), 10);
     }
     state.counters["cpu_percent"] = percent;
 }

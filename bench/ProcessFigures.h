@@ -28,6 +28,13 @@ inline double cpuSeconds(pid_t pid) {
     return static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
+// Its CPU over that many quiet seconds, in percent of a core.
+inline double cpuPercentOver(pid_t pid, int seconds) {
+    const double before = cpuSeconds(pid);
+    ::sleep(static_cast<unsigned>(seconds));
+    return (cpuSeconds(pid) - before) / seconds * 100.0;
+}
+
 // Its resident memory in kilobytes; 0 when it cannot be read.
 inline long residentKilobytes(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");

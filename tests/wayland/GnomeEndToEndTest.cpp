@@ -1,6 +1,7 @@
 // The lumenveil program in a headless GNOME Shell with two monitors, checked by reading the
 // screen back: what the every-desktop table does not cover (the second monitor, the overview,
 // the extension switched off and on, the doctor).
+#include "DoctorReport.h"
 #include "GnomeDesktop.h"
 #include "VirtualDesktop.h"
 
@@ -219,30 +220,13 @@ TEST_F(GnomeEndToEndTest, ACombinationTheShellHoldsIsReportedAsTaken) {
 
 // The doctor names the Shell, the extension and the handshake, alone and beside the program.
 TEST_F(GnomeEndToEndTest, TheDoctorChecksTheShellAndTheExtension) {
-    const auto doctor = [&] {
-        std::vector<std::string> command{"env"};
-        for (const auto& entry : environment()) {
-            command.push_back(entry);
-        }
-        command.insert(command.end(), {LUMENVEIL_BINARY, "--doctor", "--json"});
-        const auto report =
-            nlohmann::json::parse(testing::runAndCapture(command, ""), nullptr, false);
-        std::map<std::string, std::pair<std::string, std::string>> checks;
-        if (report.is_object()) {
-            for (const auto& check : report["checks"]) {
-                checks[check["name"].get<std::string>()] = {check["state"].get<std::string>(),
-                                                            check["detail"].get<std::string>()};
-            }
-        }
-        return std::pair{checks, report.dump(2)};
-    };
     for (const bool beside : {false, true}) {
         if (beside) {
             start(R"({"focusModeEnabled": true})");
             ASSERT_TRUE(eventually([&] { return errorOutput().find("tray") != std::string::npos; }))
                 << "the program started";
         }
-        const auto [checks, report] = doctor();
+        const auto [checks, report] = testing::runDoctor(LUMENVEIL_BINARY, environment());
         ASSERT_TRUE(checks.contains("session")) << report;
         EXPECT_EQ(checks.at("session").first, "ok") << report;
         EXPECT_NE(checks.at("session").second.find("GNOME Shell 43"), std::string::npos) << report;

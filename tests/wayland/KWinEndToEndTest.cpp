@@ -1,6 +1,7 @@
 // The lumenveil program in a headless KWin session, checked by reading the screen back: what
 // the every-desktop table does not cover (Cover desktop, KWin's blur, a dragged window, the
 // doctor).
+#include "DoctorReport.h"
 #include "KWinDesktop.h"
 #include "VirtualDesktop.h"
 
@@ -158,30 +159,13 @@ TEST_F(KWinEndToEndTest, TheHoleFollowsADraggedWindow) {
 // The doctor names KWin's script, its blur and its shortcut service, alone and beside the
 // running program (which holds the script's D-Bus name and the shortcuts).
 TEST_F(KWinEndToEndTest, TheDoctorChecksWhatTheOverlaysNeedOfKWin) {
-    const auto doctor = [&] {
-        std::vector<std::string> command{"env"};
-        for (const auto& entry : environment()) {
-            command.push_back(entry);
-        }
-        command.insert(command.end(), {LUMENVEIL_BINARY, "--doctor", "--json"});
-        const auto report =
-            nlohmann::json::parse(testing::runAndCapture(command, ""), nullptr, false);
-        std::map<std::string, std::pair<std::string, std::string>> checks;
-        if (report.is_object()) {
-            for (const auto& check : report["checks"]) {
-                checks[check["name"].get<std::string>()] = {check["state"].get<std::string>(),
-                                                            check["detail"].get<std::string>()};
-            }
-        }
-        return std::pair{checks, report.dump(2)};
-    };
     for (const bool beside : {false, true}) {
         if (beside) {
             start(R"({"focusModeEnabled": true})");
             ASSERT_TRUE(eventually([&] { return errorOutput().find("tray") != std::string::npos; }))
                 << "the program started";
         }
-        const auto [checks, report] = doctor();
+        const auto [checks, report] = testing::runDoctor(LUMENVEIL_BINARY, environment());
         EXPECT_EQ(checks.at("session").first, "ok") << report;
         EXPECT_NE(checks.at("session").second.find("KWin"), std::string::npos) << report;
         EXPECT_EQ(checks.at("layer shell").first, "ok");

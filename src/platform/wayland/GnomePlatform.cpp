@@ -156,28 +156,8 @@ UrlOpener& GnomePlatform::urlOpener() {
 
 Platform GnomePlatform::platform() {
     Services& s = *services_;
-    Platform platform =
-        s.common.platform(s.windows, s.windows, s.wallpaper, s.hotkeys, s.keyboardLayout);
-    return Platform{platform.mainLoop,
-                    platform.application,
-                    platform.systemVersion,
-                    platform.updater,
-                    platform.windowServer,
-                    platform.workspace,
-                    platform.screens,
-                    platform.pointer,
-                    platform.eventMonitors,
-                    platform.displayLinks,
-                    s.panels,
-                    platform.appearance,
-                    platform.wallpaper,
-                    platform.imageCodec,
-                    platform.fileBookmarks,
-                    platform.hotkeyService,
-                    platform.keyboardLayout,
-                    platform.functionKeyMonitor,
-                    platform.accessibilityTrust,
-                    platform.backgroundWork};
+    return s.common.platform(s.windows, s.windows, s.wallpaper, s.hotkeys, s.keyboardLayout,
+                             &s.panels);
 }
 
 std::vector<DoctorCheck> GnomePlatform::doctorChecks() {

@@ -54,10 +54,12 @@ std::string WaylandCommon::outputName(const ScreenInfo& screen) const {
 }
 
 Platform WaylandCommon::platform(WindowServer& windows, Workspace& workspace, Wallpaper& wallpaper,
-                                 HotkeyService& hotkeys, KeyboardLayout& keyboardLayout) {
+                                 HotkeyService& hotkeys, KeyboardLayout& keyboardLayout,
+                                 PanelFactory* ownPanels) {
+    PanelFactory& drawn = ownPanels ? *ownPanels : *panels;
     return Platform{loop,      application,    systemVersion, updater,    windows,
                     workspace, *screens,       *screens,      input,      *displayLinks,
-                    *panels,   appearance,     wallpaper,     imageCodec, bookmarks,
+                    drawn,     appearance,     wallpaper,     imageCodec, bookmarks,
                     hotkeys,   keyboardLayout, input,         input,      backgroundWork};
 }
 

@@ -42,8 +42,10 @@ struct WaylandCommon {
     // The connector name of the output a display is; "" when unknown.
     std::string outputName(const ScreenInfo& screen) const;
 
+    // `panels`: where the compositor draws them itself; none: the layer-shell panels.
     Platform platform(WindowServer& windows, Workspace& workspace, Wallpaper& wallpaper,
-                      HotkeyService& hotkeys, KeyboardLayout& keyboardLayout);
+                      HotkeyService& hotkeys, KeyboardLayout& keyboardLayout,
+                      PanelFactory* panels = nullptr);
 
     QtMainLoop loop;
     QtApplication application;
