@@ -115,6 +115,24 @@ TEST_F(ShellPanelsTest, EverythingIsSentAgainWhenTheExtensionComesBack) {
     EXPECT_EQ(sent[0]["panels"][1]["shown"], false);
 }
 
+// After a focus change the extension has moved the hole by itself: the Focus panels' shapes go
+// again even when the program's answer is the one it gave before, and nothing else goes.
+TEST_F(ShellPanelsTest, AFocusChangeSendsTheFocusShapesAgainWithoutTheirAlpha) {
+    auto focus = factory.createPanel(PanelKind::focus, Rect{0, 0, 1000, 800}, 1);
+    auto border = factory.createPanel(PanelKind::border, Rect{10, 10, 50, 50}, 1);
+    focus->setMask(Region::fromRect(Rect{0, 0, 500, 800}));
+    focus->orderFront();
+    loop.runUntilIdle();
+    sent.clear();
+    factory.resendFocusShapes();
+    loop.runUntilIdle();
+    ASSERT_EQ(sent.size(), 1u);
+    ASSERT_EQ(sent[0]["panels"].size(), 1u);
+    EXPECT_EQ(sent[0]["panels"][0]["kind"], "focus");
+    EXPECT_EQ(sent[0]["panels"][0]["rects"], Json::array({Json::array({0.0, 0.0, 500.0, 800.0})}));
+    EXPECT_FALSE(sent[0]["panels"][0].contains("alpha")) << "a fade under way goes on";
+}
+
 TEST(GnomeAccelerators, NameModifiersAsTheShellWritesThem) {
     EXPECT_EQ(gnome::accelerator(carbon::controlKey | carbon::optionKey, "f"), "<Control><Alt>f");
     EXPECT_EQ(gnome::accelerator(carbon::controlKey | carbon::optionKey | carbon::shiftKey |

@@ -95,8 +95,18 @@ struct GnomePlatform::Services {
     bool watching = false;
     ReportedWindowList windows{[this](bool on) { setReporting(on); },
                                [this] { return common.primaryCorner(); }};
+    // A report of a new focus: the extension moved the hole by itself, and the program's word
+    // on it goes again even where the program's answer did not change.
+    void takeReport(std::string_view report) {
+        const std::string activeBefore = windows.activeId();
+        windows.take(report);
+        if (windows.activeId() != activeBefore) {
+            panels.resendFocusShapes();
+        }
+    }
+
     GnomeShellBridge bridge{
-        GnomeShellBridge::Handlers{[this](std::string_view report) { windows.take(report); },
+        GnomeShellBridge::Handlers{[this](std::string_view report) { takeReport(report); },
                                    [this](const std::string& name) { hotkeys.pressed(name); },
                                    [this] { reconnected(); }, [this] { windows.forget(); }}};
     PictureFolder pictures;

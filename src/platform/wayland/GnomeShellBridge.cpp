@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QThread>
+#include <cstdio>
 
 namespace lumenveil {
 namespace {
@@ -203,7 +204,12 @@ bool GnomeShellBridge::open() {
                              }
                              return;
                          }
-                         if (hello() && handlers_.reconnected) {
+                         if (!hello()) {
+                             std::fprintf(stderr, "lumenveil: %s, so nothing is shown\n",
+                                          problem_.c_str());
+                             return;
+                         }
+                         if (handlers_.reconnected) {
                              handlers_.reconnected();
                          }
                      });

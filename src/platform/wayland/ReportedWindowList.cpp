@@ -54,6 +54,7 @@ void ReportedWindowList::take(std::string_view json) {
         }
     }
     space_ = report->space;
+    active_ = report->active;
     if (!before || before->focusedPID != current_->focusedPID) {
         observers_[WorkspaceEvent::didActivateApplication].call();
     }

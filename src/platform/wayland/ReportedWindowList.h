@@ -43,6 +43,8 @@ public:
     std::optional<std::int32_t> frontmostApplicationPID() override;
     Registration addObserver(WorkspaceEvent event, std::function<void()> handler) override;
 
+    // The compositor's name of the active window in the last report ("" for none).
+    const std::string& activeId() const { return active_; }
     // How many reports were taken; for the doctor and the tests.
     int reports() const { return reports_; }
     // `fetch`: has one report sent at once, for a list of running applications asked
@@ -59,6 +61,7 @@ private:
     reported::WindowNumbers numbers_;
     std::optional<reported::Windows> current_;
     std::string space_;
+    std::string active_;
     int reports_ = 0;
     bool warnedVersion_ = false;
 };

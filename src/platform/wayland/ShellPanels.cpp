@@ -74,10 +74,14 @@ public:
             }
             return state;
         };
+        if (kind == PanelKind::focus) {
+            factory_.focusShapes_[id_] = [this] { return state(); };
+        }
     }
 
     ~ShellPanel() override {
         factory_.everything_.erase(id_);
+        factory_.focusShapes_.erase(id_);
         factory_.removed(id_);
     }
 
@@ -327,6 +331,12 @@ void ShellPanelFactory::sendEverything() {
         pending_[id] = state();
     }
     flushSoon();
+}
+
+void ShellPanelFactory::resendFocusShapes() {
+    for (const auto& [id, shape] : focusShapes_) {
+        changed(id, shape());
+    }
 }
 
 void ShellPanelFactory::flushSoon() {

@@ -41,6 +41,9 @@ public:
     // The extension forgot everything (it was enabled again, or the Shell restarted): every
     // panel is sent again as it stands.
     void sendEverything();
+    // The focus moved, and the extension moved the Focus tint's hole by itself: the Focus
+    // panels' shapes are sent again, so the program's word stands even where it did not change.
+    void resendFocusShapes();
 
     // For the panels: their state changed, or they went.
     void changed(std::uint32_t id, const ShellPanelState& state);
@@ -57,6 +60,8 @@ private:
     std::vector<std::uint32_t> removed_;
     // Every live panel's way to its whole state, for sendEverything().
     std::map<std::uint32_t, std::function<ShellPanelState()>> everything_;
+    // The Focus panels' states without their alpha, for resendFocusShapes().
+    std::map<std::uint32_t, std::function<ShellPanelState()>> focusShapes_;
     std::uint32_t nextId_ = 1;
     bool flushPosted_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
