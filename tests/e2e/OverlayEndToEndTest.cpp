@@ -146,7 +146,7 @@ protected:
         desktop.run({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"});
     }
     // Clicks the icon until the menu shows: a tray may still move a new icon while it lays
-    // itself out (mate-panel's did once, on a loaded machine), and a click there is lost.
+    // itself out, and a click there is lost.
     bool openMenu() {
         for (int attempt = 0; attempt < 3; ++attempt) {
             std::optional<Box> at;

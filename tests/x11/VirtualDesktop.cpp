@@ -579,6 +579,16 @@ bool VirtualDesktop::startTray() {
         }
         return selectionOwned("_NET_SYSTEM_TRAY_S0");
     }
+    // mate-panel's top panel spans the edge the tray docks at, and the dock mapped last lies
+    // above: a panel that maps after the tray covers its icons, and clicks on them are lost.
+    if (windowManagerKind_ == WindowManager::mate) {
+        for (int wait = 0;
+             wait < 200 &&
+             run({"xdotool", "search", "--onlyvisible", "--name", "^Top Panel$"}).empty();
+             ++wait) {
+            std::this_thread::sleep_for(50ms);
+        }
+    }
     tray_ = spawnProgram({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
                           "--height", "28", "--SetDockType", "true", "--transparent", "false",
                           "--tint", "0x202020"},
