@@ -1,10 +1,11 @@
 // The lumenveil program in a headless GNOME Shell with two monitors, checked by reading the
 // screen back: what the every-desktop table does not cover (the second monitor, the overview,
-// the extension switched off and on, the doctor).
+// the Shell's blur, the extension switched off and on, the doctor).
 #include "DoctorReport.h"
 #include "GnomeDesktop.h"
 #include "VirtualDesktop.h"
 
+#include <array>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -160,6 +161,45 @@ TEST_F(GnomeEndToEndTest, TheHoleMovesToAClickedWindowBeforeTheProgramAnswers) {
         return near(gnome.pixel(white->first, white->second), kWhite, 2) &&
                !near(gnome.pixel(blue->first, blue->second), kBlue, 30);
     })) << "the program's answer agrees";
+}
+
+// Blur background frosts the window beside the active one through the Shell's own blur: the
+// white window turns grey, and its white spills over its edge onto the desktop, as a plain tint
+// would not; the active window stays sharp.
+TEST_F(GnomeEndToEndTest, BlurBackgroundFrostsTheOtherWindowAndSparesTheActiveOne) {
+    gnome.openWindow("org.example.white", "ffffff");
+    ASSERT_TRUE(eventually([&] { return gnome.colourBounds("ffffff").has_value(); }));
+    gnome.openWindow("org.example.blue", "2850c8");
+    ASSERT_TRUE(eventually([&] { return gnome.colourBounds("2850c8").has_value(); }));
+    // The Shell stacks them edge to edge, which counts as working side by side: the blue one
+    // is dragged by its title bar well to the right first, and is the active window.
+    const auto placed = *gnome.colourBounds("2850c8");
+    const int titleX = placed[0] + placed[2] / 2;
+    const int titleY = placed[1] - 12;
+    gnome.tool("drag " + std::to_string(titleX) + " " + std::to_string(titleY) + " " +
+               std::to_string(titleX + 500) + " " + std::to_string(titleY) + " 30");
+    std::optional<std::array<int, 4>> blue;
+    ASSERT_TRUE(eventually([&] {
+        blue = gnome.colourBounds("2850c8");
+        return blue && (*blue)[0] > placed[0] + 400;
+    }));
+    start(R"({"blurBackgroundEnabled": true})");
+    std::optional<std::array<int, 4>> white;
+    ASSERT_TRUE(
+        eventually([&] { return (white = gnome.reportedFrame("org.example.white")).has_value(); }));
+    const int middleX = (*white)[0] + (*white)[2] / 2;
+    const int middleY = (*white)[1] + (*white)[3] / 2;
+    const auto whiteCentre = [&] { return gnome.pixel(middleX, middleY); };
+    ASSERT_TRUE(eventually([&] { return !near(whiteCentre(), kWhite, 40); }))
+        << describe(whiteCentre()) << errorOutput();
+    EXPECT_TRUE(
+        near(gnome.pixel((*blue)[0] + (*blue)[2] / 2, (*blue)[1] + (*blue)[3] / 2), kBlue, 2));
+    // Right of the white window, level with its middle, lies only the desktop.
+    const int right = (*white)[0] + (*white)[2];
+    const Rgb spill = gnome.pixel(right + 8, middleY);
+    const Rgb desktop = gnome.pixel(right + 300, middleY);
+    EXPECT_GT(spill.red, desktop.red + 20)
+        << "beside the edge " << describe(spill) << ", the desktop " << describe(desktop);
 }
 
 // The tint hides while the overview shows, and shows again when it closes.
