@@ -7,7 +7,8 @@
 // is stopped before the tap, so only the extension's own move of the hole can show.
 //
 // BM_GnomeDragShellCpu drags a window by its title bar for three seconds, a step a frame, and
-// measures the Shell's CPU meanwhile: with Focus mode on (argument 1) and without Lumenveil (0).
+// measures the Shell's CPU meanwhile: with Focus mode on (argument 1), with Blur background on
+// (2) and without Lumenveil (0).
 //
 // BM_GnomeIdle and BM_GnomeMemory: the program's CPU over ten quiet seconds with Focus mode on
 // and with every effect off, and its resident memory with every effect on.
@@ -143,8 +144,10 @@ void BM_GnomeDragShellCpu(benchmark::State& state) {
         return;
     }
     std::optional<bench::RunningProgram> program;
-    if (state.range(0) != 0) {
+    if (state.range(0) == 1) {
         program.emplace(desktop.program(R"({"focusModeEnabled": true})"));
+    } else if (state.range(0) == 2) {
+        program.emplace(desktop.program(R"({"blurBackgroundEnabled": true})"));
     }
     std::this_thread::sleep_for(3s);
     const int x = (*white)[0] + (*white)[2] / 2;
@@ -162,6 +165,7 @@ void BM_GnomeDragShellCpu(benchmark::State& state) {
 }
 BENCHMARK(BM_GnomeDragShellCpu)
     ->Arg(1)
+    ->Arg(2)
     ->Arg(0)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)

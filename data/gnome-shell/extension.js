@@ -83,6 +83,8 @@ const INTERFACE_XML = `
 </node>`;
 
 const OVER_WINDOWS = new Set(['focus', 'blur', 'border', 'lift']);
+// How far past its rect a frost looks: three times the blur's spread, where its weight is gone.
+const FROST_MARGIN = 90;
 
 function cssColor(c) {
     const byte = v => Math.round(Math.min(Math.max(Number(v) || 0, 0), 1) * 255);
@@ -143,11 +145,15 @@ function appIdOf(w) {
 }
 
 // One panel: a group at its frame holding a piece per visible rect; each piece shows the
-// panel's colour, or its picture placed as over the whole frame.
+// panel's colour, or its picture placed as over the whole frame. A blurring panel holds a frost
+// under each piece too.
 class PanelActor {
     constructor(layer) {
         this.group = new Clutter.Actor({reactive: false, visible: false});
         layer.add_child(this.group);
+        this.frostLayer = new Clutter.Actor({reactive: false});
+        this.group.add_child(this.frostLayer);
+        this.frosts = [];
         this.pieces = [];
         this.state = {};
     }
@@ -190,26 +196,43 @@ class PanelActor {
                 piece.skin.set_style(look);
                 piece.look = look;
             }
-            this.setBlur(piece, !!state.blur);
         });
+        this.setFrosts(state.blur ? rects : [], frame);
     }
 
-    setBlur(piece, on) {
-        const effect = piece.get_effect('lumenveil-blur');
-        if (!on) {
-            if (effect)
-                piece.remove_effect(effect);
-            return;
+    // Blur: a frost under each rect. A frost blurs what lies under its rect and a margin around
+    // it, and shows only the rect, so the blur runs on across the pieces' edges instead of
+    // ending at each in a sharp line. A frost drawn after its neighbour reads the neighbour's
+    // blur in its margin, which leaves a faint step at most; the pieces' colours are drawn after
+    // every frost, so that no frost reads them.
+    setFrosts(rects, frame) {
+        while (this.frosts.length > rects.length)
+            this.frosts.pop().destroy();
+        while (this.frosts.length < rects.length) {
+            const frost = new Clutter.Actor({reactive: false, clip_to_allocation: true});
+            frost.glass = new Clutter.Actor({reactive: false});
+            const blur = new Shell.BlurEffect({mode: Shell.BlurMode.BACKGROUND, brightness: 1});
+            // The radius was called sigma before Shell 46.
+            if ('radius' in blur)
+                blur.radius = 60;
+            else
+                blur.sigma = 30;
+            frost.glass.add_effect_with_name('lumenveil-blur', blur);
+            frost.add_child(frost.glass);
+            this.frostLayer.add_child(frost);
+            this.frosts.push(frost);
         }
-        if (effect)
-            return;
-        const blur = new Shell.BlurEffect({mode: Shell.BlurMode.BACKGROUND, brightness: 1});
-        // The radius was called sigma before Shell 46.
-        if ('radius' in blur)
-            blur.radius = 60;
-        else
-            blur.sigma = 30;
-        piece.add_effect_with_name('lumenveil-blur', blur);
+        rects.forEach((r, i) => {
+            const frost = this.frosts[i];
+            frost.set_position(r[0], r[1]);
+            frost.set_size(Math.max(r[2], 0), Math.max(r[3], 0));
+            // The margin stays inside the frame: beyond it lies another monitor or nothing.
+            const left = Math.min(FROST_MARGIN, r[0]), top = Math.min(FROST_MARGIN, r[1]);
+            const right = Math.min(FROST_MARGIN, Math.max(frame[2] - r[0] - r[2], 0));
+            const bottom = Math.min(FROST_MARGIN, Math.max(frame[3] - r[1] - r[3], 0));
+            frost.glass.set_position(-left, -top);
+            frost.glass.set_size(Math.max(r[2], 0) + left + right, Math.max(r[3], 0) + top + bottom);
+        });
     }
 
     setAlpha(state) {

@@ -5,9 +5,11 @@
 #include "GnomeDesktop.h"
 #include "VirtualDesktop.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -200,6 +202,21 @@ TEST_F(GnomeEndToEndTest, BlurBackgroundFrostsTheOtherWindowAndSparesTheActiveOn
     const Rgb desktop = gnome.pixel(right + 300, middleY);
     EXPECT_GT(spill.red, desktop.red + 20)
         << "beside the edge " << describe(spill) << ", the desktop " << describe(desktop);
+    // The frost around the hole is drawn in pieces, which meet level with the hole's top edge,
+    // just below the white window. The white's spill runs on smoothly across that line instead
+    // of stopping at it.
+    const auto hole = gnome.reportedFrame("org.example.blue");
+    ASSERT_TRUE(hole.has_value());
+    const int seam = (*hole)[1];
+    ASSERT_LT(std::abs(seam - ((*white)[1] + (*white)[3])), 60) << "the white window ends by it";
+    int steepest = 0;
+    int above = gnome.pixel(middleX, seam - 10).red;
+    for (int y = seam - 9; y <= seam + 10; ++y) {
+        const int here = gnome.pixel(middleX, y).red;
+        steepest = std::max(steepest, std::abs(here - above));
+        above = here;
+    }
+    EXPECT_LT(steepest, 25) << "the frost steps by " << steepest << " at the pieces' seam";
 }
 
 // The tint hides while the overview shows, and shows again when it closes.
