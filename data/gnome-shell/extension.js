@@ -144,6 +144,22 @@ function appIdOf(w) {
     return id && !id.startsWith('window:') ? id.replace(/\.desktop$/, '') : '';
 }
 
+// Keeps one actor in the list per rect, made by make() and added to parent when missing, each
+// placed at its rect.
+function placeAtRects(list, rects, parent, make) {
+    while (list.length > rects.length)
+        list.pop().destroy();
+    while (list.length < rects.length) {
+        const actor = make();
+        parent.add_child(actor);
+        list.push(actor);
+    }
+    rects.forEach((r, i) => {
+        list[i].set_position(r[0], r[1]);
+        list[i].set_size(Math.max(r[2], 0), Math.max(r[3], 0));
+    });
+}
+
 // One panel: a group at its frame holding a piece per visible rect; each piece shows the
 // panel's colour, or its picture placed as over the whole frame. A blurring panel holds a frost
 // under each piece too.
@@ -176,19 +192,14 @@ class PanelActor {
         const picture = typeof state.picture === 'string' ? state.picture : '';
         const look = color ? `background-color: ${cssColor(color)};`
             : picture ? `background-image: url("file://${picture}"); background-size: ${frame[2]}px ${frame[3]}px;` : '';
-        while (this.pieces.length > rects.length)
-            this.pieces.pop().destroy();
-        while (this.pieces.length < rects.length) {
+        placeAtRects(this.pieces, rects, this.group, () => {
             const piece = new St.Widget({reactive: false, clip_to_allocation: true});
             piece.skin = new St.Widget({reactive: false});
             piece.add_child(piece.skin);
-            this.group.add_child(piece);
-            this.pieces.push(piece);
-        }
+            return piece;
+        });
         rects.forEach((r, i) => {
             const piece = this.pieces[i];
-            piece.set_position(r[0], r[1]);
-            piece.set_size(Math.max(r[2], 0), Math.max(r[3], 0));
             // The skin spans the whole frame, so a picture lines up across the pieces.
             piece.skin.set_position(-r[0], -r[1]);
             piece.skin.set_size(frame[2], frame[3]);
@@ -206,9 +217,7 @@ class PanelActor {
     // blur in its margin, which leaves a faint step at most; the pieces' colours are drawn after
     // every frost, so that no frost reads them.
     setFrosts(rects, frame) {
-        while (this.frosts.length > rects.length)
-            this.frosts.pop().destroy();
-        while (this.frosts.length < rects.length) {
+        placeAtRects(this.frosts, rects, this.frostLayer, () => {
             const frost = new Clutter.Actor({reactive: false, clip_to_allocation: true});
             frost.glass = new Clutter.Actor({reactive: false});
             const blur = new Shell.BlurEffect({mode: Shell.BlurMode.BACKGROUND, brightness: 1});
@@ -219,13 +228,10 @@ class PanelActor {
                 blur.sigma = 30;
             frost.glass.add_effect_with_name('lumenveil-blur', blur);
             frost.add_child(frost.glass);
-            this.frostLayer.add_child(frost);
-            this.frosts.push(frost);
-        }
+            return frost;
+        });
         rects.forEach((r, i) => {
             const frost = this.frosts[i];
-            frost.set_position(r[0], r[1]);
-            frost.set_size(Math.max(r[2], 0), Math.max(r[3], 0));
             // The margin stays inside the frame: beyond it lies another monitor or nothing.
             const left = Math.min(FROST_MARGIN, r[0]), top = Math.min(FROST_MARGIN, r[1]);
             const right = Math.min(FROST_MARGIN, Math.max(frame[2] - r[0] - r[2], 0));
