@@ -7,7 +7,9 @@
 #include "app/TerminationSignal.h"
 #include "menubar/MenuBarController.h"
 #include "overlay/OverlayEngine.h"
+#include "platform/linux/LinuxSessionProcesses.h"
 #include "platform/qt/XdgConfigHome.h"
+#include "platform/wayland/UnsupportedCompositorNotice.h"
 #include "platform/wayland/WaylandSession.h"
 #include "platform/x11/LoopGapReport.h"
 #include "platform/x11/X11Session.h"
@@ -133,12 +135,22 @@ int main(int argc, char** argv) {
     for (const auto& unknown : commandLine.unknownSwitches) {
         warn("lumenveil: ignoring the unknown switch " + unknown + " (see lumenveil --help)");
     }
-    const auto choice = lumenveil::SessionChoice::fromEnvironment(environmentVariable);
+    const auto choice = lumenveil::SessionChoice::fromEnvironment(
+        environmentVariable, lumenveil::linuxSessionProcesses());
     auto session = openSession(choice, action == Action::doctor);
     if (!session) {
-        return action == Action::doctor && !choice.supported()
-                   ? printDoctorReport({choice.doctorCheck()}, commandLine.json)
-                   : 1;
+        if (choice.supported()) {
+            return 1;
+        }
+        if (action == Action::doctor) {
+            return printDoctorReport({choice.doctorCheck()}, commandLine.json);
+        }
+        if (probing) {
+            return 1;
+        }
+        // Standard error has its line; a menu's or a login's start has nobody reading it.
+        const auto notice = choice.unsupportedNotice();
+        return lumenveil::UnsupportedCompositorNotice(notice.title, notice.body).run(argc, argv);
     }
     if (action == Action::doctor) {
         return runDoctor(*session, argc, argv, commandLine.json);

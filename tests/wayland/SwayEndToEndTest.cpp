@@ -388,17 +388,36 @@ TEST_F(SwayEndToEndTest, TheTrayMenuGoesToTheBarWithItsItemsAndShortcuts) {
     }
 }
 
-// A Wayland session whose compositor is not one the program supports: one clear line on
-// standard error, exit status 1, and nothing on screen.
-// Run as another compositor's program (no SWAYSOCK, the desktop named otherwise), the program
-// says why it shows nothing and ends: an unsupported compositor, or a Plasma or GNOME session
-// whose compositor does not answer.
-TEST_F(SwayEndToEndTest, AnotherWaylandCompositorIsToldItIsNotSupported) {
+// Started by systemd rather than by sway, the program has no SWAYSOCK and no desktop name: it
+// asks who serves the display, finds that sway's socket in the runtime directory and draws.
+TEST_F(SwayEndToEndTest, WithoutSwaysockTheProgramFindsTheSocketOfTheSwayServingItsDisplay) {
+    ASSERT_NO_FATAL_FAILURE(twoWindows());
+    std::ofstream(home + "/config/lumenveil/settings.json") << R"({"focusModeEnabled": true})";
+    std::vector<std::string> environment{"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/config",
+                                         "XDG_SESSION_TYPE=wayland",
+                                         "SWAYSOCK=", "XDG_CURRENT_DESKTOP="};
+    for (const auto& entry : sway.clientEnvironment()) {
+        if (entry.rfind("SWAYSOCK=", 0) != 0) {
+            environment.push_back(entry);
+        }
+    }
+    program = testing::spawnProgram({LUMENVEIL_BINARY},
+                                    testing::SpawnOptions{environment, -1, home + "/stderr"});
+    EXPECT_TRUE(eventually([&] {
+        return near(sway.pixel(320, 400), underFocusTint(kWhite), 4) &&
+               near(sway.pixel(960, 400), kBlue, 2);
+    })) << describe(sway.pixel(320, 400))
+        << "\n"
+        << errorOutput();
+}
+
+// Run in a Plasma or GNOME session (by its name, without SWAYSOCK) whose compositor does not
+// answer, the program says why it shows nothing and ends.
+TEST_F(SwayEndToEndTest, APlasmaOrGnomeSessionWhoseCompositorDoesNotAnswerIsSaid) {
     sway.openWindow("org.example.white", "ffffff");
     ASSERT_TRUE(eventually([&] { return near(sway.pixel(640, 400), kWhite, 2); }));
     std::ofstream(home + "/config/lumenveil/settings.json") << R"({"dimmingEnabled": true})";
     const std::pair<const char*, const char*> cases[] = {
-        {"Hyprland", "(Hyprland) is not supported yet"},
         {"KDE", "on KWin, the session bus cannot be reached"},
         {"GNOME", "on GNOME Shell, there is no session bus to reach GNOME Shell over"}};
     for (const auto& [desktop, expected] : cases) {

@@ -22,6 +22,11 @@ std::string environmentValue(const char* name) {
     return value ? value : "";
 }
 
+// Why a sway session may come without its socket: the choice looked for it and found none or
+// several.
+const std::string kSwaySocketUnknown =
+    "SWAYSOCK is not set, and XDG_RUNTIME_DIR holds no single running sway's socket";
+
 std::string join(const std::vector<std::string>& names) {
     std::string text;
     for (const auto& name : names) {
@@ -107,6 +112,10 @@ bool WaylandSession::startPlatform() {
         }
         missing = pieces_->kwin->missing();
     } else {
+        if (swaySocket_.empty()) {
+            return say("lumenveil: sway's IPC socket cannot be found (" + kSwaySocketUnknown +
+                       "), so nothing is shown");
+        }
         pieces_->sway.emplace(SwayPlatform::Options{swaySocket_, releasePage_});
         if (!pieces_->sway->isAvailable()) {
             return say("lumenveil: sway does not answer on its socket \"" + swaySocket_ +
@@ -215,6 +224,14 @@ std::vector<DoctorCheck> WaylandSession::doctorChecks(int& argc, char** argv) {
             {"session", DoctorCheck::State::ok, "Wayland, KWin, the script at " + kwinScript_, ""});
         missing = pieces_->kwin->missing();
     } else {
+        if (swaySocket_.empty()) {
+            checks.push_back(
+                {"session", DoctorCheck::State::failed,
+                 "Wayland (sway): its IPC socket cannot be found (" + kSwaySocketUnknown + ")",
+                 "Start it from sway (exec in sway's configuration), or set SWAYSOCK "
+                 "to the path of sway's socket (sway-ipc.*.sock in XDG_RUNTIME_DIR)."});
+            return checks;
+        }
         pieces_->sway.emplace(SwayPlatform::Options{swaySocket_, releasePage_});
         if (!pieces_->sway->isAvailable()) {
             checks.push_back({"session", DoctorCheck::State::failed,
