@@ -1,9 +1,12 @@
 // What the program hands our GNOME Shell extension: the panels' changes, one message a turn of
-// the main loop, and the shortcuts' accelerators, one grab per combination.
+// the main loop, and the shortcuts' accelerators, one grab per combination; which form of the
+// extension a Shell runs, and what the user is told when a Shell refuses it.
 #include "platform/fake/FakeMainLoop.h"
+#include "platform/wayland/GnomeShellExtension.h"
 #include "platform/wayland/GnomeShellHotkeys.h"
 #include "platform/wayland/ShellPanels.h"
 
+#include <cctype>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -203,6 +206,111 @@ TEST_F(GnomeShellHotkeysTest, AnEarlierRegistrationEndingLeavesALaterOneUnderIts
     hotkeys.pressed("toggle");
     EXPECT_EQ(presses, 1);
 }
+
+// Shells before 45 load scripts with their own imports, the later ones ES modules: each form
+// has its uuid, and a Shell whose version is unknown gets the newest.
+TEST(GnomeShellExtension, EachShellRunsTheFormOfItsGeneration) {
+    const struct {
+        const char* shellVersion;
+        const char* uuid;
+    } cases[] = {{"43.9", "lumenveil-legacy@quillmoor.com"},
+                 {"44.rc", "lumenveil-legacy@quillmoor.com"},
+                 {"45.0", "lumenveil@quillmoor.com"},
+                 {"51.0", "lumenveil@quillmoor.com"},
+                 {"", "lumenveil@quillmoor.com"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(gnome::extensionUuid(gnome::shellMajor(c.shellVersion)), c.uuid)
+            << c.shellVersion;
+    }
+}
+
+struct RefusalCase {
+    std::string label;
+    std::string shellVersion;
+    gnome::ExtensionInfo info;
+    // Words the problem's two halves must hold; both empty when there is no problem.
+    std::vector<std::string> inWhat;
+    std::vector<std::string> inTodo;
+};
+
+std::vector<RefusalCase> refusalCases() {
+    using Info = gnome::ExtensionInfo;
+    const gnome::ShellRange shells = gnome::supportedShells();
+    const std::string range =
+        std::to_string(shells.oldest) + " to " + std::to_string(shells.newest);
+    const std::string newer = std::to_string(shells.newest + 1) + ".1";
+    const std::string older = std::to_string(shells.oldest - 1) + ".5";
+    const std::string newest = std::to_string(shells.newest) + ".0";
+    const std::string oldest = std::to_string(shells.oldest) + ".9";
+    const std::string userCopy =
+        "/home/ada/.local/share/gnome-shell/extensions/lumenveil@quillmoor.com";
+    return {
+        {"NewerShell",
+         newer,
+         Info{true, Info::outOfDate, "", ""},
+         {newer, range},
+         {"update Lumenveil"}},
+        {"OlderShell",
+         older,
+         Info{true, Info::outOfDate, "", ""},
+         {older, range},
+         {"GNOME on Xorg"}},
+        {"StaleCopyOnASupportedShell",
+         newest,
+         Info{true, Info::outOfDate, "", userCopy},
+         {newest, userCopy, range},
+         {"remove it", "log out and in again"}},
+        {"UnknownVersion", "", Info{true, Info::outOfDate, "", ""}, {range}, {"update Lumenveil"}},
+        {"Failed",
+         oldest,
+         Info{true, Info::failed, "SyntaxError: unexpected token", ""},
+         {oldest, "SyntaxError: unexpected token"},
+         {"log out and in again", "reinstall"}},
+        {"FailedOnANewerShell",
+         newer,
+         Info{true, Info::failed, "TypeError: x is undefined", ""},
+         {"TypeError: x is undefined", range},
+         {"update Lumenveil"}},
+        {"UnknownToAModulesShell",
+         newest,
+         Info{},
+         {"lumenveil@quillmoor.com"},
+         {"/usr/share/gnome-shell/extensions/lumenveil@quillmoor.com", "log out and in again"}},
+        {"UnknownToALegacyShell",
+         oldest,
+         Info{},
+         {"lumenveil-legacy@quillmoor.com"},
+         {"/usr/share/gnome-shell/extensions/lumenveil-legacy@quillmoor.com"}},
+        {"Enabled", newest, Info{true, Info::enabled, "", ""}, {}, {}},
+        {"DisabledIsTheProgramsToEnable", newest, Info{true, Info::disabled, "", ""}, {}, {}},
+        {"InitializedIsTheProgramsToEnable", oldest, Info{true, Info::initialized, "", ""}, {}, {}},
+    };
+}
+
+class ExtensionRefusal : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(ExtensionRefusal, SaysTheCauseAndWhatToDo) {
+    const RefusalCase& c = GetParam();
+    const auto problem = gnome::extensionProblem(c.shellVersion, c.info);
+    if (c.inWhat.empty() && c.inTodo.empty()) {
+        EXPECT_FALSE(problem) << problem->what;
+        return;
+    }
+    ASSERT_TRUE(problem);
+    for (const auto& words : c.inWhat) {
+        EXPECT_NE(problem->what.find(words), std::string::npos) << problem->what;
+    }
+    for (const auto& words : c.inTodo) {
+        EXPECT_NE(problem->todo.find(words), std::string::npos) << problem->todo;
+    }
+    // No package is made for one Shell: the advice never sends the user looking for one.
+    EXPECT_EQ(problem->todo.find("built for"), std::string::npos) << problem->todo;
+    EXPECT_EQ(problem->advice().front(), std::toupper(problem->todo.front()));
+    EXPECT_EQ(problem->advice().back(), '.');
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ExtensionRefusal, ::testing::ValuesIn(refusalCases()),
+                         [](const auto& param) { return param.param.label; });
 
 } // namespace
 } // namespace lumenveil

@@ -1,6 +1,7 @@
 #include "GnomeDesktop.h"
 
 #include "VirtualDesktop.h"
+#include "platform/wayland/GnomeShellExtension.h"
 
 #include <chrono>
 #include <csignal>
@@ -63,11 +64,16 @@ GnomeDesktop::GnomeDesktop(int monitors, int width, int height, const std::strin
     bus_ = startBus(directory_ + "/bus", directory_ + "/bus.log", ownEnvironment());
     systemBus_ =
         startBus(directory_ + "/system-bus", directory_ + "/system-bus.log", ownEnvironment());
+    // The form of our extension this Shell runs, chosen as the program chooses it.
+    const std::string version = runAndCapture({"gnome-shell", "--version"}, "");
+    const auto number = version.find_first_of("0123456789");
+    extensionUuid_ = gnome::extensionUuid(
+        number == std::string::npos ? std::nullopt : gnome::shellMajor(version.substr(number)));
     // Set before the Shell starts, which reads them once: our extension on, no banners over
     // the screen, no hot corner for a pointer pushed into the corner, no welcome tour, and a
     // wallpaper of one colour.
     const std::pair<std::string, std::string> settings[] = {
-        {"org.gnome.shell enabled-extensions", "['lumenveil@quillmoor.com']"},
+        {"org.gnome.shell enabled-extensions", "['" + extensionUuid_ + "']"},
         {"org.gnome.shell welcome-dialog-last-shown-version", "'999'"},
         {"org.gnome.desktop.notifications show-banners", "false"},
         {"org.gnome.desktop.interface enable-hot-corners", "false"},

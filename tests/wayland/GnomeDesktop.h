@@ -49,6 +49,8 @@ public:
                     const std::string& value) const;
     const std::string& bus() const { return busAddress_; }
     const std::string& runtimeDirectory() const { return directory_; }
+    // The uuid of the form of our extension this Shell runs.
+    const std::string& extensionUuid() const { return extensionUuid_; }
     // The Shell's process, for its CPU time.
     pid_t shellProcess() const { return shell_; }
 
@@ -59,6 +61,7 @@ private:
     std::string busAddress_;
     std::string systemBusAddress_;
     std::string why_;
+    std::string extensionUuid_;
     pid_t bus_ = -1;
     pid_t systemBus_ = -1;
     pid_t shell_ = -1;

@@ -237,9 +237,9 @@ TEST_F(GnomeEndToEndTest, TheTintHidesWhileTheOverviewShows) {
 // extension forgets what it drew, and the program draws it again.
 TEST_F(GnomeEndToEndTest, TheTintComesBackWhenTheShellEnablesTheExtensionAgain) {
     ASSERT_NO_FATAL_FAILURE(focusModeOverABlueWindow());
-    shellCall({"org.gnome.Shell.Extensions.DisableExtension", "lumenveil@quillmoor.com"});
+    shellCall({"org.gnome.Shell.Extensions.DisableExtension", gnome.extensionUuid()});
     EXPECT_TRUE(eventually([&] { return !secondMonitorTinted(); }));
-    shellCall({"org.gnome.Shell.Extensions.EnableExtension", "lumenveil@quillmoor.com"});
+    shellCall({"org.gnome.Shell.Extensions.EnableExtension", gnome.extensionUuid()});
     EXPECT_TRUE(eventually([&] { return secondMonitorTinted(); }))
         << describe(gnome.pixel(kSecondX, kSecondY)) << errorOutput();
     EXPECT_TRUE(
@@ -248,8 +248,8 @@ TEST_F(GnomeEndToEndTest, TheTintComesBackWhenTheShellEnablesTheExtensionAgain) 
 
 // An extension installed but switched off is switched on by the program.
 TEST_F(GnomeEndToEndTest, TheProgramEnablesItsExtension) {
-    shellCall({"org.gnome.Shell.Extensions.DisableExtension", "lumenveil@quillmoor.com"});
-    ASSERT_NE(shellCall({"org.gnome.Shell.Extensions.GetExtensionInfo", "lumenveil@quillmoor.com"})
+    shellCall({"org.gnome.Shell.Extensions.DisableExtension", gnome.extensionUuid()});
+    ASSERT_NE(shellCall({"org.gnome.Shell.Extensions.GetExtensionInfo", gnome.extensionUuid()})
                   .find("'state': <2.0>"),
               std::string::npos);
     gnome.openWindow("org.example.blue", "2850c8");
@@ -257,7 +257,7 @@ TEST_F(GnomeEndToEndTest, TheProgramEnablesItsExtension) {
     start(R"({"dimmingEnabled": true})");
     EXPECT_TRUE(eventually([&] { return secondMonitorTinted(); }))
         << describe(gnome.pixel(kSecondX, kSecondY)) << errorOutput();
-    EXPECT_NE(shellCall({"org.gnome.Shell.Extensions.GetExtensionInfo", "lumenveil@quillmoor.com"})
+    EXPECT_NE(shellCall({"org.gnome.Shell.Extensions.GetExtensionInfo", gnome.extensionUuid()})
                   .find("'state': <1.0>"),
               std::string::npos);
 }
@@ -287,6 +287,9 @@ TEST_F(GnomeEndToEndTest, TheDoctorChecksTheShellAndTheExtension) {
         ASSERT_TRUE(checks.contains("session")) << report;
         EXPECT_EQ(checks.at("session").first, "ok") << report;
         EXPECT_NE(checks.at("session").second.find("GNOME Shell 43"), std::string::npos) << report;
+        EXPECT_NE(checks.at("extension").second.find(gnome.extensionUuid() + " "),
+                  std::string::npos)
+            << "the form this Shell runs: " << report;
         EXPECT_NE(checks.at("extension").second.find("enabled"), std::string::npos) << report;
         EXPECT_EQ(checks.at("handshake").first, "ok") << report;
         EXPECT_NE(checks.at("handshake").second.find(beside ? "running Lumenveil" : "version 1"),

@@ -145,6 +145,7 @@ GnomePlatform::GnomePlatform(Options options) {
     // The doctor beside a running Lumenveil finds the extension taken: that is no failure.
     if (!services->bridge.open() && !(services->options.doctor && services->bridge.busy())) {
         problem_ = services->bridge.problem();
+        extensionProblem_ = services->bridge.extensionProblem();
         return;
     }
     services_ = std::move(services);
@@ -158,6 +159,10 @@ bool GnomePlatform::isAvailable() const {
 
 const std::string& GnomePlatform::problem() const {
     return problem_;
+}
+
+const std::optional<gnome::ExtensionProblem>& GnomePlatform::extensionProblem() const {
+    return extensionProblem_;
 }
 
 UrlOpener& GnomePlatform::urlOpener() {
@@ -179,8 +184,7 @@ std::vector<DoctorCheck> GnomePlatform::doctorChecks() {
          ""});
     const std::string version = s.bridge.extensionVersion();
     checks.push_back({"extension", DoctorCheck::State::ok,
-                      std::string(GnomeShellBridge::kUuid) + " " +
-                          (version.empty() ? std::string() : version + ", ") +
+                      s.bridge.uuid() + " " + (version.empty() ? std::string() : version + ", ") +
                           s.bridge.extensionState(),
                       ""});
     if (s.bridge.isOpen()) {

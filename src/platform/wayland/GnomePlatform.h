@@ -2,8 +2,10 @@
 
 #include "base/DoctorCheck.h"
 #include "platform/Platform.h"
+#include "platform/wayland/GnomeShellExtension.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,9 @@ public:
     // says why, for the user.
     bool isAvailable() const;
     const std::string& problem() const;
+    // The problem in two halves when GNOME Shell answered but refuses our extension or cannot
+    // reach it; nothing when the Shell itself was not reached.
+    const std::optional<gnome::ExtensionProblem>& extensionProblem() const;
     Platform platform();
     UrlOpener& urlOpener();
     // What the doctor says about the Shell and the extension.
@@ -43,6 +48,7 @@ private:
     struct Services;
     std::unique_ptr<Services> services_;
     std::string problem_;
+    std::optional<gnome::ExtensionProblem> extensionProblem_;
 };
 
 } // namespace lumenveil

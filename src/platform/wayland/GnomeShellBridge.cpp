@@ -44,15 +44,20 @@ QString ownerOf(const QString& name) {
 
 // The Shell's description of the extension: its state, version and error; empty when the Shell
 // does not know it.
-QVariantMap extensionInfo() {
+QVariantMap extensionInfo(const std::string& uuid) {
     const QDBusMessage reply =
         call(kShell, kShellPath, QStringLiteral("org.gnome.Shell.Extensions"),
-             QStringLiteral("GetExtensionInfo"), {QLatin1String(GnomeShellBridge::kUuid)});
+             QStringLiteral("GetExtensionInfo"), {QString::fromStdString(uuid)});
     return answered(reply) ? qdbus_cast<QVariantMap>(reply.arguments().value(0)) : QVariantMap();
 }
 
-// The Shell's numbers for an extension's state.
-enum ExtensionState { enabled = 1, disabled = 2, failed = 3, outOfDate = 4, initialized = 6 };
+gnome::ExtensionInfo typed(const QVariantMap& info) {
+    return {!info.isEmpty(), info.value(QStringLiteral("state")).toInt(),
+            info.value(QStringLiteral("error")).toString().toStdString(),
+            info.value(QStringLiteral("path")).toString().toStdString()};
+}
+
+using State = gnome::ExtensionInfo::State;
 
 } // namespace
 
@@ -81,27 +86,33 @@ bool GnomeShellBridge::isOpen() const {
 }
 
 std::string GnomeShellBridge::extensionState() const {
-    const QVariantMap info = extensionInfo();
+    const QVariantMap info = extensionInfo(uuid_);
     if (info.isEmpty()) {
         return "not installed where the Shell looks";
     }
     switch (info.value(QStringLiteral("state")).toInt()) {
-    case enabled:
+    case State::enabled:
         return "enabled";
-    case disabled:
-    case initialized:
+    case State::disabled:
+    case State::initialized:
         return "disabled";
-    case failed:
+    case State::failed:
         return "failed: " + info.value(QStringLiteral("error")).toString().toStdString();
-    case outOfDate:
-        return "not made for this Shell";
+    case State::outOfDate:
+        return "out of date for this Shell";
     default:
         return "state " + info.value(QStringLiteral("state")).toString().toStdString();
     }
 }
 
 std::string GnomeShellBridge::extensionVersion() const {
-    return extensionInfo().value(QStringLiteral("version-name")).toString().toStdString();
+    return extensionInfo(uuid_).value(QStringLiteral("version-name")).toString().toStdString();
+}
+
+bool GnomeShellBridge::fail(std::string what, std::string todo) {
+    problem_ = what + ": " + todo;
+    extensionProblem_ = gnome::ExtensionProblem{std::move(what), std::move(todo)};
+    return false;
 }
 
 bool GnomeShellBridge::open() {
@@ -123,31 +134,16 @@ bool GnomeShellBridge::open() {
                             .toString()
                             .toStdString();
     }
-    const QVariantMap info = extensionInfo();
-    const std::string install =
-        std::string("install Lumenveil's package (it puts the extension in "
-                    "/usr/share/gnome-shell/extensions/") +
-        kUuid + "), then log out and in again: GNOME Shell finds extensions only when it starts";
-    if (info.isEmpty()) {
-        problem_ = "GNOME Shell does not know the Lumenveil extension: " + install;
-        return false;
+    // Each form of the extension has its uuid: the one the running Shell runs is ours.
+    uuid_ = gnome::extensionUuid(gnome::shellMajor(shellVersion_));
+    const gnome::ExtensionInfo info = typed(extensionInfo(uuid_));
+    if (const auto refused = gnome::extensionProblem(shellVersion_, info)) {
+        return fail(refused->what, refused->todo);
     }
-    const int state = info.value(QStringLiteral("state")).toInt();
-    if (state == failed) {
-        problem_ = "GNOME Shell could not run the Lumenveil extension (" +
-                   info.value(QStringLiteral("error")).toString().toStdString() +
-                   "): reinstall Lumenveil, then log out and in again";
-        return false;
-    }
-    if (state == outOfDate) {
-        problem_ = "the Lumenveil extension installed is not made for GNOME Shell " +
-                   shellVersion_ + ": install the Lumenveil package built for this Shell";
-        return false;
-    }
-    if (state != enabled) {
+    if (info.state != State::enabled) {
         const QDBusMessage enabling =
             call(kShell, kShellPath, QStringLiteral("org.gnome.Shell.Extensions"),
-                 QStringLiteral("EnableExtension"), {QLatin1String(kUuid)});
+                 QStringLiteral("EnableExtension"), {QString::fromStdString(uuid_)});
         QElapsedTimer waited;
         waited.start();
         while (ownerOf(QLatin1String(kService)).isEmpty() && waited.elapsed() < 3000) {
@@ -155,23 +151,22 @@ bool GnomeShellBridge::open() {
             QThread::msleep(20);
         }
         if (ownerOf(QLatin1String(kService)).isEmpty()) {
-            problem_ = std::string("GNOME Shell did not enable the Lumenveil extension: enable it "
-                                   "in the Extensions application, or run \"gnome-extensions "
-                                   "enable ") +
-                       kUuid + "\" (extensions may be turned off as a whole there)";
             (void)enabling;
-            return false;
+            return fail("GNOME Shell did not enable the Lumenveil extension",
+                        "enable it in the Extensions application, or run \"gnome-extensions "
+                        "enable " +
+                            uuid_ + "\" (extensions may be turned off as a whole there)");
         }
     }
     // Only the Shell may answer as the extension.
     const QString extensionOwner = ownerOf(QLatin1String(kService));
     if (extensionOwner != shellOwner) {
-        problem_ = extensionOwner.isEmpty()
-                       ? "the Lumenveil extension is enabled but does not answer: log out and "
-                         "in again"
-                       : "another program than GNOME Shell holds the Lumenveil extension's "
-                         "name on the session bus, so Lumenveil does not trust it";
-        return false;
+        return extensionOwner.isEmpty()
+                   ? fail("the Lumenveil extension is enabled but does not answer",
+                          "log out and in again")
+                   : fail("another program than GNOME Shell holds the Lumenveil extension's "
+                          "name on the session bus, so Lumenveil does not trust it",
+                          std::string("end the program that holds ") + kService);
     }
     if (!hello()) {
         return false;
@@ -225,21 +220,21 @@ bool GnomeShellBridge::hello() {
         if (busy_) {
             problem_ = "another Lumenveil draws in this GNOME Shell already";
         } else if (error.endsWith(QLatin1String(".Version"))) {
-            problem_ = "the Lumenveil extension GNOME Shell runs is of another Lumenveil version "
-                       "(" +
-                       reply.errorMessage().toStdString() +
-                       "): log out and in again, so that the Shell loads the one installed";
+            return fail("the Lumenveil extension GNOME Shell runs is of another Lumenveil "
+                        "version (" +
+                            reply.errorMessage().toStdString() + ")",
+                        "log out and in again, so that the Shell loads the one installed");
         } else {
-            problem_ = "the Lumenveil extension does not answer (" +
-                       reply.errorMessage().toStdString() + ")";
+            return fail("the Lumenveil extension does not answer (" +
+                            reply.errorMessage().toStdString() + ")",
+                        "log out and in again, so that the Shell starts it anew");
         }
         return false;
     }
     if (reply.arguments().value(0).toUInt() != kVersion) {
         connection_->open = false;
-        problem_ = "the Lumenveil extension GNOME Shell runs speaks another version: log out "
-                   "and in again, so that the Shell loads the one installed";
-        return false;
+        return fail("the Lumenveil extension GNOME Shell runs speaks another version",
+                    "log out and in again, so that the Shell loads the one installed");
     }
     connection_->open = true;
     return true;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/wayland/GnomeShellExtension.h"
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -20,7 +22,6 @@ public:
     static constexpr const char* kService = "com.quillmoor.lumenveil.Shell";
     static constexpr const char* kPath = "/com/quillmoor/lumenveil/Shell";
     static constexpr const char* kInterface = "com.quillmoor.lumenveil.Shell1";
-    static constexpr const char* kUuid = "lumenveil@quillmoor.com";
     static constexpr unsigned kVersion = 1;
 
     struct Handlers {
@@ -39,16 +40,23 @@ public:
     GnomeShellBridge(const GnomeShellBridge&) = delete;
     GnomeShellBridge& operator=(const GnomeShellBridge&) = delete;
 
-    // Finds the extension, enables it where the Shell allows, and says hello; false, with a
-    // sentence for the user in problem(), when that cannot be done.
+    // Finds the extension of the running Shell's form, enables it where the Shell allows, and
+    // says hello; false, with a sentence for the user in problem(), when that cannot be done.
     bool open();
     bool isOpen() const;
     const std::string& problem() const { return problem_; }
+    // The problem in two halves, when the Shell answered and the extension is the trouble;
+    // nothing when the Shell itself cannot be reached.
+    const std::optional<gnome::ExtensionProblem>& extensionProblem() const {
+        return extensionProblem_;
+    }
     // Another Lumenveil is the extension's client.
     bool busy() const { return busy_; }
 
-    // The Shell's version ("43.9"), and the extension's state and version as the Shell says.
+    // The Shell's version ("43.9"), the uuid of the extension's form it runs, and the
+    // extension's state and version as the Shell says.
     const std::string& shellVersion() const { return shellVersion_; }
+    const std::string& uuid() const { return uuid_; }
     std::string extensionState() const;
     std::string extensionVersion() const;
     // Whether the Shell answers on the session bus at all.
@@ -64,11 +72,14 @@ public:
 
 private:
     bool hello();
+    bool fail(std::string what, std::string todo);
     struct Connection;
     Handlers handlers_;
     std::unique_ptr<Connection> connection_;
     std::string problem_;
+    std::optional<gnome::ExtensionProblem> extensionProblem_;
     std::string shellVersion_;
+    std::string uuid_;
     bool busy_ = false;
 };
 

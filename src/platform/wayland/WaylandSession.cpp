@@ -283,6 +283,12 @@ std::vector<DoctorCheck> WaylandSession::gnomeDoctorChecks() {
     std::vector<DoctorCheck> checks;
     pieces_->gnome.emplace(GnomePlatform::Options{releasePage_, true});
     if (!pieces_->gnome->isAvailable()) {
+        // The Shell answered: our extension is the cause, and the session is as it should be.
+        if (const auto& refused = pieces_->gnome->extensionProblem()) {
+            checks.push_back(
+                {"extension", DoctorCheck::State::failed, refused->what, refused->advice()});
+            return checks;
+        }
         checks.push_back({"session", DoctorCheck::State::failed,
                           "Wayland (GNOME Shell): " + pieces_->gnome->problem(),
                           "Run it inside the GNOME session, where WAYLAND_DISPLAY and the "
