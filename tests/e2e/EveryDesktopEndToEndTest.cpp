@@ -1,5 +1,6 @@
 // The checks every supported desktop passes, as one table over the X11 window managers (each
-// with its usual compositor), sway, KWin and GNOME Shell on Wayland: a click makes the clicked
+// with its usual compositor), sway, KWin and GNOME Shell on Wayland (this machine's, Debian 13's
+// and unstable's): a click makes the clicked
 // window the sharp one and reaches it, the border lies on the active frame's edge, Dim background
 // leaves every window alone, the shortcuts switch Focus mode, step the strength and turn everything
 // off and on.
@@ -36,23 +37,43 @@ constexpr Rgb underFocusTint(Rgb c, double strength = 0.45) {
 }
 
 // The desktops of the table: the X11 window managers, and sway, KWin and GNOME Shell on
-// Wayland.
-struct Sway {};
-struct KWinWayland {};
-struct GnomeShell {};
+// Wayland, each as this machine has it and as the Debian roots of the tests have it (a root's
+// name: "" for this machine's).
+struct Sway {
+    std::string root;
+};
+struct KWinWayland {
+    std::string root;
+};
+struct GnomeShell {
+    std::string root;
+};
 struct Kind {
     std::variant<WindowManager, Sway, KWinWayland, GnomeShell> desktop;
     bool isSway() const { return std::holds_alternative<Sway>(desktop); }
     bool isKWinWayland() const { return std::holds_alternative<KWinWayland>(desktop); }
     bool isGnomeShell() const { return std::holds_alternative<GnomeShell>(desktop); }
+    DebianRoot root() const {
+        const std::string name = std::visit(
+            [](const auto& d) {
+                if constexpr (std::is_same_v<std::decay_t<decltype(d)>, WindowManager>) {
+                    return std::string();
+                } else {
+                    return d.root;
+                }
+            },
+            desktop);
+        return name.empty() ? DebianRoot() : DebianRoot::named(name);
+    }
     std::string name() const {
+        const std::string inRoot = root().isHost() ? "" : "_" + root().name();
         if (isSway()) {
-            return "sway";
+            return "sway" + inRoot;
         }
         if (isGnomeShell()) {
-            return "gnome_shell";
+            return "gnome_shell" + inRoot;
         }
-        return isKWinWayland() ? "kwin_wayland" : nameOf(std::get<WindowManager>(desktop));
+        return isKWinWayland() ? "kwin_wayland" + inRoot : nameOf(std::get<WindowManager>(desktop));
     }
 };
 
@@ -241,10 +262,10 @@ private:
 
 class SwayTestedDesktop final : public WaylandTestedDesktop {
 public:
+    explicit SwayTestedDesktop(const DebianRoot& root)
+        : sway_(1024, 768, "gaps outer 20\noutput * bg #339966 solid_color", root) {}
     ~SwayTestedDesktop() override { stopProgram(); }
-    std::string whyNotRunning() const override {
-        return sway_.isRunning() ? "" : "no headless sway (sway and setpriv missing?)";
-    }
+    std::string whyNotRunning() const override { return sway_.whyNotRunning(); }
     bool openTwoWindows() override {
         sway_.openWindow("org.example.white", "ffffff");
         sway_.openWindow("org.example.blue", "2850c8");
@@ -309,13 +330,15 @@ private:
     }
 
     // A gap around the windows shows the wallpaper, a colour of its own.
-    SwayDesktop sway_{1024, 768, "gaps outer 20\noutput * bg #339966 solid_color"};
+    SwayDesktop sway_;
 };
 
 // KWin on Wayland, with its windows placed by a script, its keys and clicks through its fake
 // input, and a wallpaper of one colour around the windows.
 class KWinTestedDesktop final : public WaylandTestedDesktop {
 public:
+    explicit KWinTestedDesktop(const DebianRoot& root)
+        : kwin_(1024, 768, "339966", root) {}
     ~KWinTestedDesktop() override { stopProgram(); }
     std::string whyNotRunning() const override { return kwin_.whyNotRunning(); }
     bool openTwoWindows() override {
@@ -363,7 +386,7 @@ private:
         return kwin_.clientEnvironment();
     }
 
-    KWinDesktop kwin_{1024, 768, "339966"};
+    KWinDesktop kwin_;
     Frame placed_[2];
 };
 
@@ -371,6 +394,8 @@ private:
 // first monitor's left side), and the frames come from our extension's reports.
 class GnomeTestedDesktop final : public WaylandTestedDesktop {
 public:
+    explicit GnomeTestedDesktop(const DebianRoot& root)
+        : gnome_(2, 1280, 800, "339966", root) {}
     ~GnomeTestedDesktop() override { stopProgram(); }
     std::string whyNotRunning() const override { return gnome_.whyNotRunning(); }
     bool openTwoWindows() override {
@@ -421,11 +446,11 @@ class EveryDesktopTest : public ::testing::TestWithParam<Kind> {
 protected:
     void SetUp() override {
         if (GetParam().isSway()) {
-            desktop = std::make_unique<SwayTestedDesktop>();
+            desktop = std::make_unique<SwayTestedDesktop>(GetParam().root());
         } else if (GetParam().isGnomeShell()) {
-            desktop = std::make_unique<GnomeTestedDesktop>();
+            desktop = std::make_unique<GnomeTestedDesktop>(GetParam().root());
         } else if (GetParam().isKWinWayland()) {
-            desktop = std::make_unique<KWinTestedDesktop>();
+            desktop = std::make_unique<KWinTestedDesktop>(GetParam().root());
         } else {
             desktop =
                 std::make_unique<X11TestedDesktop>(std::get<WindowManager>(GetParam().desktop));
@@ -561,7 +586,11 @@ INSTANTIATE_TEST_SUITE_P(Desktops, EveryDesktopTest,
                                            Kind{WindowManager::marco}, Kind{WindowManager::mutter},
                                            Kind{WindowManager::muffin}, Kind{WindowManager::mate},
                                            Kind{WindowManager::xfce}, Kind{Sway{}},
-                                           Kind{KWinWayland{}}, Kind{GnomeShell{}}),
+                                           Kind{KWinWayland{}}, Kind{GnomeShell{}},
+                                           // Debian 13's desktops, and unstable's newest
+                                           Kind{Sway{"trixie"}}, Kind{KWinWayland{"trixie"}},
+                                           Kind{GnomeShell{"trixie"}}, Kind{Sway{"sid"}},
+                                           Kind{KWinWayland{"sid"}}, Kind{GnomeShell{"sid"}}),
                          [](const auto& kind) { return kind.param.name(); });
 
 } // namespace

@@ -31,12 +31,13 @@ void stopGroup(pid_t& pid) {
 
 // The services the bus starts (dconf's among them) get the desktop's environment: its home and
 // runtime directory, not the test's.
-pid_t startBus(const std::string& socket, const std::string& log,
+pid_t startBus(const DebianRoot& root, const std::string& socket, const std::string& log,
                const std::vector<std::string>& environment) {
     SpawnOptions spawning{environment, -1, log};
     spawning.processGroup = true;
     const pid_t bus = spawnProgram(
-        {"dbus-daemon", "--session", "--nofork", "--address=unix:path=" + socket}, spawning);
+        root.command({"dbus-daemon", "--session", "--nofork", "--address=unix:path=" + socket}),
+        spawning);
     for (int wait = 0; wait < 100 && !std::filesystem::exists(socket); ++wait) {
         std::this_thread::sleep_for(20ms);
     }
@@ -45,9 +46,15 @@ pid_t startBus(const std::string& socket, const std::string& log,
 
 } // namespace
 
-GnomeDesktop::GnomeDesktop(int monitors, int width, int height, const std::string& wallpaper) {
+GnomeDesktop::GnomeDesktop(int monitors, int width, int height, const std::string& wallpaper,
+                           const DebianRoot& root)
+    : root_(root) {
     namespace fs = std::filesystem;
-    if (!fs::exists("/usr/bin/gnome-shell")) {
+    if (const std::string why = root_.whyNotReady(); !why.empty()) {
+        why_ = why;
+        return;
+    }
+    if (!fs::exists(root_.file("/usr/bin/gnome-shell"))) {
         why_ = "gnome-shell is not installed";
         return;
     }
@@ -61,11 +68,11 @@ GnomeDesktop::GnomeDesktop(int monitors, int width, int height, const std::strin
     fs::create_directories(directory_ + "/home/.config");
     busAddress_ = "unix:path=" + directory_ + "/bus";
     systemBusAddress_ = "unix:path=" + directory_ + "/system-bus";
-    bus_ = startBus(directory_ + "/bus", directory_ + "/bus.log", ownEnvironment());
-    systemBus_ =
-        startBus(directory_ + "/system-bus", directory_ + "/system-bus.log", ownEnvironment());
+    bus_ = startBus(root_, directory_ + "/bus", directory_ + "/bus.log", ownEnvironment());
+    systemBus_ = startBus(root_, directory_ + "/system-bus", directory_ + "/system-bus.log",
+                          ownEnvironment());
     // The form of our extension this Shell runs, chosen as the program chooses it.
-    const std::string version = runAndCapture({"gnome-shell", "--version"}, "");
+    const std::string version = runAndCapture(root_.command({"gnome-shell", "--version"}), "");
     const auto number = version.find_first_of("0123456789");
     extensionUuid_ = gnome::extensionUuid(
         number == std::string::npos ? std::nullopt : gnome::shellMajor(version.substr(number)));
@@ -95,7 +102,7 @@ GnomeDesktop::GnomeDesktop(int monitors, int width, int height, const std::strin
         command.insert(command.end(),
                        {"--virtual-monitor", std::to_string(width) + "x" + std::to_string(height)});
     }
-    shell_ = spawnProgram(command, spawning);
+    shell_ = spawnProgram(root_.command(command), spawning);
     // Ready once our extension holds its name.
     for (int wait = 0; wait < 300; ++wait) {
         if (runAndCapture({"env", "DBUS_SESSION_BUS_ADDRESS=" + busAddress_, "gdbus", "call",
@@ -198,7 +205,9 @@ void GnomeDesktop::setSetting(const std::string& schema, const std::string& key,
     for (const auto& entry : ownEnvironment()) {
         command.push_back(entry);
     }
-    command.insert(command.end(), {"gsettings", "set", schema, key, value});
+    // The root's own gsettings: its schemas are its Shell's.
+    const auto inRoot = root_.command({"gsettings", "set", schema, key, value});
+    command.insert(command.end(), inRoot.begin(), inRoot.end());
     runAndCapture(command, "");
 }
 

@@ -20,7 +20,7 @@ namespace lumenveil::testing {
 class GnomeDesktop {
 public:
     explicit GnomeDesktop(int monitors = 2, int width = 1280, int height = 800,
-                          const std::string& wallpaper = "339966");
+                          const std::string& wallpaper = "339966", const DebianRoot& root = {});
     ~GnomeDesktop();
     GnomeDesktop(const GnomeDesktop&) = delete;
     GnomeDesktop& operator=(const GnomeDesktop&) = delete;
@@ -56,6 +56,7 @@ public:
 
 private:
     std::vector<std::string> ownEnvironment() const;
+    DebianRoot root_;
     std::string directory_;
     std::string display_;
     std::string busAddress_;

@@ -18,6 +18,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The root whose sway a KWin of a root runs in.
+constexpr const char* kNestRoot = "sid";
+
+// Plasma 6 renamed the window list.
+constexpr const char* kWindowList =
+    "var l = workspace.windowList ? workspace.windowList() : workspace.clientList();\n";
+
 void stopGroup(pid_t& pid) {
     if (pid > 0) {
         ::kill(-pid, SIGTERM);
@@ -28,7 +35,29 @@ void stopGroup(pid_t& pid) {
 
 } // namespace
 
-KWinDesktop::KWinDesktop(int width, int height, const std::string& wallpaper) {
+KWinDesktop::KWinDesktop(int width, int height, const std::string& wallpaper,
+                         const DebianRoot& root)
+    : root_(root)
+    , width_(width)
+    , height_(height) {
+    if (const std::string why = root_.whyNotReady(); !why.empty()) {
+        why_ = why;
+        return;
+    }
+    std::string parent;
+    if (!root_.isHost()) {
+        // KWin fills the sway's only output; its window has no border of sway's. The sway is
+        // unstable's whatever KWin's root: under sway 1.10 a nested KWin 6.3 stops painting
+        // after a few frames until a new window comes (seen 5 runs in 10).
+        host_ = std::make_unique<SwayDesktop>(
+            width, height, "default_border none\nfor_window [title=\".*\"] fullscreen enable",
+            DebianRoot::named(kNestRoot));
+        if (!host_->isRunning()) {
+            why_ = "no sway to run KWin in: " + host_->whyNotRunning();
+            return;
+        }
+        parent = host_->displayPath();
+    }
     char scratch[] = "/tmp/lumenveil-kwin-XXXXXX";
     if (!::mkdtemp(scratch)) {
         why_ = "no scratch directory";
@@ -37,7 +66,7 @@ KWinDesktop::KWinDesktop(int width, int height, const std::string& wallpaper) {
     directory_ = scratch;
     namespace fs = std::filesystem;
     std::error_code error;
-    fs::copy_file("/usr/bin/kwin_wayland", directory_ + "/kwin_wayland", error);
+    fs::copy_file(root_.file("/usr/bin/kwin_wayland"), directory_ + "/kwin_wayland", error);
     if (error) {
         why_ = "kwin_wayland is not installed";
         return;
@@ -57,27 +86,36 @@ KWinDesktop::KWinDesktop(int width, int height, const std::string& wallpaper) {
     const std::string bus = directory_ + "/bus";
     SpawnOptions busSpawning{{}, -1, directory_ + "/bus.log"};
     busSpawning.processGroup = true;
-    bus_ = spawnProgram({"dbus-daemon", "--session", "--nofork", "--address=unix:path=" + bus},
-                        busSpawning);
+    bus_ = spawnProgram(
+        root_.command({"dbus-daemon", "--session", "--nofork", "--address=unix:path=" + bus}),
+        busSpawning);
     for (int wait = 0; wait < 100 && !fs::exists(bus); ++wait) {
         std::this_thread::sleep_for(20ms);
     }
     busAddress_ = "unix:path=" + bus;
     const std::string socket = "lumenveil-kwin";
-    SpawnOptions spawning{{"XDG_RUNTIME_DIR=" + directory_, "HOME=" + directory_ + "/home",
-                           "XDG_CONFIG_HOME=" + directory_ + "/home/.config",
-                           "XDG_DATA_HOME=" + directory_ + "/home/.local/share",
-                           "XDG_CACHE_HOME=" + directory_ + "/home/.cache",
-                           "DBUS_SESSION_BUS_ADDRESS=" + busAddress_, "LIBGL_ALWAYS_SOFTWARE=1",
-                           "KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1",
-                           "WAYLAND_DISPLAY=", "DISPLAY=", "QT_QPA_PLATFORM="},
-                          -1,
-                          directory_ + "/kwin.log"};
+    SpawnOptions spawning{
+        {"XDG_RUNTIME_DIR=" + directory_, "HOME=" + directory_ + "/home",
+         "XDG_CONFIG_HOME=" + directory_ + "/home/.config",
+         "XDG_DATA_HOME=" + directory_ + "/home/.local/share",
+         "XDG_CACHE_HOME=" + directory_ + "/home/.cache", "DBUS_SESSION_BUS_ADDRESS=" + busAddress_,
+         "LIBGL_ALWAYS_SOFTWARE=1", "KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1",
+         // KWin 6 finds the tool's desktop file only through a menu that a
+         // bare root lacks: its fake input is granted to every client.
+         "KWIN_WAYLAND_NO_PERMISSION_CHECKS=" + std::string(root.isHost() ? "" : "1"),
+         // KWin 6 ends at start when it takes itself for a Plasma session's.
+         "XDG_CURRENT_DESKTOP=", "KDE_FULL_SESSION=", "WAYLAND_DISPLAY=" + parent,
+         "DISPLAY=", "QT_QPA_PLATFORM="},
+        -1,
+        directory_ + "/kwin.log"};
     spawning.processGroup = true;
-    kwin_ =
-        spawnProgram({directory_ + "/kwin_wayland", "--virtual", "--width", std::to_string(width),
-                      "--height", std::to_string(height), "--no-lockscreen", "--socket", socket},
-                     spawning);
+    std::vector<std::string> command{directory_ + "/kwin_wayland"};
+    if (parent.empty()) {
+        command.push_back("--virtual");
+    }
+    command.insert(command.end(), {"--width", std::to_string(width), "--height",
+                                   std::to_string(height), "--no-lockscreen", "--socket", socket});
+    kwin_ = spawnProgram(root_.command(command), spawning);
     // Ready once its scripting answers on the bus.
     for (int wait = 0; wait < 300; ++wait) {
         if (fs::exists(directory_ + "/" + socket) &&
@@ -98,7 +136,15 @@ KWinDesktop::KWinDesktop(int width, int height, const std::string& wallpaper) {
     clients_.push_back(
         spawnProgram({LUMENVEIL_KWIN_TOOL, "wallpaper", wallpaper},
                      SpawnOptions{clientEnvironment(), -1, directory_ + "/wallpaper.log"}));
-    for (int wait = 0; wait < 100 && pixel(2, 2).red < 0; ++wait) {
+    // Until the wallpaper shows (through the tool's screenshots, until they answer at all).
+    const Rgb wallpaperColour{std::stoi(wallpaper.substr(0, 2), nullptr, 16),
+                              std::stoi(wallpaper.substr(2, 2), nullptr, 16),
+                              std::stoi(wallpaper.substr(4, 2), nullptr, 16)};
+    const auto shows = [&] {
+        const Rgb c = pixel(2, 2);
+        return host_ ? near(c, wallpaperColour, 2) : c.red >= 0;
+    };
+    for (int wait = 0; wait < 100 && !shows(); ++wait) {
         std::this_thread::sleep_for(50ms);
     }
 }
@@ -110,6 +156,7 @@ KWinDesktop::~KWinDesktop() {
     }
     stopGroup(kwin_);
     stopGroup(bus_);
+    host_.reset();
     if (!directory_.empty() && !std::getenv("LUMENVEIL_KEEP_KWIN")) {
         std::error_code ignored;
         std::filesystem::remove_all(directory_, ignored);
@@ -165,7 +212,7 @@ void KWinDesktop::runScript(const std::string& text) const {
 std::optional<std::array<int, 4>> KWinDesktop::windowRect(const std::string& appId) const {
     // The script says it in KWin's log, under a mark of this question's own.
     const std::string mark = "lumenveil-rect-" + std::to_string(std::random_device()());
-    runScript("var l = workspace.clientList();\n"
+    runScript(std::string(kWindowList) +
               "for (var i = 0; i < l.length; ++i) {\n"
               "  var g = l[i].frameGeometry;\n"
               "  if (l[i].resourceClass == \"" +
@@ -194,7 +241,7 @@ std::optional<std::array<int, 4>> KWinDesktop::windowRect(const std::string& app
 }
 
 void KWinDesktop::place(const std::string& appId, int x, int y, int width, int height) const {
-    runScript("var l = workspace.clientList();\n"
+    runScript(std::string(kWindowList) +
               "for (var i = 0; i < l.length; ++i)\n"
               "  if (l[i].resourceClass == \"" +
               appId +
@@ -217,6 +264,10 @@ void KWinDesktop::keys(const std::vector<int>& codes) const {
 }
 
 KWinDesktop::Rgb KWinDesktop::pixel(int x, int y) const {
+    if (host_) {
+        nudge();
+        return host_->pixel(x, y);
+    }
     std::istringstream answer(tool({"pixel", std::to_string(x), std::to_string(y)}));
     Rgb c;
     if (!(answer >> c.red >> c.green >> c.blue)) {
@@ -225,7 +276,21 @@ KWinDesktop::Rgb KWinDesktop::pixel(int x, int y) const {
     return c;
 }
 
+// A nested KWin 6.3 now and then stops painting until its host draws a frame (seen a run in
+// four: a new tint or a moved hole not shown 30 s later); the host's pointer moved in the
+// corner makes sway draw one.
+void KWinDesktop::nudge() const {
+    nudged_ = !nudged_;
+    host_->command("seat - cursor set " + std::to_string(width_ - (nudged_ ? 1 : 2)) + " " +
+                   std::to_string(height_ - 1));
+}
+
 void KWinDesktop::screenshot(const std::string& file) const {
+    if (host_) {
+        nudge();
+        host_->screenshot(file);
+        return;
+    }
     tool({"screenshot", file});
 }
 

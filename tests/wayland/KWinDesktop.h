@@ -3,6 +3,7 @@
 #include "SwayDesktop.h"
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -17,9 +18,12 @@ namespace lumenveil::testing {
 // interface, and clicks and types through KWin's fake input, which KWin grants to the tool by
 // the desktop file this fixture writes. Each instance has its own directory, bus and socket;
 // with LUMENVEIL_KEEP_KWIN set the directory (KWin's log among it) stays for a look.
+// In a Debian root (KWin 6), KWin has no screenshots without a GPU: it runs as a window filling
+// a headless sway of the same root, and the screen is read from that sway.
 class KWinDesktop {
 public:
-    KWinDesktop(int width = 1024, int height = 768, const std::string& wallpaper = "339966");
+    KWinDesktop(int width = 1024, int height = 768, const std::string& wallpaper = "339966",
+                const DebianRoot& root = {});
     ~KWinDesktop();
     KWinDesktop(const KWinDesktop&) = delete;
     KWinDesktop& operator=(const KWinDesktop&) = delete;
@@ -54,6 +58,14 @@ public:
     std::string tool(const std::vector<std::string>& arguments) const;
 
 private:
+    void nudge() const;
+
+    DebianRoot root_;
+    int width_ = 0;
+    int height_ = 0;
+    mutable bool nudged_ = false;
+    // The sway KWin runs in, inside a root.
+    std::unique_ptr<SwayDesktop> host_;
     std::string directory_;
     std::string display_;
     std::string busAddress_;

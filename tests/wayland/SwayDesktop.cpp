@@ -32,8 +32,13 @@ std::string entryStarting(const std::string& directory, const std::string& prefi
 
 } // namespace
 
-SwayDesktop::SwayDesktop(int width, int height, const std::string& configuration) {
+SwayDesktop::SwayDesktop(int width, int height, const std::string& configuration,
+                         const DebianRoot& root)
+    : root_(root) {
     const passwd* nobody = ::getpwnam("nobody");
+    if (!root_.whyNotReady().empty()) {
+        return;
+    }
     char scratch[] = "/tmp/lumenveil-sway-XXXXXX";
     if (!nobody || !::mkdtemp(scratch)) {
         return;
@@ -51,8 +56,8 @@ SwayDesktop::SwayDesktop(int width, int height, const std::string& configuration
     const std::string uid = std::to_string(nobody->pw_uid);
     const std::string gid = std::to_string(nobody->pw_gid);
     // No SWAYSOCK: an empty one would be taken for the socket's path.
-    sway_ = spawnProgram({"setpriv", "--reuid=" + uid, "--regid=" + gid, "--clear-groups", "sway",
-                          "-c", directory_ + "/config"},
+    sway_ = spawnProgram(root_.command({"setpriv", "--reuid=" + uid, "--regid=" + gid,
+                                        "--clear-groups", "sway", "-c", directory_ + "/config"}),
                          SpawnOptions{{"XDG_RUNTIME_DIR=" + directory_, "HOME=" + directory_,
                                        "WLR_BACKENDS=headless", "WLR_RENDERER=pixman",
                                        "WLR_LIBINPUT_NO_DEVICES=1", "WAYLAND_DISPLAY=", "DISPLAY="},
@@ -90,6 +95,18 @@ SwayDesktop::~SwayDesktop() {
         std::error_code ignored;
         std::filesystem::remove_all(directory_, ignored);
     }
+}
+
+std::string SwayDesktop::whyNotRunning() const {
+    if (isRunning()) {
+        return "";
+    }
+    if (const std::string why = root_.whyNotReady(); !why.empty()) {
+        return why;
+    }
+    return "no headless sway" + (root_.isHost() ? std::string() : " in " + root_.name()) +
+           " (sway and setpriv missing?" +
+           (directory_.empty() ? std::string(")") : " see " + directory_ + "/sway.log)");
 }
 
 // Until the seat has it: a click before then would only move sway's focus.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DebianRoot.h"
+
 #include <array>
 #include <optional>
 #include <string>
@@ -14,13 +16,16 @@ namespace lumenveil::testing {
 // A virtual pointer gives its seat a pointer, so that "seat - cursor" clicks reach clients.
 class SwayDesktop {
 public:
-    // `configuration`: lines added to sway's configuration.
-    explicit SwayDesktop(int width = 1280, int height = 800, const std::string& configuration = "");
+    // `configuration`: lines added to sway's configuration; `root`: where sway runs.
+    explicit SwayDesktop(int width = 1280, int height = 800, const std::string& configuration = "",
+                         const DebianRoot& root = {});
     ~SwayDesktop();
     SwayDesktop(const SwayDesktop&) = delete;
     SwayDesktop& operator=(const SwayDesktop&) = delete;
 
     bool isRunning() const { return !socket_.empty(); }
+    // Why it is not running, for a skipped test.
+    std::string whyNotRunning() const;
     // SWAYSOCK.
     const std::string& socket() const { return socket_; }
     // What a client needs: XDG_RUNTIME_DIR and WAYLAND_DISPLAY entries.
@@ -52,6 +57,7 @@ public:
 private:
     void waitForPointer() const;
 
+    DebianRoot root_;
     std::string directory_;
     std::string socket_;
     std::string display_;
