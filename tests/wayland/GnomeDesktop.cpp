@@ -84,6 +84,8 @@ GnomeDesktop::GnomeDesktop(int monitors, int width, int height, const std::strin
         {"org.gnome.shell welcome-dialog-last-shown-version", "'999'"},
         {"org.gnome.desktop.notifications show-banners", "false"},
         {"org.gnome.desktop.interface enable-hot-corners", "false"},
+        // Debian 13 centres new windows, one over the other: placed side by side instead.
+        {"org.gnome.mutter center-new-windows", "false"},
         {"org.gnome.desktop.background picture-uri", "''"},
         {"org.gnome.desktop.background picture-uri-dark", "''"},
         {"org.gnome.desktop.background color-shading-type", "'solid'"},
@@ -160,6 +162,9 @@ GnomeDesktop::GnomeDesktop(int monitors, int width, int height, const std::strin
         keys({1});
         std::this_thread::sleep_for(200ms);
     }
+    // Shells from 48 on give no window the first click of the tool's pointer: it goes on the
+    // desktop in the first monitor's far corner, where no window is placed.
+    click(width - 60, height - 60);
 }
 
 GnomeDesktop::~GnomeDesktop() {

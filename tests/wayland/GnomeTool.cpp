@@ -2,7 +2,8 @@
 // input, each answered with one line on standard output:
 //   pixel X Y         -> "R G B" (or "-1 -1 -1")
 //   screenshot FILE   -> "ok" | "failed"
-//   find RRGGBB       -> "X Y W H": the bounds of the pixels of exactly that colour, or "none"
+//   find RRGGBB       -> "X Y W H": the bounds of the pixels of exactly that colour (in runs
+//                     of 32 or more along a row), or "none"
 //   move X Y | press X Y | release | click X Y -> "ok"
 //   tap               -> "ok", as soon as the button went down and up where the pointer is (for
 //                     timing: "click" waits a frame after each event)
@@ -12,11 +13,11 @@
 //   frame APP_ID      -> "X Y W H": the window's frame in the last window report our extension
 //                     sent (while a Lumenveil watches the windows), or "none"
 //   focus APP_ID      -> "yes" | "no": whether that window had the focus in the last report
-// The Shell lets only its own helpers take screenshots; on a private bus the tool owns the name
-// of one (org.gnome.Screenshot). Input goes through the Shell's remote-desktop interface, whose
-// virtual devices are made once at start: a device made after the clients is not seen by the
-// first of their clicks. The pointer is moved relatively, after a push into the top-left corner,
-// since absolute moves need a screen-cast stream.
+// The Shell lets only its own helpers take screenshots; on a private bus the tool owns the names
+// of those (org.gnome.Screenshot for Shell 43, the media keys' for every Shell). Input goes through
+// the Shell's remote-desktop interface, whose virtual devices are made once at start: a device made
+// after the clients is not seen by the first of their clicks. The pointer is moved relatively,
+// after a push into the top-left corner, since absolute moves need a screen-cast stream.
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -119,15 +120,22 @@ std::string findColour(const std::string& rgb) {
     const QImage image = capture(0, 0, 0, 0);
     const QRgb wanted = 0xFF000000u | std::stoul(rgb, nullptr, 16);
     int left = image.width(), top = image.height(), right = -1, bottom = -1;
+    // Only runs as wide as a window's: the top bar's white text is no window.
+    constexpr int kShortestRun = 32;
     for (int y = 0; y < image.height(); ++y) {
         const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
-            if (row[x] == wanted) {
+        for (int x = 0; x < image.width();) {
+            int end = x;
+            while (end < image.width() && row[end] == wanted) {
+                ++end;
+            }
+            if (end - x >= kShortestRun) {
                 left = std::min(left, x);
-                right = std::max(right, x);
+                right = std::max(right, end - 1);
                 top = std::min(top, y);
                 bottom = std::max(bottom, y);
             }
+            x = end > x ? end : x + 1;
         }
     }
     if (right < 0) {
@@ -181,9 +189,11 @@ private:
 
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
-    if (!QDBusConnection::sessionBus().isConnected() ||
-        !QDBusConnection::sessionBus().registerService(QStringLiteral("org.gnome.Screenshot"))) {
-        std::puts("failed: no session bus, or org.gnome.Screenshot is taken");
+    // Shells from 45 on let only their settings daemon's media keys take screenshots.
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.registerService(QStringLiteral("org.gnome.Screenshot")) ||
+        !bus.registerService(QStringLiteral("org.gnome.SettingsDaemon.MediaKeys"))) {
+        std::puts("failed: no session bus, or the screenshot helpers' names are taken");
         return 1;
     }
     RemoteDesktop input;
