@@ -16,18 +16,6 @@
 namespace lumenveil::testing {
 namespace {
 
-std::string rootDirectory(const std::string& name) {
-    const char* roots = std::getenv("LUMENVEIL_ROOTS");
-    return std::string(roots && *roots ? roots : LUMENVEIL_ROOTS_DEFAULT) + "/" + name;
-}
-
-// scripts/debian-root writes the suite on the marker's first line once the root is complete.
-bool rootMade(const std::string& root) {
-    std::ifstream marker(root + "/.lumenveil-root");
-    std::string first;
-    return std::getline(marker, first) && first.rfind("suite ", 0) == 0;
-}
-
 std::string fileText(const std::string& path) {
     std::ifstream in(path);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -36,12 +24,12 @@ std::string fileText(const std::string& path) {
 } // namespace
 
 LabwcDesktop::LabwcDesktop(const std::string& rootName) {
-    const std::string root = rootDirectory(rootName);
-    rootReady_ = rootMade(root) && std::filesystem::exists(root + "/usr/bin/labwc");
+    const DebianRoot root = DebianRoot::named(rootName);
+    rootReady_ = root.whyNotReady().empty() && std::filesystem::exists(root.file("/usr/bin/labwc"));
     const passwd* nobody = ::getpwnam("nobody");
     char scratch[] = "/tmp/lumenveil-labwc-XXXXXX";
     if (!rootReady_) {
-        why_ = "no Debian root with labwc at " + root + " (scripts/debian-root)";
+        why_ = "no Debian root with labwc: " + root.whyNotReady();
         return;
     }
     if (!nobody || !::mkdtemp(scratch)) {
@@ -55,13 +43,13 @@ LabwcDesktop::LabwcDesktop(const std::string& rootName) {
         return;
     }
     // Inside the root only what labwc needs: none of this machine's session.
-    labwc_ =
-        spawnProgram({LUMENVEIL_DEBIAN_ROOT_SCRIPT, "enter", root, "--", "env", "-i",
-                      "PATH=/usr/bin:/bin", "XDG_RUNTIME_DIR=" + directory_, "HOME=" + directory_,
-                      "WLR_BACKENDS=headless", "WLR_RENDERER=pixman", "WLR_LIBINPUT_NO_DEVICES=1",
-                      "setpriv", "--reuid=" + std::to_string(nobody->pw_uid),
-                      "--regid=" + std::to_string(nobody->pw_gid), "--clear-groups", "labwc"},
-                     SpawnOptions{{}, -1, directory_ + "/labwc.log", -1, true});
+    labwc_ = spawnProgram(
+        root.command({"env", "-i", "PATH=/usr/bin:/bin", "XDG_RUNTIME_DIR=" + directory_,
+                      "HOME=" + directory_, "WLR_BACKENDS=headless", "WLR_RENDERER=pixman",
+                      "WLR_LIBINPUT_NO_DEVICES=1", "setpriv",
+                      "--reuid=" + std::to_string(nobody->pw_uid),
+                      "--regid=" + std::to_string(nobody->pw_gid), "--clear-groups", "labwc"}),
+        SpawnOptions{{}, -1, directory_ + "/labwc.log", -1, true});
     // Entering the root and starting take a second or two on a loaded machine.
     for (int i = 0; i < 500 && labwc_ > 0; ++i) {
         if (std::filesystem::exists(directory_ + "/wayland-0")) {

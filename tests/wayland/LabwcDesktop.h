@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DebianRoot.h"
+
 #include <string>
 #include <sys/types.h>
 #include <vector>
