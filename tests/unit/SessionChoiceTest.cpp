@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <map>
+#include <ostream>
 #include <vector>
 
 namespace lumenveil {
@@ -27,6 +28,10 @@ struct SessionCase {
     const char* backend = "";
     const char* swaySocket = "";
 };
+
+void PrintTo(const SessionCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class SessionChoiceTest : public ::testing::TestWithParam<SessionCase> {};
 
