@@ -83,6 +83,9 @@ const INTERFACE_XML = `
 </node>`;
 
 const OVER_WINDOWS = new Set(['focus', 'blur', 'border', 'lift']);
+// Bottom to top within a layer, as X11 stacks the kinds (LayerPanel.cpp keeps the same order):
+// a panel made anew goes to its kind's place, not above every other.
+const STACKING = ['cover', 'dim', 'border', 'focus', 'blur', 'lift', 'hud'];
 // How far past its rect a frost looks: three times the blur's spread, where its weight is gone.
 const FROST_MARGIN = 90;
 
@@ -164,9 +167,16 @@ function placeAtRects(list, rects, parent, make) {
 // panel's colour, or its picture placed as over the whole frame. A blurring panel holds a frost
 // under each piece too.
 class PanelActor {
-    constructor(layer) {
+    // `others`: the panels there are, among which this one takes its kind's place.
+    constructor(layer, kind, others) {
+        this.rank = STACKING.indexOf(kind);
         this.group = new Clutter.Actor({reactive: false, visible: false});
-        layer.add_child(this.group);
+        const higher = others.filter(p => p.rank > this.rank).map(p => p.group);
+        const lowestHigher = layer.get_children().find(c => higher.includes(c));
+        if (lowestHigher)
+            layer.insert_child_below(this.group, lowestHigher);
+        else
+            layer.add_child(this.group);
         this.frostLayer = new Clutter.Actor({reactive: false});
         this.group.add_child(this.frostLayer);
         this.frosts = [];
@@ -442,7 +452,7 @@ class Lumenveil {
             if (!panel) {
                 const layer = state.kind === 'hud' ? this._top
                     : OVER_WINDOWS.has(state.kind) ? this._over : this._under;
-                panel = new PanelActor(layer);
+                panel = new PanelActor(layer, state.kind, [...this._panels.values()]);
                 this._panels.set(state.id, panel);
             }
             panel.update(state);

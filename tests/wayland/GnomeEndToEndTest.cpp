@@ -85,6 +85,24 @@ protected:
         }
         return false;
     }
+    // Replaced whole, as a settings window saves it, so the program never reads half of it.
+    void writeSettings(const std::string& settings) {
+        const std::string file = home + "/config/lumenveil/settings.json";
+        std::ofstream(file + ".new") << settings;
+        std::filesystem::rename(file + ".new", file);
+    }
+    // The pixel once it has stayed the same for half a second (a fade has ended).
+    std::optional<Rgb> settledPixel(int x, int y) {
+        Rgb last = gnome.pixel(x, y);
+        int same = 0;
+        for (int i = 0; i < 200 && same < 10; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            const Rgb now = gnome.pixel(x, y);
+            same = near(now, last, 0) ? same + 1 : 0;
+            last = now;
+        }
+        return same >= 10 ? std::optional<Rgb>(last) : std::nullopt;
+    }
     // The Shell's own D-Bus interfaces, as a program of the session calls them.
     std::string shellCall(const std::vector<std::string>& arguments) const {
         std::vector<std::string> command{"env",
@@ -260,6 +278,32 @@ TEST_F(GnomeEndToEndTest, TheProgramEnablesItsExtension) {
     EXPECT_NE(shellCall({"org.gnome.Shell.Extensions.GetExtensionInfo", gnome.extensionUuid()})
                   .find("'state': <1.0>"),
               std::string::npos);
+}
+
+// The panels keep X11's order whichever was switched on last: Dim background over Cover
+// desktop, so Cover switched off and on again leaves the background as it was.
+TEST_F(GnomeEndToEndTest, APanelSwitchedOffAndOnAgainKeepsItsPlaceAmongTheOthers) {
+    gnome.openWindow("org.example.blue", "2850c8");
+    ASSERT_TRUE(eventually([&] { return gnome.colourBounds("2850c8").has_value(); }));
+    const std::string both = R"({"dimmingEnabled": true, "desktopCoverEnabled": true})";
+    start(both);
+    ASSERT_TRUE(eventually([&] { return secondMonitorTinted(); }))
+        << describe(gnome.pixel(kSecondX, kSecondY)) << errorOutput();
+    const auto dimOverCover = settledPixel(kSecondX, kSecondY);
+    ASSERT_TRUE(dimOverCover);
+
+    writeSettings(R"({"dimmingEnabled": true, "desktopCoverEnabled": false})");
+    ASSERT_TRUE(eventually([&] {
+        return !near(gnome.pixel(kSecondX, kSecondY), *dimOverCover, 3);
+    })) << describe(gnome.pixel(kSecondX, kSecondY));
+    const auto dimOnly = settledPixel(kSecondX, kSecondY);
+    ASSERT_TRUE(dimOnly);
+    writeSettings(both);
+    ASSERT_TRUE(eventually([&] { return !near(gnome.pixel(kSecondX, kSecondY), *dimOnly, 3); }));
+    const auto after = settledPixel(kSecondX, kSecondY);
+    ASSERT_TRUE(after);
+    EXPECT_TRUE(near(*after, *dimOverCover, 2))
+        << describe(*after) << " after, " << describe(*dimOverCover) << " before";
 }
 
 // A combination one of the Shell's own bindings holds is refused to the program, which says so.

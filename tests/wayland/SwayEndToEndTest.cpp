@@ -86,6 +86,26 @@ protected:
         })) << errorOutput();
     }
 
+    // Replaced whole, as a settings window saves it, so the program never reads half of it.
+    void writeSettings(const std::string& settings) {
+        const std::string file = home + "/config/lumenveil/settings.json";
+        std::ofstream(file + ".new") << settings;
+        std::filesystem::rename(file + ".new", file);
+    }
+
+    // The pixel once it has stayed the same for half a second (a fade has ended).
+    std::optional<Rgb> settledPixel(int x, int y) {
+        Rgb last = sway.pixel(x, y);
+        int same = 0;
+        for (int i = 0; i < 400 && same < 20; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            const Rgb now = sway.pixel(x, y);
+            same = near(now, last, 0) ? same + 1 : 0;
+            last = now;
+        }
+        return same >= 20 ? std::optional<Rgb>(last) : std::nullopt;
+    }
+
     std::string errorOutput() const {
         std::ifstream in(home + "/stderr");
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -151,6 +171,36 @@ TEST_F(SwayEndToEndTest, TheWallpaperBackgroundShowsTheConfiguredPicture) {
         << describe(sway.pixel(320, 400)) << " " << describe(underTint(kWhite, green)) << "\n"
         << errorOutput();
     EXPECT_TRUE(near(sway.pixel(960, 400), kBlue, 2)) << describe(sway.pixel(960, 400));
+}
+
+// The panels keep X11's order whichever was switched on last: Dim background over Cover
+// desktop, so Cover switched off and on again leaves the background as it was.
+TEST_F(SwayEndToEndTest, APanelSwitchedOffAndOnAgainKeepsItsPlaceAmongTheOthers) {
+    // One small floating window, so that the background shows around it.
+    sway.openWindow("org.example.white", "ffffff");
+    ASSERT_TRUE(eventually([&] { return near(sway.pixel(640, 400), kWhite, 2); }));
+    sway.command("[app_id=org.example.white] floating enable, resize set 300 200, move position "
+                 "900 550");
+    ASSERT_TRUE(eventually([&] { return !near(sway.pixel(640, 400), kWhite, 2); }));
+    const Rgb wallpaper = sway.pixel(640, 400);
+    const std::string both = R"({"dimmingEnabled": true, "desktopCoverEnabled": true})";
+    start(both);
+    ASSERT_TRUE(eventually([&] { return !near(sway.pixel(640, 400), wallpaper, 3); }))
+        << errorOutput();
+    const auto dimOverCover = settledPixel(640, 400);
+    ASSERT_TRUE(dimOverCover);
+
+    writeSettings(R"({"dimmingEnabled": true, "desktopCoverEnabled": false})");
+    ASSERT_TRUE(eventually([&] { return !near(sway.pixel(640, 400), *dimOverCover, 3); }))
+        << describe(sway.pixel(640, 400));
+    const auto dimOnly = settledPixel(640, 400);
+    ASSERT_TRUE(dimOnly);
+    writeSettings(both);
+    ASSERT_TRUE(eventually([&] { return !near(sway.pixel(640, 400), *dimOnly, 3); }));
+    const auto after = settledPixel(640, 400);
+    ASSERT_TRUE(after);
+    EXPECT_TRUE(near(*after, *dimOverCover, 2))
+        << describe(*after) << " after, " << describe(*dimOverCover) << " before";
 }
 
 // Control-Option-+ raises the strength: the strength display shows above everything, centred

@@ -19,6 +19,26 @@
 namespace lumenveil {
 namespace {
 
+// Bottom to top on a layer, as X11 stacks the kinds: Cover desktop under Dim background; the
+// border (right above the active window there) under Focus mode, Blur background under the lift.
+int stackingRank(PanelKind kind) {
+    switch (kind) {
+    case PanelKind::desktopCover:
+        return 0;
+    case PanelKind::backgroundDim:
+        return 1;
+    case PanelKind::border:
+        return 2;
+    case PanelKind::focus:
+        return 3;
+    case PanelKind::blurBackground:
+        return 4;
+    case PanelKind::lift:
+        return 5;
+    }
+    return 0;
+}
+
 // Scales a premultiplied pixel by the panel's alpha.
 std::uint32_t faded(std::uint32_t pixel, std::uint32_t alpha256) {
     const std::uint32_t rb = ((pixel & 0x00FF00FFu) * alpha256 >> 8) & 0x00FF00FFu;
@@ -26,11 +46,22 @@ std::uint32_t faded(std::uint32_t pixel, std::uint32_t alpha256) {
     return rb | ag;
 }
 
+class LayerPanel;
+
+} // namespace
+
+// Every live panel of a factory, so that one made anew can be put back among the others.
+struct LayerPanelFactory::Stack {
+    std::vector<LayerPanel*> panels;
+};
+
+namespace {
+
 class LayerPanel final : public Panel {
 public:
     LayerPanel(WaylandDisplay& display, std::function<DesktopCoordinates()> coordinates,
                PanelKind kind, const Rect& frame, double scale, std::uint32_t number,
-               std::shared_ptr<const bool> suspended)
+               std::shared_ptr<const bool> suspended, LayerPanelFactory::Stack& stack)
         : display_(display)
         , coordinates_(std::move(coordinates))
         , kind_(kind)
@@ -45,11 +76,16 @@ public:
               [this] { return fade_.runningAt(display_.loop().uptime()); },
               [this] { surfaceClosed(); })
         , suspended_(std::move(suspended))
-        , alive_(std::make_shared<bool>(true)) {
+        , alive_(std::make_shared<bool>(true))
+        , stack_(stack) {
         fade_ = AlphaFade::fixed(kind == PanelKind::border || kind == PanelKind::lift ? 1.0 : 0.0);
+        stack_.panels.push_back(this);
     }
 
-    ~LayerPanel() override { releaseBlur(); }
+    ~LayerPanel() override {
+        releaseBlur();
+        std::erase(stack_.panels, this);
+    }
 
     void setSuspension(Registration registration) { suspension_ = std::move(registration); }
 
@@ -150,20 +186,49 @@ private:
         return best ? best->output : nullptr;
     }
 
+    std::uint32_t layer() const {
+        const bool below = kind_ == PanelKind::backgroundDim || kind_ == PanelKind::desktopCover;
+        return below ? ZWLR_LAYER_SHELL_V1_LAYER_BOTTOM : ZWLR_LAYER_SHELL_V1_LAYER_TOP;
+    }
+
+    // A surface made anew goes on top of its layer, and layer-shell has no restacking: the
+    // panels that belong above this one on its layer and output are made anew after it, bottom
+    // to top, so the kinds keep their order whatever was shown when.
     void makeSurface() {
-        if (*suspended_) {
+        if (!createSurface()) {
             return;
         }
+        std::vector<LayerPanel*> above;
+        for (LayerPanel* other : stack_.panels) {
+            if (other != this && other->surface_.exists() && other->layer() == layer() &&
+                other->surface_.output() == surface_.output() &&
+                stackingRank(other->kind_) > stackingRank(kind_)) {
+                above.push_back(other);
+            }
+        }
+        std::stable_sort(above.begin(), above.end(), [](const LayerPanel* a, const LayerPanel* b) {
+            return stackingRank(a->kind_) < stackingRank(b->kind_);
+        });
+        for (LayerPanel* other : above) {
+            other->createSurface();
+        }
+    }
+
+    bool createSurface() {
+        if (*suspended_) {
+            return false;
+        }
         releaseBlur();
-        const bool below = kind_ == PanelKind::backgroundDim || kind_ == PanelKind::desktopCover;
         LayerSurface::Placement placement;
         placement.output = outputFor();
-        placement.layer = below ? ZWLR_LAYER_SHELL_V1_LAYER_BOTTOM : ZWLR_LAYER_SHELL_V1_LAYER_TOP;
+        placement.layer = layer();
         placement.anchor = ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM |
                            ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT | ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT;
-        if (surface_.create(placement)) {
-            redraw();
+        if (!surface_.create(placement)) {
+            return false;
         }
+        redraw();
+        return true;
     }
 
     // The compositor took the surface away (its output went): made again where the frame lies.
@@ -291,6 +356,7 @@ private:
     org_kde_kwin_blur* blur_ = nullptr;
     wl_surface* blurSurface_ = nullptr;
     std::shared_ptr<bool> alive_;
+    LayerPanelFactory::Stack& stack_;
 };
 
 // Shows nothing, for a factory told no picture.
@@ -310,12 +376,15 @@ LayerPanelFactory::LayerPanelFactory(WaylandDisplay& display,
                                      LayerHudPanel::Picture hudPicture)
     : display_(display)
     , coordinates_(std::move(coordinates))
-    , hudPicture_(std::move(hudPicture)) {}
+    , hudPicture_(std::move(hudPicture))
+    , stack_(std::make_unique<Stack>()) {}
+
+LayerPanelFactory::~LayerPanelFactory() = default;
 
 std::unique_ptr<Panel> LayerPanelFactory::createPanel(PanelKind kind, const Rect& frame,
                                                       double backingScale) {
     auto panel = std::make_unique<LayerPanel>(display_, coordinates_, kind, frame, backingScale,
-                                              nextNumber_++, suspended_);
+                                              nextNumber_++, suspended_, *stack_);
     panel->setSuspension(suspensionObservers_.add([p = panel.get()] { p->suspensionChanged(); }));
     return panel;
 }

@@ -25,6 +25,7 @@ public:
     // shows nothing.
     LayerPanelFactory(WaylandDisplay& display, std::function<DesktopCoordinates()> coordinates,
                       LayerHudPanel::Picture hudPicture = nullptr);
+    ~LayerPanelFactory() override;
 
     std::unique_ptr<Panel> createPanel(PanelKind kind, const Rect& frame,
                                        double backingScale) override;
@@ -34,6 +35,8 @@ public:
     // when the suspension ends. For the time the windows cannot be known.
     void setSuspended(bool suspended);
 
+    struct Stack;
+
 private:
     WaylandDisplay& display_;
     std::function<DesktopCoordinates()> coordinates_;
@@ -42,6 +45,7 @@ private:
     std::shared_ptr<bool> suspended_ = std::make_shared<bool>(false);
     HandlerRegistry<std::function<void()>> suspensionObservers_;
     std::uint32_t nextNumber_ = 1;
+    std::unique_ptr<Stack> stack_;
 };
 
 } // namespace lumenveil
