@@ -6,6 +6,8 @@
 #include "prefs/SettingsKeys.h"
 #include "prefs/SettingsStore.h"
 
+#include <utility>
+
 namespace lumenveil {
 
 const std::vector<HotkeyController::NamedShortcut>& HotkeyController::primaryShortcuts() {
@@ -232,6 +234,13 @@ void HotkeyController::refreshFnMonitors() {
     if (!fnWatched_) {
         return;
     }
+    const auto reason = fnRefusalReason();
+    if (!services_.accessibilityTrust.isTrusted() && !reason.empty() && services_.warn &&
+        !std::exchange(fnDeadSaid_, true)) {
+        services_.warn("lumenveil: \"Use fn to toggle Focus\" is kept in the settings but is off "
+                       "here: " +
+                       reason);
+    }
     auto handler = [this, weak = weak_from_this()](const InputEvent& event) {
         if (weak.expired() || event.keyCode != kFunctionKeyCode) {
             return;
@@ -254,6 +263,11 @@ void HotkeyController::handleFnEdge(bool isDown) {
     if (fnState_.handleEdge(isDown)) {
         services_.engine.switchFocusMode();
     }
+}
+
+bool HotkeyController::fnToggleWorks() const {
+    return services_.settings.boolForKey(keys::fnToggleEnabled) &&
+           services_.accessibilityTrust.isTrusted();
 }
 
 bool HotkeyController::setFnToggleEnabled(bool enabled) {

@@ -57,6 +57,9 @@ public:
     // Turning fn on needs the accessibility permission: without it the user is asked and the
     // answer is false, with nothing changed.
     bool setFnToggleEnabled(bool enabled);
+    // Whether fn toggles Focus mode: switched on, and allowed here. A setting carried over from
+    // where it worked stays stored but reads as off, as it does nothing.
+    bool fnToggleWorks() const;
     // What to tell the user when switching fn on was refused; empty where the system's own
     // prompt does.
     std::string fnRefusalReason() const { return services_.accessibilityTrust.refusalReason(); }
@@ -98,6 +101,8 @@ private:
     FunctionKeyToggle fnState_;
     // The fn setting the monitors were last set up for.
     bool fnWatched_ = false;
+    // Whether it was said that the stored fn setting does nothing here.
+    bool fnDeadSaid_ = false;
 };
 
 } // namespace lumenveil

@@ -202,7 +202,7 @@ void MenuBarController::refreshMenu() {
     compositorItem_->setVisible(services_.compositorRunning && !services_.compositorRunning());
     allOffItem_->setText(anyEffectOn(p) ? QStringLiteral("Turn All Off")
                                         : QStringLiteral("Turn On"));
-    fnItem_->setChecked(services_.settings.boolForKey(keys::fnToggleEnabled));
+    fnItem_->setChecked(services_.hotkeys.fnToggleWorks());
     focusItem_->setChecked(p.focusModeEnabled);
     dimItem_->setChecked(p.dimmingEnabled);
     blurItem_->setChecked(p.blurBackgroundEnabled);
@@ -325,8 +325,7 @@ void MenuBarController::toggleAll() {
 }
 
 void MenuBarController::toggleFn() {
-    const bool done =
-        services_.hotkeys.setFnToggleEnabled(!services_.settings.boolForKey(keys::fnToggleEnabled));
+    const bool done = services_.hotkeys.setFnToggleEnabled(!services_.hotkeys.fnToggleWorks());
     refreshMenu();
     const auto reason = services_.hotkeys.fnRefusalReason();
     if (done || reason.empty()) {

@@ -67,7 +67,7 @@ ShortcutsSettingsView::ShortcutsSettingsView(SettingsServices services, QWidget*
 }
 
 void ShortcutsSettingsView::refresh() {
-    form::showChecked(fn_, services_.settings.boolForKey(keys::fnToggleEnabled));
+    form::showChecked(fn_, services_.hotkeys.fnToggleWorks());
     for (auto* recorder : recorders_) {
         recorder->refresh();
     }

@@ -293,6 +293,43 @@ TEST(HotkeyControllerRefusals, ATakenShortcutIsSaidOnceByItsKeys) {
     controller->uninstall();
 }
 
+// "Use fn to toggle Focus" carried over (from an X11 session, or the settings file) to where no
+// program sees the fn key is said once, reads as off, and stays stored so that it works again
+// where fn is seen; switching it on there is refused with the setting untouched.
+TEST(HotkeyControllerRefusals, AnFnSwitchCarriedOverIsSaidOnceReadsOffAndIsKept) {
+    FakePlatform fake;
+    fake.accessibilityTrust.trusted = false;
+    fake.accessibilityTrust.reason = "No program sees the fn key here.";
+    SettingsStore store{fake.mainLoop};
+    store.setBool("fnToggleEnabled", true);
+    auto engine = OverlayEngine::create(overlayServices(fake.platform(), store, 4242), true);
+    KeyboardShortcuts shortcuts{store, fake.hotkeyService};
+    std::vector<std::string> said;
+    auto controller = HotkeyController::create(
+        {fake.mainLoop, store, shortcuts, fake.keyboardLayout, fake.functionKeyMonitor,
+         fake.accessibilityTrust, *engine, [&](const std::string& line) { said.push_back(line); }});
+    controller->install([] {});
+    fake.mainLoop.runUntilIdle();
+    EXPECT_THAT(said, ElementsAre("lumenveil: \"Use fn to toggle Focus\" is kept in the settings "
+                                  "but is off here: No program sees the fn key here."));
+    EXPECT_FALSE(controller->fnToggleWorks());
+
+    // Switched off and on in the file, and switched on by hand: not said again, never lost.
+    store.setBool("fnToggleEnabled", false);
+    fake.mainLoop.runUntilIdle();
+    store.setBool("fnToggleEnabled", true);
+    fake.mainLoop.runUntilIdle();
+    EXPECT_FALSE(controller->setFnToggleEnabled(!controller->fnToggleWorks()));
+    EXPECT_EQ(said.size(), 1u);
+    EXPECT_TRUE(store.boolForKey("fnToggleEnabled"));
+
+    fake.accessibilityTrust.trusted = true;
+    controller->refreshFnMonitors();
+    EXPECT_TRUE(controller->fnToggleWorks());
+    EXPECT_TRUE(controller->hasFnMonitors());
+    controller->uninstall();
+}
+
 TEST(KeyboardShortcutsStore, CombinationHeldElsewhereReportsANegativeStatus) {
     FakeMainLoop loop;
     SettingsStore store(loop);
