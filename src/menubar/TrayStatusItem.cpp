@@ -89,8 +89,9 @@ void TrayStatusItem::showWhenATrayRuns() {
             !noTrayLine_.isEmpty() ? noTrayLine_
             : form_ == Form::exported
                 ? QStringLiteral("lumenveil: no system tray (StatusNotifierItem host) is "
-                                 "running, so there is no tray icon; the shortcuts work (quit "
-                                 "and restart Lumenveil once a bar with a tray runs)")
+                                 "running, so there is no tray icon; every shortcut not said to "
+                                 "be taken works (quit and restart Lumenveil once a bar with a "
+                                 "tray runs)")
                 : QStringLiteral("lumenveil: no system tray is running, so there is no tray "
                                  "icon; the shortcuts work (a tray started later gets the icon)");
         if (warn_) {

@@ -164,9 +164,11 @@ std::string WaylandSession::noTrayLine() const {
     if (compositor_ != WaylandCompositor::gnomeShell) {
         return "";
     }
-    return "lumenveil: GNOME shows no tray icons by itself, so there is no tray icon; the "
-           "shortcuts work, and starting Lumenveil again (or opening it from the applications) "
-           "opens its settings";
+    // Said before the shortcuts are grabbed, so it cannot know which will be refused; those are
+    // said on their own lines.
+    return "lumenveil: GNOME shows no tray icons by itself, so there is no tray icon; every "
+           "shortcut not said to be taken works, and starting Lumenveil again (or opening it "
+           "from the applications) opens its settings";
 }
 
 LoginItem& WaylandSession::loginItem() {
@@ -261,10 +263,10 @@ std::vector<DoctorCheck> WaylandSession::doctorChecks(int& argc, char** argv) {
     }
     checks.push_back(trayCheck(
         std::nullopt, statusNotifierHostRuns(),
-        kwin ? "Add the System Tray widget to a Plasma panel; meanwhile the shortcuts work and "
-               "starting lumenveil again opens its settings."
-             : "Give your bar a tray (swaybar's tray, waybar's tray module); meanwhile the "
-               "shortcuts work and starting lumenveil again opens its settings."));
+        kwin ? "Add the System Tray widget to a Plasma panel; meanwhile every shortcut not "
+               "taken works and starting lumenveil again opens its settings."
+             : "Give your bar a tray (swaybar's tray, waybar's tray module); meanwhile every "
+               "shortcut not taken works and starting lumenveil again opens its settings."));
     if (missing.empty()) {
         const Platform p = platform();
         const auto wallpapers =
@@ -301,7 +303,8 @@ std::vector<DoctorCheck> WaylandSession::gnomeDoctorChecks() {
     checks.push_back(
         trayCheck(std::nullopt, statusNotifierHostRuns(),
                   "GNOME shows no tray icons by itself: start Lumenveil again (or open it from the "
-                  "applications) to open its settings; the shortcuts work meanwhile."));
+                  "applications) to open its settings; every shortcut not taken works "
+                  "meanwhile."));
     const Platform p = platform();
     const auto wallpapers = wallpaperChecks(p.screens, p.wallpaper, "GNOME's background settings",
                                             "choose one in Settings → Background.");
