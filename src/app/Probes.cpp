@@ -66,9 +66,7 @@ std::vector<ProbedHotkey> probeHotkeys(KeyboardShortcuts& shortcuts, HotkeyServi
     }
     std::vector<ProbedHotkey> probed;
     for (const auto& [keyCode, modifiers] : combinations) {
-        // Held only while it is tried: the registration ends with this turn.
-        const auto result = hotkeys.registerHotKey(keyCode, modifiers, [] {});
-        probed.push_back({Shortcut{keyCode, modifiers}, result.status});
+        probed.push_back({Shortcut{keyCode, modifiers}, hotkeys.probeHotKey(keyCode, modifiers)});
     }
     return probed;
 }

@@ -38,6 +38,13 @@ public:
         (void)name;
         return registerHotKey(keyCode, modifiers, std::move(onKeyDown));
     }
+    // Whether the combination could be had now, for a diagnosis that must leave the desktop as
+    // it found it: a service whose trial would take the combination from a running program
+    // answers from what that program holds instead.
+    virtual int probeHotKey(std::uint32_t keyCode, std::uint32_t modifiers) {
+        // Held only while it is tried: the registration ends with this call.
+        return registerHotKey(keyCode, modifiers, [] {}).status;
+    }
 };
 
 // The current keyboard layout: which text each physical key types.

@@ -4,6 +4,8 @@
 #include "platform/wayland/SwayTree.h"
 #include "platform/wayland/SwayWallpaper.h"
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -167,6 +169,40 @@ TEST(SwayBindings, TheConfigurationsOwnBindingIsFoundHoweverItIsWritten) {
          }) {
         EXPECT_EQ(configurationBinds(c.configuration, kControlAltF), c.binds) << c.configuration;
     }
+}
+
+// The files a configuration includes bind as its own text does: a glob named through a
+// variable, a path relative to the file that includes it, a variable set in the main file used
+// in an included one; a file included again (here, the main file) is read once.
+TEST(SwayBindings, BindingsInIncludedFilesAreFoundAsSwayReadsThem) {
+    char scratch[] = "/tmp/lumenveil-sway-includes-XXXXXX";
+    ASSERT_TRUE(::mkdtemp(scratch));
+    const std::filesystem::path directory(scratch);
+    std::filesystem::create_directories(directory / "conf.d");
+    std::filesystem::create_directories(directory / "more");
+    const std::string main = "set $mod Mod1\n"
+                             "set $parts conf.d\n"
+                             "include $parts/*.conf\n"
+                             "# include more/commented\n";
+    std::ofstream(directory / "config") << main;
+    std::ofstream(directory / "conf.d" / "a.conf") << "bindsym Ctrl+Alt+f exec foot\n"
+                                                      "include ../config\n"
+                                                      "include ../more/c\n";
+    std::ofstream(directory / "conf.d" / "b.conf") << "bindsym Ctrl+$mod+j exec foot\n";
+    std::ofstream(directory / "more" / "c") << "bindsym Ctrl+Alt+g exec foot\n";
+    std::ofstream(directory / "more" / "commented") << "bindsym Ctrl+Alt+h exec foot\n";
+    const std::string whole = withIncludes(main, directory / "config");
+    struct Case {
+        const char* keysym;
+        bool binds;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"f", true}, {"g", true}, {"j", true}, {"h", false}, {"k", false}}) {
+        EXPECT_EQ(configurationBinds(whole, Combination{{"Alt", "Ctrl"}, c.keysym, 0}), c.binds)
+            << c.keysym << " in\n"
+            << whole;
+    }
+    std::filesystem::remove_all(directory);
 }
 
 TEST(SwayBindings, BoundByNameWhereTheKeyHasOneElseByCode) {

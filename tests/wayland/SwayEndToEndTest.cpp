@@ -493,5 +493,101 @@ TEST_F(SwayEndToEndTest, APlasmaOrGnomeSessionWhoseCompositorDoesNotAnswerIsSaid
     }
 }
 
+// Keys typed into the sway: wtype's arguments, e.g. {"-M", "ctrl", "-k", "f", "-m", "ctrl"}.
+void typeInto(const testing::SwayDesktop& sway, const std::vector<std::string>& keys) {
+    std::vector<std::string> command{"env", "XDG_RUNTIME_DIR=" + sway.runtimeDirectory(),
+                                     "WAYLAND_DISPLAY=" + sway.displayName(), "wtype"};
+    command.insert(command.end(), keys.begin(), keys.end());
+    testing::runAndCapture(command, "");
+}
+
+const std::vector<std::string> kControlOptionF{"-M", "ctrl", "-M",  "alt", "-k",
+                                               "f",  "-m",   "alt", "-m",  "ctrl"};
+
+// Once the strength display shows, the program has bound its shortcuts.
+bool shortcutsBound(const testing::SwayDesktop& sway,
+                    const std::function<bool(const std::function<bool()>&, int)>& eventually) {
+    return eventually(
+        [&] {
+            typeInto(sway, {"-M", "ctrl", "-M", "alt", "-M", "shift", "-k", "equal", "-m", "shift",
+                            "-m", "alt", "-m", "ctrl"});
+            return eventually([&] { return sway.pixel(530, 705).red < 60; }, 20);
+        },
+        200);
+}
+
+// The user's Control-Option-F, bound in a file the configuration includes, stays theirs: the
+// program refuses the combination (and its probe says so), the key runs the user's command
+// while the program runs and after it quits.
+TEST_F(SwayEndToEndTest, AKeyTheUsersIncludedFileBindsStaysTheirsWhileAndAfterTheProgramRuns) {
+    const std::string pressed = sway.runtimeDirectory() + "/pressed";
+    std::filesystem::create_directories(sway.runtimeDirectory() + "/config.d");
+    std::ofstream(sway.runtimeDirectory() + "/config.d/keys.conf")
+        << "bindsym Ctrl+Alt+f exec touch " << pressed << "\n";
+    std::ofstream(sway.runtimeDirectory() + "/config", std::ios::app)
+        << "set $parts config.d\ninclude $parts/*.conf\n";
+    sway.command("reload");
+    const auto usersCommandRuns = [&] {
+        std::filesystem::remove(pressed);
+        return eventually(
+            [&] {
+                typeInto(sway, kControlOptionF);
+                return eventually([&] { return std::filesystem::exists(pressed); }, 20);
+            },
+            20);
+    };
+    ASSERT_TRUE(usersCommandRuns()) << "the user's binding works before the program starts";
+
+    ASSERT_NO_FATAL_FAILURE(twoWindowsInFocusMode());
+    ASSERT_TRUE(shortcutsBound(sway, [this](const auto& check, int tries) {
+        return eventually(check, tries);
+    })) << errorOutput();
+    EXPECT_TRUE(usersCommandRuns()) << "while the program runs";
+    auto environment = sway.clientEnvironment();
+    environment.insert(environment.end(), {"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/config",
+                                           "XDG_SESSION_TYPE=wayland", "QT_QPA_PLATFORM="});
+    std::vector<std::string> probe{"env"};
+    probe.insert(probe.end(), environment.begin(), environment.end());
+    probe.insert(probe.end(), {LUMENVEIL_BINARY, "--hotkey-registration-probe"});
+    const std::string lines = testing::runAndCapture(probe, "");
+    const auto line = lines.find("CARBON_HOTKEY_PROBE key=3 ");
+    ASSERT_NE(line, std::string::npos) << lines;
+    EXPECT_EQ(lines.substr(line, lines.find('\n', line) - line).find("status=0"), std::string::npos)
+        << "the probe calls Control-Option-F refused:\n"
+        << lines;
+
+    ::kill(program, SIGTERM);
+    ::waitpid(program, nullptr, 0);
+    program = -1;
+    EXPECT_TRUE(usersCommandRuns()) << "after the program quit";
+}
+
+// A probe and the doctor beside the running program read what it holds instead of binding and
+// unbinding its keys: its Control-Option-F still switches Focus mode off afterwards.
+TEST_F(SwayEndToEndTest, TheProbeAndTheDoctorBesideTheRunningProgramLeaveItsShortcutsWorking) {
+    ASSERT_NO_FATAL_FAILURE(twoWindowsInFocusMode());
+    ASSERT_TRUE(shortcutsBound(sway, [this](const auto& check, int tries) {
+        return eventually(check, tries);
+    })) << errorOutput();
+    auto environment = sway.clientEnvironment();
+    environment.insert(environment.end(), {"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/config",
+                                           "XDG_SESSION_TYPE=wayland", "QT_QPA_PLATFORM="});
+    for (const auto& [action, fine] :
+         {std::pair{"--hotkey-registration-probe", "CARBON_HOTKEY_PROBE key=3 "},
+          std::pair{"--doctor", "key combinations can be grabbed"}}) {
+        std::vector<std::string> command{"env"};
+        command.insert(command.end(), environment.begin(), environment.end());
+        command.insert(command.end(), {LUMENVEIL_BINARY, action});
+        const std::string said = testing::runAndCapture(command, "");
+        EXPECT_NE(said.find(fine), std::string::npos) << said;
+        EXPECT_EQ(said.find("status=-"), std::string::npos) << said;
+        EXPECT_EQ(said.find("taken by another program"), std::string::npos) << said;
+    }
+    typeInto(sway, kControlOptionF);
+    EXPECT_TRUE(eventually([&] { return near(sway.pixel(320, 400), kWhite, 4); }))
+        << "Focus mode switched off: " << describe(sway.pixel(320, 400)) << "\n"
+        << errorOutput();
+}
+
 } // namespace
 } // namespace lumenveil

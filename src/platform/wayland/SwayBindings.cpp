@@ -1,7 +1,11 @@
 #include "platform/wayland/SwayBindings.h"
 
+#include "base/RegularFile.h"
+
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
+#include <glob.h>
 #include <map>
 #include <sstream>
 #include <vector>
@@ -48,7 +52,103 @@ std::string expanded(std::string text, const std::map<std::string, std::string>&
     return text;
 }
 
+// A configuration file is a page of text; anything far larger is not one.
+constexpr std::size_t kLargestConfiguration = std::size_t{4} << 20;
+
+// Environment variables ($NAME, ${NAME}) as the shell that sway's include asks expands them.
+std::string withEnvironment(const std::string& text) {
+    std::string result;
+    for (std::size_t at = 0; at < text.size();) {
+        if (text[at] != '$') {
+            result += text[at++];
+            continue;
+        }
+        const bool braced = at + 1 < text.size() && text[at + 1] == '{';
+        std::size_t end = at + (braced ? 2 : 1);
+        while (end < text.size() &&
+               (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_')) {
+            ++end;
+        }
+        const std::string name = text.substr(at + (braced ? 2 : 1), end - at - (braced ? 2 : 1));
+        if (braced && end < text.size() && text[end] == '}') {
+            ++end;
+        }
+        const char* value = name.empty() ? nullptr : std::getenv(name.c_str());
+        result += value ? std::string(value) : std::string();
+        at = end;
+    }
+    return result;
+}
+
+// The files one include word names, sorted, as a shell's glob gives them.
+std::vector<std::filesystem::path> matchingFiles(std::string word,
+                                                 const std::filesystem::path& directory) {
+    if (word.size() >= 2 && (word.front() == '"' || word.front() == '\'') &&
+        word.back() == word.front()) {
+        word = word.substr(1, word.size() - 2);
+    }
+    if (word.rfind('~', 0) == 0 && (word.size() == 1 || word[1] == '/')) {
+        const char* home = std::getenv("HOME");
+        word = std::string(home ? home : "") + word.substr(1);
+    }
+    std::filesystem::path pattern(word);
+    if (pattern.is_relative()) {
+        pattern = directory / pattern;
+    }
+    glob_t found{};
+    std::vector<std::filesystem::path> files;
+    if (::glob(pattern.c_str(), 0, nullptr, &found) == 0) {
+        files.assign(found.gl_pathv, found.gl_pathv + found.gl_pathc);
+    }
+    ::globfree(&found);
+    return files;
+}
+
+void appendWithIncludes(std::string_view text, const std::filesystem::path& file,
+                        std::map<std::string, std::string>& variables,
+                        std::set<std::filesystem::path>& read, std::string& result) {
+    std::istringstream lines{std::string(text)};
+    for (std::string line; std::getline(lines, line);) {
+        const auto parts = words(line);
+        if (parts.size() >= 3 && parts[0] == "set" && parts[1].front() == '$') {
+            // The value is the rest of the line, as sway joins it.
+            const auto value = line.find_first_not_of(" \t", line.find(parts[1]) + parts[1].size());
+            variables[parts[1]] = expanded(line.substr(value), variables);
+        }
+        if (parts.size() < 2 || parts[0] != "include") {
+            result += line + "\n";
+            continue;
+        }
+        const std::string argument = withEnvironment(expanded(
+            line.substr(line.find("include") + std::string_view("include").size()), variables));
+        for (const auto& word : words(argument)) {
+            for (const auto& included : matchingFiles(word, file.parent_path())) {
+                std::error_code error;
+                const auto real = std::filesystem::canonical(included, error);
+                if (error || !read.insert(real).second) {
+                    continue;
+                }
+                const auto contents = readRegularFile(real.string(), kLargestConfiguration);
+                if (contents.error == 0) {
+                    appendWithIncludes(std::string(contents.bytes.begin(), contents.bytes.end()),
+                                       real, variables, read, result);
+                }
+            }
+        }
+    }
+}
+
 } // namespace
+
+std::string withIncludes(std::string_view text, const std::filesystem::path& file) {
+    std::map<std::string, std::string> variables;
+    std::set<std::filesystem::path> read;
+    std::error_code error;
+    read.insert(std::filesystem::canonical(file, error));
+    std::string result;
+    appendWithIncludes(text, file, variables, read, result);
+    return result;
+}
 
 bool configurationBinds(std::string_view configuration, const Combination& combination) {
     std::map<std::string, std::string> variables;

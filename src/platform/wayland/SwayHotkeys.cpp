@@ -33,7 +33,7 @@ SwayHotkeys::~SwayHotkeys() {
     layoutObserver_.cancel();
     for (const auto& [number, binding] : bindings_) {
         if (binding.bound) {
-            unbind(number);
+            unbind(binding.combination);
         }
     }
 }
@@ -45,11 +45,11 @@ sway::Connection* SwayHotkeys::requests() {
     return requests_.get();
 }
 
-HotkeyService::Result SwayHotkeys::registerHotKey(std::uint32_t keyCode, std::uint32_t modifiers,
-                                                  std::function<void()> onKeyDown) {
+std::optional<SwayHotkeys::Binding> SwayHotkeys::bindingFor(std::uint32_t keyCode,
+                                                            std::uint32_t modifiers) const {
     const auto evdev = evdevCodeForCarbonKey(keyCode);
     if (!evdev) {
-        return Result{kNoSuchKey, Registration()};
+        return std::nullopt;
     }
     Binding binding;
     binding.keyCode = keyCode;
@@ -68,21 +68,72 @@ HotkeyService::Result SwayHotkeys::registerHotKey(std::uint32_t keyCode, std::ui
     if ((modifiers & carbon::cmdKey) != 0) {
         binding.combination.modifiers.insert("Super");
     }
-    binding.onKeyDown = std::move(onKeyDown);
+    return binding;
+}
+
+HotkeyService::Result SwayHotkeys::registerHotKey(std::uint32_t keyCode, std::uint32_t modifiers,
+                                                  std::function<void()> onKeyDown) {
+    auto binding = bindingFor(keyCode, modifiers);
+    if (!binding) {
+        return Result{kNoSuchKey, Registration()};
+    }
+    if (!record_) {
+        record_ = sway::ShortcutRecord::claim(socketPath_);
+    }
+    const std::pair key{binding->combination.keyCode, binding->combination.modifiers};
+    binding->onKeyDown = std::move(onKeyDown);
     const int number = nextNumber_++;
-    if (!bind(number, binding)) {
+    if (!bind(number, *binding)) {
+        refused_[key] = false;
+        writeRecord();
         return Result{kHeldElsewhere, Registration()};
     }
-    binding.bound = true;
-    bindings_.emplace(number, std::move(binding));
+    refused_.erase(key);
+    binding->bound = true;
+    bindings_.emplace(number, std::move(*binding));
+    writeRecord();
     listen();
     return Result{0, Registration(std::make_unique<CallbackToken>(
                          [this, number, alive = std::weak_ptr<bool>(alive_)] {
-                             if (!alive.expired() && bindings_.contains(number)) {
-                                 unbind(number);
-                                 bindings_.erase(number);
+                             const auto it = bindings_.find(number);
+                             if (!alive.expired() && it != bindings_.end()) {
+                                 if (it->second.bound) {
+                                     unbind(it->second.combination);
+                                 }
+                                 bindings_.erase(it);
+                                 writeRecord();
                              }
                          }))};
+}
+
+int SwayHotkeys::probeHotKey(std::uint32_t keyCode, std::uint32_t modifiers) {
+    const auto binding = bindingFor(keyCode, modifiers);
+    if (!binding) {
+        return kNoSuchKey;
+    }
+    if (const auto held = sway::ShortcutRecord::heldByRunningProgram(socketPath_)) {
+        const auto it = held->find({binding->combination.keyCode, binding->combination.modifiers});
+        if (it != held->end()) {
+            return it->second ? 0 : kHeldElsewhere;
+        }
+    }
+    // No running program holds it: tried, and undone before anything can press it.
+    if (!bind(0, *binding)) {
+        return kHeldElsewhere;
+    }
+    unbind(binding->combination);
+    return 0;
+}
+
+void SwayHotkeys::writeRecord() {
+    if (!record_) {
+        return;
+    }
+    sway::ShortcutRecord::Held held = refused_;
+    for (const auto& [number, binding] : bindings_) {
+        held[{binding.combination.keyCode, binding.combination.modifiers}] = binding.bound;
+    }
+    record_->write(held);
 }
 
 std::string SwayHotkeys::keyName(std::uint32_t keyCode) const {
@@ -102,11 +153,12 @@ void SwayHotkeys::layoutChanged() {
             continue;
         }
         if (binding.bound) {
-            unbind(number);
+            unbind(binding.combination);
         }
         binding.combination.keysym = name;
         binding.bound = bind(number, binding);
     }
+    writeRecord();
 }
 
 // Refused when the configuration binds the combination: the user's binding stays theirs.
@@ -115,10 +167,18 @@ bool SwayHotkeys::bind(int number, const Binding& binding) {
     if (!connection) {
         return false;
     }
+    // get_config gives the main file's text only; its includes are read as sway reads them,
+    // from the file's directory, which get_version names.
     const auto config = connection->request(sway::Request::getConfig);
     const auto text = config ? nlohmann::json::parse(*config, nullptr, false) : nlohmann::json();
-    if (!text.is_object() ||
-        sway::configurationBinds(text.value("config", std::string()), binding.combination)) {
+    const auto version = connection->request(sway::Request::getVersion);
+    const auto file = version ? nlohmann::json::parse(*version, nullptr, false) : nlohmann::json();
+    if (!text.is_object() || !file.is_object()) {
+        return false;
+    }
+    const std::string whole = sway::withIncludes(text.value("config", std::string()),
+                                                 file.value("loaded_config_file_name", ""));
+    if (sway::configurationBinds(whole, binding.combination)) {
         return false;
     }
     for (const auto& [other, existing] : bindings_) {
@@ -134,10 +194,9 @@ bool SwayHotkeys::bind(int number, const Binding& binding) {
                                              " " + kCommandPrefix + std::to_string(number)));
 }
 
-void SwayHotkeys::unbind(int number) {
-    const auto it = bindings_.find(number);
-    if (sway::Connection* connection = requests(); connection && it != bindings_.end()) {
-        const auto words = sway::bindingWords(it->second.combination);
+void SwayHotkeys::unbind(const sway::Combination& combination) {
+    if (sway::Connection* connection = requests()) {
+        const auto words = sway::bindingWords(combination);
         connection->request(sway::Request::runCommand, "un" + words.verb + " " + words.argument);
     }
 }
@@ -172,6 +231,7 @@ void SwayHotkeys::eventArrived(const sway::Message& message) {
             for (auto& [number, binding] : bindings_) {
                 binding.bound = bind(number, binding);
             }
+            writeRecord();
         }
         return;
     }

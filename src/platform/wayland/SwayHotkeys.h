@@ -5,9 +5,11 @@
 #include "platform/wayland/SwayBindings.h"
 #include "platform/wayland/SwayConnection.h"
 #include "platform/wayland/SwayKeyboardLayout.h"
+#include "platform/wayland/SwayShortcutRecord.h"
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace lumenveil {
@@ -16,9 +18,13 @@ namespace lumenveil {
 // that does nothing but name the shortcut ("nop lumenveil-shortcut N"), and sway's binding
 // events say when it was pressed. A key is bound by the name of what it types in the active
 // layout, so that the same physical key works in every layout, as an X grab does, and the
-// bindings follow a change of layout. A combination the user's configuration binds already is
-// refused, never taken over; sway drops run-time bindings when it reloads its configuration,
-// so they are bound again then; they are removed when the shortcut goes.
+// bindings follow a change of layout. A combination the user's configuration binds already (the
+// main file or any it includes) is refused, never taken over; sway drops run-time bindings when
+// it reloads its configuration, so they are bound again then; they are removed when the
+// shortcut goes. sway cannot say which bindings exist beyond its configuration's text, nor
+// which command a key runs: it answers a bind over any binding with success and unbinds by keys
+// alone. So a binding the user makes with swaymsg over a key of ours, or before the program
+// starts, cannot be told from ours, and goes when ours does.
 class SwayHotkeys final : public HotkeyService {
 public:
     static constexpr int kHeldElsewhere = -9878;
@@ -30,6 +36,8 @@ public:
 
     Result registerHotKey(std::uint32_t keyCode, std::uint32_t modifiers,
                           std::function<void()> onKeyDown) override;
+    // Beside a running program, what it holds; else a bind that is undone at once.
+    int probeHotKey(std::uint32_t keyCode, std::uint32_t modifiers) override;
 
 private:
     struct Binding {
@@ -38,10 +46,12 @@ private:
         std::function<void()> onKeyDown;
         bool bound = false;
     };
+    std::optional<Binding> bindingFor(std::uint32_t keyCode, std::uint32_t modifiers) const;
     std::string keyName(std::uint32_t keyCode) const;
     void layoutChanged();
     bool bind(int number, const Binding& binding);
-    void unbind(int number);
+    void unbind(const sway::Combination& combination);
+    void writeRecord();
     void listen();
     void eventArrived(const sway::Message& message);
     sway::Connection* requests();
@@ -53,6 +63,9 @@ private:
     std::unique_ptr<sway::Connection> requests_;
     std::unique_ptr<sway::Connection> events_;
     std::map<int, Binding> bindings_;
+    // Kept while the program holds shortcuts, so that a probe beside it asks instead of trying.
+    std::unique_ptr<sway::ShortcutRecord> record_;
+    sway::ShortcutRecord::Held refused_;
     int nextNumber_ = 1;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
