@@ -9,6 +9,7 @@
 #include <cctype>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <ostream>
 
 namespace lumenveil {
 namespace {
@@ -285,6 +286,10 @@ std::vector<RefusalCase> refusalCases() {
         {"DisabledIsTheProgramsToEnable", newest, Info{true, Info::disabled, "", ""}, {}, {}},
         {"InitializedIsTheProgramsToEnable", oldest, Info{true, Info::initialized, "", ""}, {}, {}},
     };
+}
+
+void PrintTo(const RefusalCase& c, std::ostream* out) {
+    *out << c.label;
 }
 
 class ExtensionRefusal : public ::testing::TestWithParam<RefusalCase> {};
