@@ -126,6 +126,15 @@ TEST(SwayTree, TiledWindowsComeInTheOrderTheyWereFocused) {
     EXPECT_THAT(ids(windows->onScreen), ::testing::ElementsAre(20u, 14u, 13u, 10u, 15u));
 }
 
+// Two outputs side by side, the right one (listed last) focused: after its focused window come
+// the windows of the output worked on last, then those of the other one, each by recency.
+TEST(SwayTree, WindowsOfTheOutputFocusedLastComeBeforeTheOthers) {
+    const auto windows = readTree(fixture("sway-tree-two-outputs.json"), Point{0, 0});
+    ASSERT_TRUE(windows);
+    EXPECT_THAT(ids(windows->onScreen), ::testing::ElementsAre(20u, 21u, 11u, 10u));
+    EXPECT_EQ(windows->focusedPID, 1020);
+}
+
 TEST(SwayTree, WhatIsNoTreeGivesNothingAndOddNodesAreSkipped) {
     EXPECT_FALSE(readTree("", Point{}));
     EXPECT_FALSE(readTree("[1, 2]", Point{}));

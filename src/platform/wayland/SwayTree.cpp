@@ -172,8 +172,10 @@ struct Walk {
             workspace(n);
             return;
         }
-        for (const auto& child : childrenAt(n, "nodes")) {
-            node(child, depth + 1);
+        // Outputs and their workspaces in the order they were last focused, so that after the
+        // focused window come those worked in most recently, whichever display shows them.
+        for (const Json* child : byRecentFocus(n, "nodes")) {
+            node(*child, depth + 1);
         }
     }
 };

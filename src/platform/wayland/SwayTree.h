@@ -13,8 +13,9 @@ namespace lumenveil::sway {
 
 // What sway's layout tree says about the windows.
 struct Windows {
-    // The windows on the workspaces the outputs show, frontmost first: floating ones above
-    // tiled ones in their stacking order, and the focused window in front of all.
+    // The windows on the workspaces the outputs show, frontmost first: the focused window in
+    // front of all, then output by output as they were last focused; on each, floating ones
+    // above tiled ones in their stacking order.
     std::vector<WindowRecord> onScreen;
     std::optional<std::int32_t> focusedPID;
     // The focused window floats: sway tells nobody when such a window is moved or resized.
