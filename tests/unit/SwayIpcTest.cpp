@@ -135,6 +135,41 @@ TEST(SwayTree, WindowsOfTheOutputFocusedLastComeBeforeTheOthers) {
     EXPECT_EQ(windows->focusedPID, 1020);
 }
 
+struct FocusedOutputCase {
+    const char* label;
+    std::string tree;
+    std::optional<Rect> output;
+};
+class SwayFocusedOutput : public ::testing::TestWithParam<FocusedOutputCase> {};
+
+TEST_P(SwayFocusedOutput, IsTheOutputWhoseWorkspaceHasTheFocus) {
+    const auto windows = readTree(GetParam().tree, Point{-1280, 0});
+    ASSERT_TRUE(windows);
+    EXPECT_EQ(windows->focusedOutput, GetParam().output) << "in layout coordinates, unmoved";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SwayFocusedOutput,
+    ::testing::Values(
+        FocusedOutputCase{"OneOutput", fixture("sway-tree.json"), Rect{0, 0, 1280, 800}},
+        FocusedOutputCase{"TheRightOfTwo", fixture("sway-tree-two-outputs.json"),
+                          Rect{1280, 0, 1280, 800}},
+        // An empty workspace focused on the left output, the right one showing windows.
+        FocusedOutputCase{"AnEmptyWorkspace", R"({"type": "root", "focus": [3, 4], "nodes": [
+            {"type": "output", "id": 4, "name": "HEADLESS-2", "focus": [6],
+             "rect": {"x": 1280, "y": 0, "width": 1280, "height": 800},
+             "nodes": [{"type": "workspace", "id": 6, "nodes": [
+                {"type": "con", "id": 20, "pid": 1020, "visible": true}]}]},
+            {"type": "output", "id": 3, "name": "HEADLESS-1", "focus": [5],
+             "rect": {"x": 0, "y": 0, "width": 1280, "height": 800},
+             "nodes": [{"type": "workspace", "id": 5, "focused": true, "nodes": []}]}]})",
+                          Rect{0, 0, 1280, 800}},
+        FocusedOutputCase{"OnlyTheScratchpad", R"({"type": "root", "focus": [9], "nodes": [
+            {"type": "output", "id": 9, "name": "__i3",
+             "rect": {"x": 0, "y": 0, "width": 1280, "height": 800}}]})",
+                          std::nullopt}),
+    [](const auto& param) { return std::string(param.param.label); });
+
 TEST(SwayTree, WhatIsNoTreeGivesNothingAndOddNodesAreSkipped) {
     EXPECT_FALSE(readTree("", Point{}));
     EXPECT_FALSE(readTree("[1, 2]", Point{}));

@@ -32,7 +32,14 @@ struct SwayPlatform::Services {
 
     ~Services() { common.loop.discardPending(); }
 
-    std::optional<Point> focusCentre() { return common.focusCentre(windows, windows); }
+    // Without a focused window (an empty workspace) the active display is still the one
+    // whose workspace has the focus, not the primary one.
+    std::optional<Point> focusCentre() {
+        if (auto centre = common.focusCentre(windows, windows)) {
+            return centre;
+        }
+        return windows.focusedOutputCentre();
+    }
 
     Options options;
     WaylandCommon common;

@@ -180,6 +180,22 @@ struct Walk {
     }
 };
 
+// The root lists its outputs the most recently focused first; sway's own output for the
+// scratchpad is never one a person works on.
+std::optional<Rect> focusedOutputOf(const Json& root) {
+    for (const auto& id : childrenAt(root, "focus")) {
+        for (const auto& output : childrenAt(root, "nodes")) {
+            if (output.is_object() && output.value("id", Json()) == id) {
+                if (textAt(output, "type") == "output" && textAt(output, "name") != "__i3") {
+                    return rectAt(output, "rect");
+                }
+                break;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 std::optional<Windows> readTree(std::string_view json, Point origin) {
@@ -189,6 +205,7 @@ std::optional<Windows> readTree(std::string_view json, Point origin) {
     }
     Walk walk{origin, {}, {}, {}, false};
     walk.node(tree, 0);
+    walk.windows.focusedOutput = focusedOutputOf(tree);
     if (walk.focused) {
         walk.windows.focusedPID = walk.focused->pid;
         walk.windows.onScreen.insert(walk.windows.onScreen.begin(), std::move(*walk.focused));

@@ -18,6 +18,9 @@ struct Windows {
     // above tiled ones in their stacking order.
     std::vector<WindowRecord> onScreen;
     std::optional<std::int32_t> focusedPID;
+    // In layout coordinates, the output whose workspace has the focus: the display a person
+    // works on even when that workspace is empty.
+    std::optional<Rect> focusedOutput;
     // The focused window floats: sway tells nobody when such a window is moved or resized.
     bool focusedFloats = false;
     // Every window with an application id, on any workspace (the scratchpad too), one entry

@@ -51,6 +51,15 @@ std::optional<std::vector<WindowRecord>> SwayWindowList::onScreenWindows() {
     return std::move(windows->onScreen);
 }
 
+std::optional<Point> SwayWindowList::focusedOutputCentre() {
+    const auto windows = readTree();
+    if (!windows || !windows->focusedOutput) {
+        return std::nullopt;
+    }
+    const Rect& output = *windows->focusedOutput;
+    return Point{output.x + output.width / 2, output.y + output.height / 2};
+}
+
 std::optional<WindowRecord> SwayWindowList::window(std::uint32_t windowID) {
     const auto windows = readTree();
     if (windows) {

@@ -36,6 +36,10 @@ public:
     std::optional<std::int32_t> frontmostApplicationPID() override;
     Registration addObserver(WorkspaceEvent event, std::function<void()> handler) override;
 
+    // In layout coordinates, the middle of the output whose workspace has the focus: where a
+    // person works when no window has the focus (an empty workspace).
+    std::optional<Point> focusedOutputCentre();
+
     // Told false once when sway's socket closes while watched (a restart, an exit), and true
     // when a connection is made again; it is tried each second meanwhile. While closed, the
     // list reads as unknown.
