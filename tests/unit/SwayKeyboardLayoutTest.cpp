@@ -4,7 +4,11 @@
 
 #include "platform/linux/KeyCodes.h"
 #include "platform/linux/XkbKeys.h"
+#include "platform/wayland/SwayBindings.h"
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
 #include <xkbcommon/xkbcommon.h>
@@ -16,6 +20,7 @@ TEST(SwayKeyboardNames, EveryKeyboardsSettingCountsInOrderOnALineOrInABlock) {
     struct Case {
         const char* configuration;
         sway::KeyboardNames names;
+        std::filesystem::path keymapFile = {};
     };
     const Case cases[] = {
         {"", {}},
@@ -28,10 +33,54 @@ TEST(SwayKeyboardNames, EveryKeyboardsSettingCountsInOrderOnALineOrInABlock) {
          "# input * xkb_layout ru\nmode resize {\n  xkb_layout ru\n}\n",
          {"", "", "fr", "", ""}},
         {"input * {\n xkb_model pc105\n}\nxkb_layout ru\n", {"", "pc105", "", "", ""}},
+        // A keymap file beside the names, found from the main file's directory or home.
+        {"input * xkb_layout de\ninput type:keyboard {\n  xkb_file keymaps/de.xkb\n}\n",
+         {"", "", "de", "", ""},
+         "/etc/sway/keymaps/de.xkb"},
+        {"input * xkb_file /usr/share/k.xkb", {}, "/usr/share/k.xkb"},
+        {"input * xkb_file \"~/k b.xkb\"", {}, "/home/someone/k b.xkb"},
+        {"input * xkb_file /k.xkb\ninput * xkb_file -", {}, ""},
     };
+    const char* home = std::getenv("HOME");
+    const std::string savedHome = home ? home : "";
+    ::setenv("HOME", "/home/someone", 1);
     for (const auto& c : cases) {
-        EXPECT_EQ(sway::keyboardNames(c.configuration), c.names) << c.configuration;
+        const auto settings = sway::keyboardSettings(c.configuration, "/etc/sway/config");
+        EXPECT_EQ(settings.names, c.names) << c.configuration;
+        EXPECT_EQ(settings.keymapFile, c.keymapFile) << c.configuration;
     }
+    ::setenv("HOME", savedHome.c_str(), 1);
+}
+
+// A keymap file named in an included file is what the keys type by, whatever the names say.
+TEST(SwayKeyboardNames, AKeymapFileNamedInAnIncludedFileIsCompiled) {
+    std::unique_ptr<xkb_context, decltype(&xkb_context_unref)> context(
+        xkb_context_new(XKB_CONTEXT_NO_FLAGS), xkb_context_unref);
+    const xkb_rule_names german{nullptr, nullptr, "de", nullptr, nullptr};
+    std::unique_ptr<xkb_keymap, decltype(&xkb_keymap_unref)> source(
+        xkb_keymap_new_from_names(context.get(), &german, XKB_KEYMAP_COMPILE_NO_FLAGS),
+        xkb_keymap_unref);
+    if (!source) {
+        GTEST_SKIP() << "no XKB layout data (xkb-data)";
+    }
+    const auto directory = std::filesystem::path(::testing::TempDir()) / "sway-xkb-file";
+    std::filesystem::create_directories(directory);
+    {
+        std::unique_ptr<char, decltype(&std::free)> text(
+            xkb_keymap_get_as_string(source.get(), XKB_KEYMAP_FORMAT_TEXT_V1), std::free);
+        std::ofstream(directory / "de.xkb") << text.get();
+        std::ofstream(directory / "keyboard") << "input * xkb_file de.xkb\n";
+    }
+    const auto main = directory / "config";
+    const auto settings = sway::keyboardSettings(
+        sway::withIncludes("input * xkb_layout us\ninclude keyboard\n", main), main);
+    ASSERT_EQ(settings.keymapFile, directory / "de.xkb");
+    std::unique_ptr<xkb_keymap, decltype(&xkb_keymap_unref)> keymap(
+        sway::compileKeymapFile(context.get(), settings.keymapFile), xkb_keymap_unref);
+    ASSERT_TRUE(keymap);
+    EXPECT_EQ(xkb::keyText(keymap.get(), 0, *carbonKeyForEvdevCode(27), false), "+");
+    EXPECT_FALSE(sway::compileKeymapFile(context.get(), directory / "missing.xkb"));
+    std::filesystem::remove_all(directory);
 }
 
 TEST(SwayKeyboardNames, TheActiveLayoutIsTheFirstRealKeyboards) {

@@ -10,11 +10,13 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <xkbcommon/xkbcommon.h>
 
 namespace lumenveil {
 namespace {
@@ -235,11 +237,36 @@ TEST_F(SwayEndToEndTest, TheStrengthKeyShowsTheStrengthDisplayAboveEverything) {
 
 // The strength keys follow the layout sway's configuration gives the keyboards: on the German
 // layout, set by a reload while the program runs, Control-Option and the layout's own "+" key
-// raise the strength.
-TEST_F(SwayEndToEndTest, TheStrengthKeyFollowsTheConfiguredLayout) {
+// raise the strength, whether the main file names the layout or a file it includes names a
+// keymap file that holds it.
+struct LayoutCase {
+    const char* label;
+    bool inKeymapFile;
+};
+class SwayLayoutEndToEndTest : public SwayEndToEndTest,
+                               public ::testing::WithParamInterface<LayoutCase> {};
+
+TEST_P(SwayLayoutEndToEndTest, TheStrengthKeyFollowsTheConfiguredLayout) {
     ASSERT_NO_FATAL_FAILURE(twoWindowsInFocusMode());
-    std::ofstream(sway.runtimeDirectory() + "/config", std::ios::app)
-        << "input type:keyboard xkb_layout de\n";
+    const std::string directory = sway.runtimeDirectory();
+    if (GetParam().inKeymapFile) {
+        std::unique_ptr<xkb_context, decltype(&xkb_context_unref)> context(
+            xkb_context_new(XKB_CONTEXT_NO_FLAGS), xkb_context_unref);
+        const xkb_rule_names german{nullptr, nullptr, "de", nullptr, nullptr};
+        std::unique_ptr<xkb_keymap, decltype(&xkb_keymap_unref)> keymap(
+            xkb_keymap_new_from_names(context.get(), &german, XKB_KEYMAP_COMPILE_NO_FLAGS),
+            xkb_keymap_unref);
+        ASSERT_TRUE(keymap);
+        std::unique_ptr<char, decltype(&std::free)> text(
+            xkb_keymap_get_as_string(keymap.get(), XKB_KEYMAP_FORMAT_TEXT_V1), std::free);
+        std::ofstream(directory + "/de.xkb") << text.get();
+        std::ofstream(directory + "/keyboard")
+            << "input type:keyboard xkb_file " << directory << "/de.xkb\n";
+        std::ofstream(directory + "/config", std::ios::app) << "include keyboard\n";
+    } else {
+        std::ofstream(directory + "/config", std::ios::app)
+            << "input type:keyboard xkb_layout de\n";
+    }
     sway.command("reload");
     const Rgb raised = underTint(kWhite, Rgb{0x1c, 0x1c, 0x1e}, 0.5);
     // Pressed again until the program has bound the key under its new name.
@@ -255,6 +282,11 @@ TEST_F(SwayEndToEndTest, TheStrengthKeyFollowsTheConfiguredLayout) {
         << describe(sway.pixel(320, 400)) << " where " << describe(raised) << " belongs\n"
         << errorOutput();
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, SwayLayoutEndToEndTest,
+                         ::testing::Values(LayoutCase{"NamedInTheMainFile", false},
+                                           LayoutCase{"AKeymapFileInAnInclude", true}),
+                         [](const auto& param) { return std::string(param.param.label); });
 
 // Starting the program again opens its settings window, which sway focuses: it stays
 // untinted, as does the window worked in before it, and the other window keeps its tint.
