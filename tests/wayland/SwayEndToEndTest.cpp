@@ -338,6 +338,37 @@ TEST_F(SwayEndToEndTest, ASecondOutputPluggedInIsTinted) {
     EXPECT_TRUE(near(sway.pixel(960, 400), kBlue, 2)) << describe(sway.pixel(960, 400));
 }
 
+// With the focus on the empty workspace of a second output, that output is the active
+// display: the strength display shows there (x 1555 to 1805, y 458 to 520), not on the primary.
+TEST_F(SwayEndToEndTest, AnEmptyWorkspaceFocusedMakesItsOutputTheActiveDisplay) {
+    ASSERT_NO_FATAL_FAILURE(twoWindowsInFocusMode());
+    const Rgb green{0x28, 0xa0, 0x3c};
+    sway.command("create_output");
+    sway.command("output HEADLESS-1 position 0 0");
+    sway.command("output HEADLESS-2 resolution 800x600 position 1280 0");
+    ASSERT_TRUE(eventually([&] { return near(sway.pixel(1600, 300), underFocusTint(green), 6); }))
+        << describe(sway.pixel(1600, 300)) << "\n"
+        << errorOutput();
+    sway.command("focus output HEADLESS-2");
+    // The display's dark grey, where the rest of the output shows its tinted background (which
+    // darkens as the strength rises).
+    const auto shown = [&] { return !near(sway.pixel(1570, 505), sway.pixel(1600, 300), 6); };
+    EXPECT_TRUE(eventually([&] {
+        testing::runAndCapture({"env", "XDG_RUNTIME_DIR=" + sway.runtimeDirectory(),
+                                "WAYLAND_DISPLAY=" + sway.displayName(), "wtype", "-M", "ctrl",
+                                "-M", "alt", "-M", "shift", "-k", "equal", "-m", "shift", "-m",
+                                "alt", "-m", "ctrl"},
+                               "");
+        return eventually(shown, 20);
+    })) << describe(sway.pixel(1570, 505))
+        << " beside " << describe(sway.pixel(1600, 300)) << "\n"
+        << errorOutput();
+    if (const char* shots = std::getenv("LUMENVEIL_SHOTS")) {
+        sway.screenshot(std::string(shots) + "/sway-empty-workspace-hud.png");
+    }
+    EXPECT_FALSE(sway.pixel(530, 705).red < 60) << "nothing on the primary display";
+}
+
 // On an output of scale 2 (640 x 400 in the layout) the panel is drawn at the output's
 // scale: the hole lies on the focused window, its edge sharp to the buffer pixel.
 TEST_F(SwayEndToEndTest, AScaledOutputGetsItsHoleWhereTheFocusedWindowIs) {
