@@ -72,7 +72,8 @@ struct InProcessKWin {
         }
         const Platform p = platform->platform();
         // Before the engine's: told as the report arrives, before the engine reads it.
-        watch = p.windowServer.watchChanges([this] { told = Clock::now(); });
+        watch =
+            p.windowServer.watchChanges([this](const WindowListChange&) { told = Clock::now(); });
         panels = std::make_unique<bench::TimedFactory>(p.panelFactory);
         store = std::make_unique<SettingsStore>(p.mainLoop);
         store->setBool("focusModeEnabled", true);

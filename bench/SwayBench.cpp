@@ -169,7 +169,7 @@ void BM_SwayFocusToCommit(benchmark::State& state) {
     const auto settle = InProcessSway::settle;
     // When the window list told its watchers (the event read, the tree read after it).
     Clock::time_point told;
-    auto watch = p.windowServer.watchChanges([&] { told = Clock::now(); });
+    auto watch = p.windowServer.watchChanges([&](const WindowListChange&) { told = Clock::now(); });
     // When sway's window event reached a subscriber of the bench's own, read on a thread of
     // its own: the program's share is the rest.
     EventClock events(in.sway.socket());

@@ -220,7 +220,7 @@ void OverlayEngine::stop() {
 }
 
 void OverlayEngine::takeReport(const WindowTracker::Report& report) {
-    lastWindows_ = report.windows;
+    lastWindows_ = report.list;
     lastActivePID_ = report.frontmostPID;
     lastDrag_ = report.drag;
     lastSwept_ = report.swept;
@@ -230,7 +230,7 @@ std::optional<WindowTracker::DragTarget> OverlayEngine::dragTarget() {
     if (!followsDrags(snapshot())) {
         return std::nullopt;
     }
-    const auto anchor = frontmostEligibleWindow(lastWindows_, services_.ownPID, excludedSet());
+    const auto anchor = frontmostEligibleWindow(*lastWindows_, services_.ownPID, excludedSet());
     if (!anchor) {
         return std::nullopt;
     }
@@ -334,7 +334,7 @@ void OverlayEngine::render() {
         // The same flip carries a rectangle either way between the two coordinate systems.
         displayRects.push_back(toScreenRect(screen.frame, f.primaryHeight));
     }
-    if (isDesktopEmpty(lastWindows_, displayRects)) {
+    if (isDesktopEmpty(*lastWindows_, displayRects)) {
         hideAllPanels();
         return;
     }
@@ -351,11 +351,11 @@ void OverlayEngine::render() {
     renderCover(f);
 
     const auto& excluded = *f.excluded;
-    f.candidates = holeCandidates(lastWindows_, services_.ownPID);
-    f.covering = coveringCandidates(lastWindows_, services_.ownPID);
+    f.candidates = holeCandidates(*lastWindows_, services_.ownPID);
+    f.covering = coveringCandidates(*lastWindows_, services_.ownPID);
     f.sharp = selectSharpWindows(f.candidates, f.p.isolateMode, f.p.isolateCount, lastActivePID_,
                                  excluded, services_.ownPID);
-    f.anchor = frontmostEligibleWindow(lastWindows_, services_.ownPID, excluded);
+    f.anchor = frontmostEligibleWindow(*lastWindows_, services_.ownPID, excluded);
 
     renderBackgroundDim(f);
     renderFocus(f);

@@ -81,7 +81,7 @@ public:
         return backgroundDimWindows_;
     }
     const PanelMap<DesktopCoverWindow>& coverWindows() const { return coverWindows_; }
-    const std::vector<WindowRecord>& lastWindows() const { return lastWindows_; }
+    const std::vector<WindowRecord>& lastWindows() const { return *lastWindows_; }
     BackgroundImages& images() { return images_; }
     ActiveWindowBorderWindow* borderWindow() { return borderWindow_.get(); }
     BlurActiveWindowLiftWindow* liftWindow() { return liftWindow_.get(); }
@@ -150,7 +150,7 @@ private:
     std::unique_ptr<BlurActiveWindowLiftWindow> liftWindow_;
     BackgroundImages images_;
     Registration wallpaperTimer_;
-    std::vector<WindowRecord> lastWindows_;
+    WindowList lastWindows_ = std::make_shared<const std::vector<WindowRecord>>();
     std::optional<std::int32_t> lastActivePID_;
     WindowDragFollowPhase lastDrag_ = dragphase::Idle{};
     std::optional<WindowRecord> lastSwept_;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +21,18 @@ struct RunningApplication {
     bool operator==(const RunningApplication&) const = default;
 };
 
+// A list of windows shared without copies between the platform that read it and its readers.
+using WindowList = std::shared_ptr<const std::vector<WindowRecord>>;
+
+// A change of the window list as a platform read it.
+struct WindowListChange {
+    // Every on-screen window, frontmost first: what `onScreenWindows` answers now.
+    WindowList windows;
+    // Whether anything the overlays are drawn from changed (`drawnAlike`); a retitled window
+    // alone does not.
+    bool redraw = true;
+};
+
 // The window server's list of windows. Each platform hands over typed records, its own reading
 // already checked: the tracker and the engine take them as they are.
 class WindowServer {
@@ -33,15 +46,16 @@ public:
     // the order the server gives; one entry per process.
     virtual std::vector<RunningApplication> runningApplications() = 0;
     // Keeps the list current from the server's notifications for as long as the registration
-    // lives, and calls `changed` on the main loop each time the platform has read a change of
-    // the list (after its own reading, so the next read costs nothing). Without a
-    // registration, a platform may stop listening, so that moving windows costs the program
-    // nothing while it shows nothing, and each read asks afresh. A platform that cannot tell
-    // never calls back: the reader's own polling finds the changes.
-    virtual Registration watchChanges(std::function<void()> changed) {
+    // lives, and hands `changed` each change of the list on the main loop, typed and read
+    // already. Without a registration, a platform may stop listening, so that moving windows
+    // costs the program nothing while it shows nothing, and each read asks afresh.
+    virtual Registration watchChanges(std::function<void(const WindowListChange&)> changed) {
         (void)changed;
         return Registration();
     }
+    // Whether `watchChanges` tells every change of the list; a platform that cannot tell is
+    // polled by its reader.
+    virtual bool tellsChanges() const { return false; }
 };
 
 } // namespace lumenveil

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace lumenveil {
 
@@ -46,7 +47,9 @@ void WindowTracker::start() {
                 }
             }));
     }
-    windowWatch_ = services_.windowServer.watchChanges([this] { windowsChanged(); });
+    windowWatch_ = services_.windowServer.watchChanges(
+        [this](const WindowListChange& change) { windowsChanged(change); });
+    pushed_ = services_.windowServer.tellsChanges();
     setPollInterval(kPollInterval);
     refresh(true);
 }
@@ -63,6 +66,8 @@ void WindowTracker::stop() {
     workspaceObservers_.clear();
     windowWatch_.cancel();
     pushedRefresh_.cancel();
+    pendingChange_.reset();
+    pushed_ = false;
 }
 
 void WindowTracker::requestForcedRefresh() {
@@ -73,22 +78,29 @@ void WindowTracker::requestForcedRefresh() {
     forcedRefreshPosted_ = true;
     postWeakly([](WindowTracker& tracker) {
         tracker.forcedRefreshPosted_ = false;
-        // A pushed refresh may have taken it meanwhile.
+        // A pushed refresh may have taken it meanwhile. Where the platform tells every
+        // change, what it told last is current: nothing to read.
         if (tracker.forcePending_) {
-            tracker.refresh(true);
+            if (tracker.pushed_) {
+                tracker.takePushed();
+            } else {
+                tracker.refresh(true);
+            }
         }
     });
 }
 
-void WindowTracker::windowsChanged() {
-    // A followed drag reads its window at display rate by itself.
+void WindowTracker::windowsChanged(const WindowListChange& change) {
+    const bool redraw = change.redraw || (pendingChange_ && pendingChange_->redraw);
+    pendingChange_ = WindowListChange{change.windows, redraw};
+    // A followed drag reads its window at display rate by itself; the rest waits for its end.
     if (!isIdle(dragMachine_.phase) || pushedRefresh_.isActive()) {
         return;
     }
     const Seconds wait = lastPushedRefresh_ + kDragTickInterval - services_.mainLoop.uptime();
     auto run = [this] {
         lastPushedRefresh_ = services_.mainLoop.uptime();
-        refresh(false);
+        takePushed();
     };
     if (wait <= 0) {
         run();
@@ -97,9 +109,31 @@ void WindowTracker::windowsChanged() {
     }
 }
 
+void WindowTracker::takePushed() {
+    const bool force = std::exchange(forcePending_, false);
+    bool redraw = false;
+    if (pendingChange_ && pendingChange_->windows) {
+        redraw = pendingChange_->redraw;
+        cachedWindows_ = std::move(pendingChange_->windows);
+    }
+    pendingChange_.reset();
+    const auto frontmost = services_.workspace.frontmostApplicationPID();
+    const bool news = force || redraw || frontmost != frontmostPID_;
+    frontmostPID_ = frontmost;
+    if (!news) {
+        return;
+    }
+    lastSignature_ = windowListSignature(*cachedWindows_, frontmostPID_);
+    if (callbacks_.onChange) {
+        callbacks_.onChange(report());
+    }
+}
+
 void WindowTracker::refresh(bool force) {
     force = force || forcePending_;
     forcePending_ = false;
+    // What is read now is newer than any change still waiting.
+    pendingChange_.reset();
     auto windows = services_.windowServer.onScreenWindows().value_or(std::vector<WindowRecord>{});
     const auto frontmost = services_.workspace.frontmostApplicationPID();
     const auto signature = windowListSignature(windows, frontmost);
@@ -107,7 +141,7 @@ void WindowTracker::refresh(bool force) {
         return;
     }
     lastSignature_ = signature;
-    cachedWindows_ = std::move(windows);
+    cachedWindows_ = std::make_shared<const std::vector<WindowRecord>>(std::move(windows));
     frontmostPID_ = frontmost;
     if (callbacks_.onChange) {
         callbacks_.onChange(report());
@@ -115,7 +149,8 @@ void WindowTracker::refresh(bool force) {
 }
 
 WindowTracker::Report WindowTracker::report() const {
-    return Report{cachedWindows_, frontmostPID_, dragMachine_.phase, sweptWindow()};
+    return Report{*cachedWindows_, cachedWindows_, frontmostPID_, dragMachine_.phase,
+                  sweptWindow()};
 }
 
 void WindowTracker::setPollInterval(Seconds seconds) {
@@ -124,7 +159,8 @@ void WindowTracker::setPollInterval(Seconds seconds) {
     }
     interval_ = seconds;
     pollTimer_.cancel();
-    if (seconds > 0) {
+    // A platform that tells every change is never polled.
+    if (seconds > 0 && !pushed_) {
         pollTimer_ = services_.mainLoop.schedule(seconds, seconds / 10, true, [this] {
             postWeakly([](WindowTracker& tracker) { tracker.refresh(false); });
         });
@@ -132,22 +168,25 @@ void WindowTracker::setPollInterval(Seconds seconds) {
 }
 
 void WindowTracker::mergeWindow(const WindowRecord& record) {
-    auto it = std::find_if(cachedWindows_.begin(), cachedWindows_.end(),
+    // Copied, not changed in place: the owner may keep the list it was handed.
+    auto windows = *cachedWindows_;
+    auto it = std::find_if(windows.begin(), windows.end(),
                            [&](const WindowRecord& w) { return w.windowID == record.windowID; });
-    if (it != cachedWindows_.end()) {
+    if (it != windows.end()) {
         *it = record;
     } else {
-        cachedWindows_.insert(cachedWindows_.begin(), record);
+        windows.insert(windows.begin(), record);
     }
+    cachedWindows_ = std::make_shared<const std::vector<WindowRecord>>(std::move(windows));
     frontmostPID_ = services_.workspace.frontmostApplicationPID();
-    lastSignature_ = windowListSignature(cachedWindows_, frontmostPID_);
+    lastSignature_ = windowListSignature(*cachedWindows_, frontmostPID_);
     if (callbacks_.onChange) {
         callbacks_.onChange(report());
     }
 }
 
 const WindowRecord* WindowTracker::cachedWindow(std::uint32_t windowID) const {
-    for (const auto& window : cachedWindows_) {
+    for (const auto& window : *cachedWindows_) {
         if (window.windowID == windowID) {
             return &window;
         }

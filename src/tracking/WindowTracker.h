@@ -3,6 +3,7 @@
 #include "platform/EventMonitors.h"
 #include "platform/MainLoop.h"
 #include "platform/WindowRecord.h"
+#include "platform/WindowServer.h"
 #include "prefs/Preferences.h"
 #include "tracking/WindowDragFollowStateMachine.h"
 
@@ -17,7 +18,6 @@ namespace lumenveil {
 class DisplayLinks;
 class Pointer;
 class Screens;
-class WindowServer;
 class Workspace;
 
 // The display link's target: it holds a callback, never the tracker, so the link cannot keep the
@@ -31,8 +31,9 @@ struct DisplayLinkProxy {
     }
 };
 
-// Keeps the engine's picture of the on-screen windows current: polls the window list ten times
-// a second while tracking, calls back only when the list's signature changes (or at once for
+// Keeps the engine's picture of the on-screen windows current: takes each change the platform
+// hands over (or, where the platform cannot tell, polls the list ten times a second and
+// compares signatures), calls back only when something drawn changed (or at once for
 // application and Space changes), and follows a dragged window at display rate.
 class WindowTracker : public std::enable_shared_from_this<WindowTracker> {
 public:
@@ -54,6 +55,8 @@ public:
     struct Report {
         // Front to back; the program's own panels are never among them.
         const std::vector<WindowRecord>& windows;
+        // The same list, to keep without a copy.
+        WindowList list;
         std::optional<std::int32_t> frontmostPID;
         // The followed drag.
         const WindowDragFollowPhase& drag;
@@ -107,7 +110,7 @@ public:
     Report report() const;
 
     const WindowDragFollowStateMachine& dragMachine() const { return dragMachine_; }
-    const std::vector<WindowRecord>& cachedWindows() const { return cachedWindows_; }
+    const std::vector<WindowRecord>& cachedWindows() const { return *cachedWindows_; }
     std::int64_t lastSignature() const { return lastSignature_; }
     Seconds interval() const { return interval_; }
     bool isPolling() const { return pollTimer_.isActive(); }
@@ -119,8 +122,10 @@ public:
 private:
     WindowTracker(Services services, Callbacks callbacks);
 
-    // The platform read a change of the list: read it now, at most once a display frame.
-    void windowsChanged();
+    // The platform read a change of the list: take it now, at most once a display frame.
+    void windowsChanged(const WindowListChange& change);
+    // Delivers the change last handed over, when it or the frontmost process is news.
+    void takePushed();
     // A workspace event: one forced refresh on a later turn, unless one happens first.
     void requestForcedRefresh();
     // Runs the work on a later turn of the loop if the tracker still exists then.
@@ -147,8 +152,12 @@ private:
     bool forcedRefreshPosted_ = false;
     Seconds lastPushedRefresh_ = -1e9;
     Registration pushedRefresh_;
+    // Set while the platform tells every change: no polling then.
+    bool pushed_ = false;
+    // The newest change not taken yet (held while a drag is followed).
+    std::optional<WindowListChange> pendingChange_;
     Seconds interval_ = kPollInterval;
-    std::vector<WindowRecord> cachedWindows_;
+    WindowList cachedWindows_ = std::make_shared<const std::vector<WindowRecord>>();
     std::optional<std::int32_t> frontmostPID_;
     Registration dragDisplayLink_;
     Seconds lastDragTick_ = -1e9;

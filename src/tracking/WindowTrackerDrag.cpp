@@ -92,6 +92,10 @@ void WindowTracker::endDrag() {
     // Only a tracking tracker polls: a drag step queued before stop must not restart polling.
     if (isTracking()) {
         setPollInterval(kPollInterval);
+        // What the platform told meanwhile was held for the drag's end.
+        if (pendingChange_) {
+            postWeakly([](WindowTracker& tracker) { tracker.takePushed(); });
+        }
     }
 }
 

@@ -102,7 +102,7 @@ protected:
 TEST_F(ReportedWindowListTest, TheScriptRunsWhileWatchedAndTheListIsUnknownUntilItReports) {
     EXPECT_FALSE(list.onScreenWindows());
     int changes = 0;
-    auto watch = list.watchChanges([&] { ++changes; });
+    auto watch = list.watchChanges([&](const WindowListChange&) { ++changes; });
     EXPECT_EQ(reporting, std::vector<bool>{true});
     list.take(report("{a}", window("{a}", 11, 0)));
     ASSERT_TRUE(list.onScreenWindows());
@@ -126,7 +126,7 @@ TEST_F(ReportedWindowListTest, RunningApplicationsAreFetchedWhileNobodyWatches) 
     });
     ASSERT_EQ(list.runningApplications().size(), 1u);
     EXPECT_EQ(fetches, 1);
-    auto watch = list.watchChanges([] {});
+    auto watch = list.watchChanges([](const WindowListChange&) {});
     list.runningApplications();
     EXPECT_EQ(fetches, 1) << "the running script reports by itself";
 }

@@ -163,7 +163,7 @@ TEST_F(SwayWindowListReconnectTest, AClosedSocketIsToldOnceAndTheListComesBackWi
     std::vector<bool> told;
     list.setConnectionHandler([&](bool connected) { told.push_back(connected); });
     int changes = 0;
-    auto watch = list.watchChanges([&] { ++changes; });
+    auto watch = list.watchChanges([&](const WindowListChange&) { ++changes; });
     ASSERT_TRUE(eventually([&] { return list.onScreenWindows().has_value(); }));
 
     sway.down();

@@ -80,6 +80,67 @@ TEST_F(WindowTrackerTest, AWorkspaceEventAndAnAnnouncedChangeDeliverOnce) {
     EXPECT_EQ(lastFrontmost, 200);
 }
 
+// Where the platform tells every change, the tracker takes what it hands over: no polling, no
+// reading of the list to learn what changed, a retitled window no redraw.
+class PushedChangesTest : public TrackerFixture {
+protected:
+    PushedChangesTest() { fake.windowServer.setTellsChanges(true); }
+    std::optional<WindowTracker::DragTarget> dragTarget() override { return target; }
+    std::optional<WindowTracker::DragTarget> target;
+};
+
+TEST_F(PushedChangesTest, TakesWhatIsToldWithoutPollingOrReading) {
+    startTracking();
+    EXPECT_FALSE(tracker->isPolling());
+    EXPECT_TRUE(fake.mainLoop.activeTimers().empty());
+    // The platform's first news is news whatever it holds.
+    fake.windowServer.announceChange();
+    deliveries.clear();
+    fake.mainLoop.advance(WindowTracker::kDragTickInterval);
+    const int reads = fake.windowServer.listReads;
+
+    fake.windowServer.setWindows({Window{1, 100, {100, 100, 400, 300}, 0, 1.0, "Editor", "Renamed"},
+                                  Window{2, 200, {600, 200, 500, 400}}});
+    fake.windowServer.announceChange();
+    EXPECT_TRUE(deliveries.empty()) << "a title change is not worth a redraw";
+    EXPECT_EQ(tracker->cachedWindows()[0].windowName, "Renamed") << "but it is kept";
+
+    fake.mainLoop.advance(WindowTracker::kDragTickInterval);
+    fake.windowServer.moveWindow(2, {640, 200, 500, 400});
+    fake.windowServer.announceChange();
+    ASSERT_EQ(deliveries.size(), 1u);
+    EXPECT_EQ(deliveries[0][1].bounds.x, 640);
+
+    fake.mainLoop.advance(1.0);
+    fake.workspace.frontmostPID = 200;
+    fake.workspace.emit(WorkspaceEvent::didActivateApplication);
+    fake.mainLoop.runUntilIdle();
+    ASSERT_EQ(deliveries.size(), 2u);
+    EXPECT_EQ(lastFrontmost, 200);
+    EXPECT_EQ(fake.windowServer.listReads, reads) << "nothing read after the start";
+
+    tracker->setPollInterval(0.1);
+    EXPECT_FALSE(tracker->isPolling()) << "a drag's end does not start a poll";
+}
+
+TEST_F(PushedChangesTest, WhatIsToldDuringADragIsTakenAtItsEnd) {
+    target = WindowTracker::DragTarget{1, {100, 100, 400, 300}};
+    tracker->setDragFollowEnabled(true);
+    startTracking();
+    fake.pointer.position = {300, 800};
+    fake.eventMonitors.emitGlobal(InputEvent{EventType::leftMouseDown});
+    fake.mainLoop.runUntilIdle();
+    // Another window closes while the press is held.
+    fake.windowServer.removeWindow(2);
+    fake.windowServer.announceChange();
+    EXPECT_TRUE(deliveries.empty()) << "held while the drag is followed";
+
+    fake.eventMonitors.emitGlobal(InputEvent{EventType::leftMouseUp});
+    fake.mainLoop.runUntilIdle();
+    ASSERT_FALSE(deliveries.empty());
+    EXPECT_EQ(deliveries.back().size(), 1u) << "the closed window is gone once the drag ends";
+}
+
 class WorkspaceEvents : public TrackerFixture,
                         public ::testing::WithParamInterface<WorkspaceEvent> {};
 

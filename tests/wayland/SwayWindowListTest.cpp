@@ -59,7 +59,7 @@ TEST_F(SwayWindowListTest, TheFocusedWindowComesFirstAndAFocusChangeIsToldAtOnce
 
     int changes = 0;
     int activations = 0;
-    auto watch = list->watchChanges([&] { ++changes; });
+    auto watch = list->watchChanges([&](const WindowListChange&) { ++changes; });
     auto observer =
         list->addObserver(WorkspaceEvent::didActivateApplication, [&] { ++activations; });
     sway.command("[app_id=org.example.first] focus");
@@ -81,7 +81,7 @@ TEST_F(SwayWindowListTest, AFloatingWindowMovedIsReadWhereItIs) {
     // Watched, the focused floating window is looked at by itself: a move is told within a
     // tenth of a second, then each further move at display rate.
     int changes = 0;
-    auto watch = list->watchChanges([&] { ++changes; });
+    auto watch = list->watchChanges([&](const WindowListChange&) { ++changes; });
     list->onScreenWindows();
     sway.command("[app_id=org.example.floating] move position 500 200");
     EXPECT_TRUE(eventually([&] {
@@ -105,7 +105,7 @@ TEST_F(SwayWindowListTest, AFloatingWindowMovedIsReadWhereItIs) {
 TEST_F(SwayWindowListTest, SwayEndingIsToldOnceAndReadsFailQuietly) {
     int closed = 0;
     list->setConnectionHandler([&](bool connected) { closed += connected ? 100 : 1; });
-    auto watch = list->watchChanges([] {});
+    auto watch = list->watchChanges([](const WindowListChange&) {});
     sway.stop();
     EXPECT_TRUE(eventually([&] { return closed == 1; }));
     EXPECT_FALSE(list->onScreenWindows());

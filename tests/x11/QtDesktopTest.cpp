@@ -88,7 +88,7 @@ TEST_F(QtDesktopTest, WindowListFollowsOnItsOwnConnectionAndLeavesQtsWindowsAlon
         windows.handleEvent(e);
     });
     windows.setAfterRead([&] { pump->handleQueuedSoon(); });
-    auto watch = windows.watchChanges([] {});
+    auto watch = windows.watchChanges([](const WindowListChange&) {});
 
     QWindow own;
     own.setGeometry(400, 300, 200, 150);

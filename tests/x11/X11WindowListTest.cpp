@@ -34,7 +34,7 @@ protected:
         list = std::make_unique<X11WindowList>(program, *model, xcb::Atoms::intern(program), loop,
                                                [] { return DesktopCoordinates{}; });
         list->setChangeHandler([this](WorkspaceEvent change) { changes.push_back(change); });
-        watch = list->watchChanges([this] { ++announcements; });
+        watch = list->watchChanges([this](const WindowListChange&) { ++announcements; });
     }
     void TearDown() override {
         list.reset();
@@ -449,7 +449,7 @@ TEST_F(X11WindowListTest, UnwatchedItHearsNothingYetReadsTheTruth) {
     EXPECT_EQ(find(window)->bounds, toolsFrame(window));
     EXPECT_EQ(find(window)->windowName, "Renamed");
 
-    watch = list->watchChanges([] {});
+    watch = list->watchChanges([](const WindowListChange&) {});
     find(window);
     moveTo(300);
     EXPECT_GT(eventsWaiting(), 0);

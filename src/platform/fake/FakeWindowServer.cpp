@@ -57,7 +57,20 @@ std::optional<WindowRecord> FakeWindowServer::window(std::uint32_t windowID) {
     return std::nullopt;
 }
 
-Registration FakeWindowServer::watchChanges(std::function<void()> changed) {
+void FakeWindowServer::announceChange() {
+    // As a platform does: the list read once, and the watchers told only when it changed.
+    const int reads = listReads;
+    auto windows = onScreenWindows();
+    listReads = reads;
+    if (!windows) {
+        return;
+    }
+    if (auto change = news_->next(std::move(*windows))) {
+        changeHandlers_->call(*change);
+    }
+}
+
+Registration FakeWindowServer::watchChanges(std::function<void(const WindowListChange&)> changed) {
     return pairedRegistration(watchers_->hold(), changeHandlers_->add(std::move(changed)));
 }
 

@@ -3,6 +3,7 @@
 #include "base/Geometry.h"
 #include "platform/HandlerRegistry.h"
 #include "platform/SharedInterest.h"
+#include "platform/WindowListNews.h"
 #include "platform/WindowServer.h"
 
 #include <map>
@@ -32,13 +33,17 @@ public:
     // Moves one window, keeping its place in the list.
     void moveWindow(std::uint32_t number, Rect bounds);
     void removeWindow(std::uint32_t number);
-    // What a platform does after reading a change of the list: tells the watchers.
-    void announceChange() { changeHandlers_->call(); }
+    // What a platform does after reading a change of the list: hands it to the watchers.
+    void announceChange();
+    // Whether the server says it tells every change (the tracker then stops polling); off, it
+    // is a platform that cannot tell.
+    void setTellsChanges(bool tells) { tellsChanges_ = tells; }
 
     std::optional<std::vector<WindowRecord>> onScreenWindows() override;
     std::optional<WindowRecord> window(std::uint32_t windowID) override;
     std::vector<RunningApplication> runningApplications() override { return running; }
-    Registration watchChanges(std::function<void()> changed) override;
+    Registration watchChanges(std::function<void(const WindowListChange&)> changed) override;
+    bool tellsChanges() const override { return tellsChanges_; }
     bool watched() const { return watchers_->held(); }
 
     // What runningApplications answers: apps on other workspaces or minimised included.
@@ -51,8 +56,10 @@ private:
 
     // Shared, so that a scripted server can be copied for a benchmark.
     std::shared_ptr<SharedInterest> watchers_ = std::make_shared<SharedInterest>();
-    std::shared_ptr<HandlerRegistry<std::function<void()>>> changeHandlers_ =
-        std::make_shared<HandlerRegistry<std::function<void()>>>();
+    using ChangeHandlers = HandlerRegistry<std::function<void(const WindowListChange&)>>;
+    std::shared_ptr<ChangeHandlers> changeHandlers_ = std::make_shared<ChangeHandlers>();
+    std::shared_ptr<WindowListNews> news_ = std::make_shared<WindowListNews>();
+    bool tellsChanges_ = false;
     std::vector<Window> windows_;
     bool unreadable_ = false;
     std::map<std::int32_t, std::string> applicationIDs_;

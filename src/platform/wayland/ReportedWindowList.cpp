@@ -58,13 +58,14 @@ void ReportedWindowList::take(std::string_view json) {
     if (!before || before->focusedPID != current_->focusedPID) {
         observers_[WorkspaceEvent::didActivateApplication].call();
     }
-    if (!before || before->onScreen != current_->onScreen) {
-        changeHandlers_.call();
+    if (auto change = news_.next(current_->onScreen)) {
+        changeHandlers_.call(*change);
     }
 }
 
 void ReportedWindowList::forget() {
     current_.reset();
+    news_.forget();
 }
 
 std::optional<std::vector<WindowRecord>> ReportedWindowList::onScreenWindows() {
@@ -92,7 +93,8 @@ std::vector<RunningApplication> ReportedWindowList::runningApplications() {
     return current_ ? current_->running : std::vector<RunningApplication>{};
 }
 
-Registration ReportedWindowList::watchChanges(std::function<void()> changed) {
+Registration
+ReportedWindowList::watchChanges(std::function<void(const WindowListChange&)> changed) {
     return pairedRegistration(watchers_.hold(), changeHandlers_.add(std::move(changed)));
 }
 

@@ -4,6 +4,7 @@
 #include "platform/HandlerRegistry.h"
 #include "platform/MainLoop.h"
 #include "platform/SharedInterest.h"
+#include "platform/WindowListNews.h"
 #include "platform/WindowServer.h"
 #include "platform/Workspace.h"
 #include "platform/wayland/WindowReport.h"
@@ -38,7 +39,8 @@ public:
     std::optional<std::vector<WindowRecord>> onScreenWindows() override;
     std::optional<WindowRecord> window(std::uint32_t windowID) override;
     std::vector<RunningApplication> runningApplications() override;
-    Registration watchChanges(std::function<void()> changed) override;
+    Registration watchChanges(std::function<void(const WindowListChange&)> changed) override;
+    bool tellsChanges() const override { return true; }
 
     std::optional<std::int32_t> frontmostApplicationPID() override;
     Registration addObserver(WorkspaceEvent event, std::function<void()> handler) override;
@@ -56,7 +58,8 @@ private:
     std::function<Point()> origin_;
     std::function<void()> fetch_;
     SharedInterest watchers_;
-    HandlerRegistry<std::function<void()>> changeHandlers_;
+    HandlerRegistry<std::function<void(const WindowListChange&)>> changeHandlers_;
+    WindowListNews news_;
     std::map<WorkspaceEvent, HandlerRegistry<std::function<void()>>> observers_;
     reported::WindowNumbers numbers_;
     std::optional<reported::Windows> current_;

@@ -77,7 +77,7 @@ std::vector<RunningApplication> SwayWindowList::runningApplications() {
     return windows ? std::move(windows->running) : std::vector<RunningApplication>{};
 }
 
-Registration SwayWindowList::watchChanges(std::function<void()> changed) {
+Registration SwayWindowList::watchChanges(std::function<void(const WindowListChange&)> changed) {
     return pairedRegistration(watchers_.hold(), changeHandlers_.add(std::move(changed)));
 }
 
@@ -98,6 +98,7 @@ void SwayWindowList::setListening(bool on) {
     retry_.cancel();
     floatingLook_.cancel();
     floatingFrame_.reset();
+    news_.forget();
     if (!on) {
         closed_ = false;
         return;
@@ -144,7 +145,9 @@ void SwayWindowList::connectionClosed() {
         if (connectionHandler_) {
             connectionHandler_(true);
         }
-        changeHandlers_.call();
+        if (const auto windows = readTree()) {
+            tell(*windows);
+        }
     });
 }
 
@@ -177,7 +180,13 @@ void SwayWindowList::lookAtFloating() {
     }
     followFloating(*windows);
     if (floatingFrame_ != before) {
-        changeHandlers_.call();
+        tell(*windows);
+    }
+}
+
+void SwayWindowList::tell(const sway::Windows& windows) {
+    if (auto change = news_.next(windows.onScreen)) {
+        changeHandlers_.call(*change);
     }
 }
 
@@ -208,7 +217,9 @@ void SwayWindowList::eventArrived(const sway::Message& message) {
     if (focusedPID_ != before) {
         observers_[WorkspaceEvent::didActivateApplication].call();
     }
-    changeHandlers_.call();
+    if (current_) {
+        tell(*current_);
+    }
 }
 
 } // namespace lumenveil

@@ -4,6 +4,7 @@
 #include "platform/HandlerRegistry.h"
 #include "platform/MainLoop.h"
 #include "platform/SharedInterest.h"
+#include "platform/WindowListNews.h"
 #include "platform/WindowServer.h"
 #include "platform/Workspace.h"
 #include "platform/wayland/SwayConnection.h"
@@ -31,7 +32,8 @@ public:
     std::optional<std::vector<WindowRecord>> onScreenWindows() override;
     std::optional<WindowRecord> window(std::uint32_t windowID) override;
     std::vector<RunningApplication> runningApplications() override;
-    Registration watchChanges(std::function<void()> changed) override;
+    Registration watchChanges(std::function<void(const WindowListChange&)> changed) override;
+    bool tellsChanges() const override { return true; }
 
     std::optional<std::int32_t> frontmostApplicationPID() override;
     Registration addObserver(WorkspaceEvent event, std::function<void()> handler) override;
@@ -58,6 +60,8 @@ private:
     // Starts, speeds up, slows down or stops the look at a floating focused window.
     void followFloating(const sway::Windows& windows);
     void lookAtFloating();
+    // Hands the watchers the tree's list when it changed.
+    void tell(const sway::Windows& windows);
 
     MainLoop& loop_;
     std::string socketPath_;
@@ -65,7 +69,8 @@ private:
     std::unique_ptr<sway::Connection> requests_;
     std::unique_ptr<sway::Connection> events_;
     SharedInterest watchers_;
-    HandlerRegistry<std::function<void()>> changeHandlers_;
+    HandlerRegistry<std::function<void(const WindowListChange&)>> changeHandlers_;
+    WindowListNews news_;
     std::map<WorkspaceEvent, HandlerRegistry<std::function<void()>>> observers_;
     std::function<void(bool)> connectionHandler_;
     // The tree read for the event being told, while it is told.

@@ -27,7 +27,7 @@ X11WindowList::X11WindowList(xcb_connection_t* connection, X11Desktop& desktop,
 
 X11WindowList::~X11WindowList() = default;
 
-Registration X11WindowList::watchChanges(std::function<void()> changed) {
+Registration X11WindowList::watchChanges(std::function<void(const WindowListChange&)> changed) {
     return pairedRegistration(watchers_.hold(), changeHandlers_.add(std::move(changed)));
 }
 
@@ -46,6 +46,7 @@ void X11WindowList::setListening(bool on) {
     xcb_flush(connection_);
     desktop_.setFollowing(on);
     forget();
+    news_.forget();
 }
 
 // Without events to say what changed, nothing known can be trusted: it is all read again.
@@ -68,11 +69,12 @@ void X11WindowList::scheduleRefresh() {
         if (!alive.expired()) {
             refreshPosted_ = false;
             // Unwatched meanwhile: nobody is waiting for the news.
-            if (watchers_.held()) {
-                refresh();
-                // Told once the list is read, so what they read next costs no round trip.
-                if (std::exchange(changed_, false)) {
-                    changeHandlers_.call();
+            if (watchers_.held() && std::exchange(changed_, false)) {
+                // Handed over as read, and only when the list itself changed.
+                if (auto list = onScreenWindows()) {
+                    if (auto change = news_.next(std::move(*list))) {
+                        changeHandlers_.call(*change);
+                    }
                 }
             }
         }

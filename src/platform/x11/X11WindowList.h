@@ -5,6 +5,7 @@
 #include "platform/HandlerRegistry.h"
 #include "platform/MainLoop.h"
 #include "platform/SharedInterest.h"
+#include "platform/WindowListNews.h"
 #include "platform/WindowServer.h"
 #include "platform/Workspace.h"
 #include "platform/x11/Atoms.h"
@@ -54,7 +55,8 @@ public:
     std::optional<std::vector<WindowRecord>> onScreenWindows() override;
     std::optional<WindowRecord> window(std::uint32_t windowID) override;
     std::vector<RunningApplication> runningApplications() override;
-    Registration watchChanges(std::function<void()> changed) override;
+    Registration watchChanges(std::function<void(const WindowListChange&)> changed) override;
+    bool tellsChanges() const override { return true; }
 
     std::optional<std::int32_t> activePID();
     // The top-level frame (the root's child) of a listed window; none when it is not listed.
@@ -163,7 +165,8 @@ private:
     // Something the list reports changed since the watchers were last told.
     bool changed_ = false;
     SharedInterest watchers_;
-    HandlerRegistry<std::function<void()>> changeHandlers_;
+    HandlerRegistry<std::function<void(const WindowListChange&)>> changeHandlers_;
+    WindowListNews news_;
     // What the connection selected on the root before the list listened there.
     std::uint32_t rootMaskBefore_ = 0;
     // Whether the server answers X-Resource client-id queries (asked once).

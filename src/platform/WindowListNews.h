@@ -1,0 +1,31 @@
+#pragma once
+
+#include "platform/WindowServer.h"
+
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace lumenveil {
+
+// Whether two lists draw the same overlays: the same windows in the same order, each with the
+// same number, frame rounded to whole points, owner, layer, alpha and visibility. Titles and
+// names are left out.
+bool drawnAlike(std::span<const WindowRecord> a, std::span<const WindowRecord> b);
+
+// What a platform keeps to tell its watchers: the last list it handed over, from which the
+// next change is made and judged.
+class WindowListNews {
+public:
+    // The change to hand over for a fresh reading; nothing when the list is exactly the same.
+    std::optional<WindowListChange> next(std::vector<WindowRecord> windows);
+    // The last list handed over; none before the first or after `forget`.
+    const WindowList& last() const { return last_; }
+    // Listening stopped: the next reading is news whatever it holds.
+    void forget() { last_.reset(); }
+
+private:
+    WindowList last_;
+};
+
+} // namespace lumenveil
