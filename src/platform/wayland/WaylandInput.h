@@ -34,13 +34,4 @@ public:
     }
 };
 
-// No wallpaper found yet: the wallpaper background shows its colour.
-class NoWallpaper final : public Wallpaper {
-public:
-    std::optional<std::string> desktopImagePath(const ScreenInfo&) override { return std::nullopt; }
-    std::optional<WallpaperOptions> desktopImageOptions(const ScreenInfo&) override {
-        return std::nullopt;
-    }
-};
-
 } // namespace lumenveil
