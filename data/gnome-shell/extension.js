@@ -200,8 +200,11 @@ class PanelActor {
         const state = this.state;
         const color = numbers(state.color, 4);
         const picture = typeof state.picture === 'string' ? state.picture : '';
+        // The Shell enlarges the lengths of a style by its own scale, which is more than one
+        // where the stage is in device pixels: the picture's size is given less by as much.
+        const unit = St.ThemeContext.get_for_stage(global.stage).scale_factor || 1;
         const look = color ? `background-color: ${cssColor(color)};`
-            : picture ? `background-image: url("file://${picture}"); background-size: ${frame[2]}px ${frame[3]}px;` : '';
+            : picture ? `background-image: url("file://${picture}"); background-size: ${frame[2] / unit}px ${frame[3] / unit}px;` : '';
         placeAtRects(this.pieces, rects, this.group, () => {
             const piece = new St.Widget({reactive: false, clip_to_allocation: true});
             piece.skin = new St.Widget({reactive: false});

@@ -1,6 +1,7 @@
 // What the program hands our GNOME Shell extension: the panels' changes, one message a turn of
 // the main loop, and the shortcuts' accelerators, one grab per combination; which form of the
 // extension a Shell runs, and what the user is told when a Shell refuses it.
+#include "platform/fake/FakeBackgroundWork.h"
 #include "platform/fake/FakeMainLoop.h"
 #include "platform/wayland/GnomeShellExtension.h"
 #include "platform/wayland/GnomeShellHotkeys.h"
@@ -20,20 +21,48 @@ class ShellPanelsTest : public ::testing::Test {
 protected:
     ShellPanelFactory::Hooks hooks() {
         return {[this](const std::string& changes) { sent.push_back(Json::parse(changes)); },
-                [this](const Image&) { return "/run/picture-" + std::to_string(++pictures); },
-                [this](const std::string& file) { dropped.push_back(file); }, nullptr};
+                [this](const Image& picture) {
+                    written.push_back({picture.width, picture.height});
+                    return "/run/picture-" + std::to_string(++pictures);
+                },
+                [this](const std::string& file) { dropped.push_back(file); },
+                [this](const std::string& text, double scale) {
+                    hudScales.push_back(scale);
+                    Image picture;
+                    picture.width = static_cast<int>(HudPanel::kWidth * scale);
+                    picture.height = static_cast<int>(HudPanel::kHeight * scale);
+                    picture.pixels.assign(static_cast<std::size_t>(picture.width) * picture.height,
+                                          0xFF000000u);
+                    hudTexts.push_back(text);
+                    return picture;
+                },
+                [this](const Rect&) { return monitor; }};
+    }
+    static PanelContent imageContent() {
+        PanelContent content;
+        auto image = std::make_shared<Image>();
+        image->width = 2;
+        image->height = 2;
+        image->pixels.assign(4, 0xFF336699u);
+        content.image = image;
+        return content;
     }
 
     FakeMainLoop loop;
+    FakeBackgroundWork work{loop};
     // Screens 1000 × 800: a panel's frame is flipped to the Shell's top-left origin.
-    ShellPanelFactory factory{loop,
+    ShellPanelFactory factory{loop, work,
                               [] {
                                   return DesktopCoordinates{Rect{0, 0, 1000, 800}};
                               },
                               hooks()};
     std::vector<Json> sent;
     int pictures = 0;
+    std::vector<std::pair<int, int>> written;
     std::vector<std::string> dropped;
+    std::vector<double> hudScales;
+    std::vector<std::string> hudTexts;
+    std::optional<ShellPanelFactory::Monitor> monitor;
 };
 
 TEST_F(ShellPanelsTest, ChangesOfOneTurnGoInOneMessageWithTheHolesAsStageRectangles) {
@@ -84,13 +113,7 @@ TEST_F(ShellPanelsTest, AFadeIsSentOnceAndItsCompletionFollowsItsEnd) {
 
 TEST_F(ShellPanelsTest, APictureIsWrittenOnceAndDroppedWithItsPanel) {
     auto panel = factory.createPanel(PanelKind::focus, Rect{0, 0, 40, 30}, 1);
-    PanelContent content;
-    auto image = std::make_shared<Image>();
-    image->width = 2;
-    image->height = 2;
-    image->pixels.assign(4, 0xFF336699u);
-    content.image = image;
-    panel->setContent(content);
+    panel->setContent(imageContent());
     panel->orderFront();
     panel->setMask(Region::fromRect(Rect{0, 0, 20, 30}));
     loop.runUntilIdle();
@@ -102,6 +125,129 @@ TEST_F(ShellPanelsTest, APictureIsWrittenOnceAndDroppedWithItsPanel) {
     EXPECT_EQ(dropped, std::vector<std::string>{"/run/picture-1"});
     EXPECT_EQ(sent.back()["removed"], Json::array({1}));
 }
+
+// The main loop never draws or writes a picture: both wait for the background work, the panel
+// meanwhile showing the picture it had; a picture superseded before it was written is dropped.
+TEST_F(ShellPanelsTest, PicturesAreDrawnAndWrittenOnTheBackgroundWork) {
+    work.holding = true;
+    auto panel = factory.createPanel(PanelKind::focus, Rect{0, 0, 40, 30}, 1);
+    panel->setContent(imageContent());
+    panel->orderFront();
+    loop.runUntilIdle();
+    EXPECT_EQ(pictures, 0) << "nothing written on the main loop";
+    ASSERT_EQ(work.waiting(), 1u);
+    EXPECT_EQ(sent.back()["panels"][0]["picture"], "");
+    work.finishAll();
+    loop.runUntilIdle();
+    EXPECT_EQ(sent.back()["panels"][0]["picture"], "/run/picture-1");
+
+    PanelContent tinted = imageContent();
+    tinted.tint = Color{0, 0, 0, 0.5};
+    panel->setContent(tinted);
+    loop.runUntilIdle();
+    EXPECT_EQ(sent.back()["panels"][0]["picture"], "/run/picture-1") << "kept until the next";
+    tinted.tint = Color{0, 0, 0, 0.6};
+    panel->setContent(tinted);
+    loop.runUntilIdle();
+    ASSERT_EQ(work.waiting(), 2u);
+    work.finishAll();
+    loop.runUntilIdle();
+    EXPECT_EQ(sent.back()["panels"][0]["picture"], "/run/picture-3");
+    EXPECT_EQ(dropped, (std::vector<std::string>{"/run/picture-2", "/run/picture-1"}))
+        << "the superseded picture and the one replaced";
+}
+
+// Where the stage is in device pixels, a picture has the monitor's pixels, not the panel's
+// scale's: a panel of 40 × 30 at scale 2 is a picture of 40 × 30.
+TEST_F(ShellPanelsTest, APictureHasTheStagesOwnDensity) {
+    for (const auto& [scale, size] : {std::pair{ShellStageScale{2, 1}, std::pair{40, 30}},
+                                      std::pair{ShellStageScale{1, 2}, std::pair{80, 60}}}) {
+        monitor = ShellPanelFactory::Monitor{Rect{0, 0, 1000, 800}, scale};
+        written.clear();
+        auto panel = factory.createPanel(PanelKind::desktopCover, Rect{0, 0, 40, 30}, 2);
+        panel->setContent(imageContent());
+        panel->orderFront();
+        loop.runUntilIdle();
+        EXPECT_EQ(written, (std::vector<std::pair<int, int>>{size}));
+    }
+}
+
+// The strength display is drawn with the pixels the monitor has to a point: where the stage is
+// in device pixels it is also as much larger on the stage, and keeps its place, centred 80
+// points above the bottom edge.
+struct HudCase {
+    const char* label;
+    ShellStageScale scale;
+    Rect frame;
+    double pictureScale;
+};
+void PrintTo(const HudCase& c, std::ostream* out) {
+    *out << c.label;
+}
+class ShellHudScale : public ShellPanelsTest, public ::testing::WithParamInterface<HudCase> {};
+
+TEST_P(ShellHudScale, TheStrengthDisplayIsDrawnAtTheMonitorsScale) {
+    monitor = ShellPanelFactory::Monitor{Rect{0, 0, 1000, 800}, GetParam().scale};
+    auto hud = factory.createHudPanel();
+    hud->setText("Dimming 50%");
+    hud->setOrigin(Point{500 - HudPanel::kWidth / 2, 80});
+    hud->orderFront();
+    loop.runUntilIdle();
+    ASSERT_FALSE(hudScales.empty());
+    EXPECT_DOUBLE_EQ(hudScales.back(), GetParam().pictureScale);
+    const Json& state = sent.back()["panels"][0];
+    EXPECT_EQ(state["kind"], "hud");
+    EXPECT_EQ(state["shown"], true);
+    const Rect& f = GetParam().frame;
+    EXPECT_EQ(state["frame"], Json::array({f.x, f.y, f.width, f.height}));
+    EXPECT_EQ(state["rects"], Json::array({Json::array({0.0, 0.0, f.width, f.height})}));
+    const auto drawn = hudScales.size();
+    hud->setText("Dimming 50%");
+    hud->orderFront();
+    EXPECT_EQ(hudScales.size(), drawn) << "the same text is not drawn again";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ShellHudScale,
+    ::testing::Values(HudCase{"Unscaled", {1, 1}, {375, 658, 250, 62}, 1},
+                      HudCase{"ScaledFramebuffer", {1, 2}, {375, 658, 250, 62}, 2},
+                      HudCase{"FractionalFramebuffer", {1, 1.5}, {375, 658, 250, 62}, 1.5},
+                      HudCase{"DevicePixelStage", {2, 1}, {250, 516, 500, 124}, 2}),
+    [](const auto& test) { return std::string(test.param.label); });
+
+// Which way mutter lays an output out, told from its mode and its size in the layout.
+struct StageCase {
+    const char* label;
+    Rect layout;
+    int pixelWidth;
+    int scale;
+    ShellStageScale expected;
+};
+void PrintTo(const StageCase& c, std::ostream* out) {
+    *out << c.label;
+}
+class ShellStageScaleOf : public ::testing::TestWithParam<StageCase> {};
+
+TEST_P(ShellStageScaleOf, ComesFromTheModeAgainstTheLayout) {
+    WaylandOutput output;
+    output.layout = GetParam().layout;
+    output.pixelWidth = GetParam().pixelWidth;
+    output.pixelHeight = 1600;
+    output.scale = GetParam().scale;
+    const ShellStageScale scale = shellStageScale(output);
+    EXPECT_DOUBLE_EQ(scale.unitsPerPoint, GetParam().expected.unitsPerPoint);
+    EXPECT_NEAR(scale.pixelsPerUnit, GetParam().expected.pixelsPerUnit, 1e-3);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ShellStageScaleOf,
+    ::testing::Values(StageCase{"Unscaled", {0, 0, 2560, 1600}, 2560, 1, {1, 1}},
+                      StageCase{"DevicePixels", {0, 0, 2560, 1600}, 2560, 2, {2, 1}},
+                      StageCase{"ScaledFramebuffer", {2560, 0, 1280, 800}, 2560, 2, {1, 2}},
+                      // The output's own scale is rounded up; the mode tells the real one.
+                      StageCase{"Fractional", {0, 0, 1707, 1067}, 2560, 2, {1, 1.4997}},
+                      StageCase{"NoModeTold", {0, 0, 1280, 800}, 0, 2, {1, 2}}),
+    [](const auto& test) { return std::string(test.param.label); });
 
 TEST_F(ShellPanelsTest, EverythingIsSentAgainWhenTheExtensionComesBack) {
     auto focus = factory.createPanel(PanelKind::focus, Rect{0, 0, 1000, 800}, 1);

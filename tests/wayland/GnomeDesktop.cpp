@@ -47,7 +47,7 @@ pid_t startBus(const DebianRoot& root, const std::string& socket, const std::str
 } // namespace
 
 GnomeDesktop::GnomeDesktop(int monitors, int width, int height, const std::string& wallpaper,
-                           const DebianRoot& root)
+                           const DebianRoot& root, GnomeScaling scaling)
     : root_(root) {
     namespace fs = std::filesystem;
     if (const std::string why = root_.whyNotReady(); !why.empty()) {
@@ -94,6 +94,14 @@ GnomeDesktop::GnomeDesktop(int monitors, int width, int height, const std::strin
     for (const auto& [key, value] : settings) {
         const auto space = key.find(' ');
         setSetting(key.substr(0, space), key.substr(space + 1), value);
+    }
+    // Every monitor at the scale, whatever its size says.
+    if (scaling.factor > 1) {
+        setSetting("org.gnome.desktop.interface", "scaling-factor",
+                   "uint32 " + std::to_string(scaling.factor));
+    }
+    if (scaling.framebuffer) {
+        setSetting("org.gnome.mutter", "experimental-features", "['scale-monitor-framebuffer']");
     }
     const std::string socket = "lumenveil-gnome";
     SpawnOptions spawning{ownEnvironment(), -1, directory_ + "/shell.log"};

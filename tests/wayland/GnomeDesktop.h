@@ -17,10 +17,19 @@ namespace lumenveil::testing {
 // as it does: it reads the screen through the Shell's screenshot interface and clicks and types
 // through its remote-desktop interface, whose devices must exist before the first client.
 // With LUMENVEIL_KEEP_GNOME set the directory (the Shell's log among it) stays for a look.
+// How the Shell scales its monitors: `factor` device pixels to a logical one, with the stage in
+// device pixels and the Shell's own drawing enlarged (mutter's default), or with `framebuffer`
+// the stage in logical pixels and each monitor's framebuffer scaled.
+struct GnomeScaling {
+    int factor = 1;
+    bool framebuffer = false;
+};
+
 class GnomeDesktop {
 public:
     explicit GnomeDesktop(int monitors = 2, int width = 1280, int height = 800,
-                          const std::string& wallpaper = "339966", const DebianRoot& root = {});
+                          const std::string& wallpaper = "339966", const DebianRoot& root = {},
+                          GnomeScaling scaling = {});
     ~GnomeDesktop();
     GnomeDesktop(const GnomeDesktop&) = delete;
     GnomeDesktop& operator=(const GnomeDesktop&) = delete;

@@ -4,7 +4,9 @@
 #include "DoctorReport.h"
 #include "GnomeDesktop.h"
 #include "VirtualDesktop.h"
+#include "prefs/Base64.h"
 
+#include <QImage>
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -16,6 +18,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -36,6 +39,11 @@ constexpr int kSecondY = 400;
 
 class GnomeEndToEndTest : public ::testing::Test {
 protected:
+    GnomeEndToEndTest() = default;
+    // One monitor of that many device pixels, at the scale.
+    GnomeEndToEndTest(int width, int height, testing::GnomeScaling scaling)
+        : gnome(1, width, height, "339966", {}, scaling) {}
+
     void SetUp() override {
         if (!gnome.isRunning()) {
             GTEST_SKIP() << "no headless GNOME Shell: " << gnome.whyNotRunning();
@@ -306,6 +314,84 @@ TEST_F(GnomeEndToEndTest, APanelSwitchedOffAndOnAgainKeepsItsPlaceAmongTheOthers
         << describe(*after) << " after, " << describe(*dimOverCover) << " before";
 }
 
+// A chosen picture, as the settings window stores it: its path and its file's identity.
+std::string chosenPicture(const std::string& path) {
+    struct stat info {};
+    ::stat(path.c_str(), &info);
+    const std::string bookmark = nlohmann::json{{"path", path},
+                                                {"device", static_cast<std::uint64_t>(info.st_dev)},
+                                                {"inode", static_cast<std::uint64_t>(info.st_ino)}}
+                                     .dump();
+    return nlohmann::json{
+        {"focusModeEnabled", true},
+        {"backgroundMode", "image"},
+        {"coverImageBookmark", {{"$data", encodeBase64(Bytes(bookmark.begin(), bookmark.end()))}}}}
+        .dump();
+}
+
+// The files in a folder, by name, with their sizes.
+std::map<std::string, std::uintmax_t> filesIn(const std::string& folder) {
+    std::map<std::string, std::uintmax_t> files;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ignored)) {
+        files[entry.path().filename().string()] = entry.file_size(ignored);
+    }
+    return files;
+}
+
+// The panels' pictures reach the Shell as files in the runtime directory (memory): compressed,
+// only those the panels show (one per monitor here), the ones of a picture chosen before gone
+// once the next shows, and every one gone when the program ends. The folder a Lumenveil that
+// crashed left goes when the next one starts.
+TEST_F(GnomeEndToEndTest, OnlyThePicturesShownStayCompressedAndGoWithTheProgram) {
+    const std::string crashed = gnome.runtimeDirectory() + "/lumenveil-pictures-999999";
+    std::filesystem::create_directories(crashed);
+    std::ofstream(crashed + "/1.png") << std::string(1 << 20, 'x');
+    const auto picture = [&](const std::string& name, const std::string& colour) {
+        const std::string path = home + "/" + name + ".png";
+        testing::runAndCapture({"convert", "-size", "64x64", "xc:#" + colour, path}, "");
+        return path;
+    };
+    const std::string purple = picture("purple", "800080");
+    const std::string orange = picture("orange", "ff8000");
+    gnome.openWindow("org.example.blue", "2850c8");
+    ASSERT_TRUE(eventually([&] { return gnome.colourBounds("2850c8").has_value(); }));
+    start(chosenPicture(purple));
+    const std::string folder =
+        gnome.runtimeDirectory() + "/lumenveil-pictures-" + std::to_string(program);
+    // The picture shows through the desktop under the tint: the wallpaper's green with purple,
+    // (65, 84, 93), or with orange, (103, 121, 56).
+    const auto shows = [&](bool purpleOne) {
+        const Rgb p = gnome.pixel(kSecondX, kSecondY);
+        return purpleOne ? p.blue > p.green + 5 : p.red > 90 && p.blue < 70;
+    };
+    ASSERT_TRUE(eventually([&] { return shows(true); }))
+        << describe(gnome.pixel(kSecondX, kSecondY)) << errorOutput();
+    const auto first = filesIn(folder);
+    EXPECT_EQ(first.size(), 2u) << "one picture for each monitor's Focus panel";
+    // Uncompressed, a picture of a monitor of 1280 × 800 is 4 MB.
+    for (const auto& [name, size] : first) {
+        EXPECT_LT(size, 100'000u) << name;
+    }
+    EXPECT_FALSE(std::filesystem::exists(crashed));
+
+    writeSettings(chosenPicture(orange));
+    ASSERT_TRUE(eventually([&] { return shows(false); }))
+        << describe(gnome.pixel(kSecondX, kSecondY));
+    std::map<std::string, std::uintmax_t> second;
+    EXPECT_TRUE(eventually([&] {
+        second = filesIn(folder);
+        return second.size() == 2u;
+    })) << second.size()
+        << " files";
+    for (const auto& [name, size] : second) {
+        EXPECT_FALSE(first.contains(name)) << name << " is the earlier picture's";
+        EXPECT_LT(size, 100'000u) << name;
+    }
+    stop();
+    EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
 // A combination one of the Shell's own bindings holds is refused to the program, which says so.
 TEST_F(GnomeEndToEndTest, ACombinationTheShellHoldsIsReportedAsTaken) {
     gnome.setSetting("org.gnome.desktop.wm.keybindings", "switch-to-workspace-2",
@@ -344,6 +430,104 @@ TEST_F(GnomeEndToEndTest, TheDoctorChecksTheShellAndTheExtension) {
         EXPECT_NE(report.find("GNOME shows no tray icons"), std::string::npos) << report;
     }
 }
+
+// What the strength display looks like on a screenshot: the bounds of the pixels that differ
+// from the tinted desktop around it, and the steepest step in brightness from one pixel to the
+// next along the rows of its text.
+struct HudOnScreen {
+    int left = 0, top = 0, width = 0, height = 0;
+    int steepestStep = 0;
+};
+
+std::optional<HudOnScreen> hudOnScreen(const QImage& shot, QRect around, QPoint desktop) {
+    const int background = qGreen(shot.pixel(desktop));
+    int left = shot.width(), top = shot.height(), right = -1, bottom = -1;
+    for (int y = around.top(); y <= around.bottom(); ++y) {
+        for (int x = around.left(); x <= around.right(); ++x) {
+            if (std::abs(qGreen(shot.pixel(x, y)) - background) > 8) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+    }
+    if (right < 0) {
+        return std::nullopt;
+    }
+    HudOnScreen hud{left, top, right - left + 1, bottom - top + 1, 0};
+    // The text's rows: the middle fifth of the display, clear of its rounded corners.
+    for (int y = top + hud.height * 2 / 5; y < top + hud.height * 3 / 5; ++y) {
+        for (int x = left + hud.width / 10; x < right - hud.width / 10; ++x) {
+            hud.steepestStep = std::max(
+                hud.steepestStep, std::abs(qGray(shot.pixel(x + 1, y)) - qGray(shot.pixel(x, y))));
+        }
+    }
+    return hud;
+}
+
+struct ScaleCase {
+    const char* label;
+    testing::GnomeScaling scaling;
+};
+void PrintTo(const ScaleCase& c, std::ostream* out) {
+    *out << c.label;
+}
+class ScaledGnomeTest : public GnomeEndToEndTest, public ::testing::WithParamInterface<ScaleCase> {
+protected:
+    ScaledGnomeTest()
+        : GnomeEndToEndTest(2560, 1600, GetParam().scaling) {}
+};
+
+// On a monitor of scale 2 the strength display has the size it has on the Shell's own things,
+// 500 × 124 device pixels, 160 above the bottom edge (80 points) and centred, whether the Shell
+// lays the stage out in device pixels or scales the monitor's framebuffer; and its text is drawn
+// with every one of those pixels: a letter's edge steps from the dark panel to white from one
+// pixel to the next, where a picture of half the pixels enlarged would take two steps.
+TEST_P(ScaledGnomeTest, TheStrengthDisplayIsDrawnAtTheMonitorsScale) {
+    gnome.openWindow("org.example.blue", "2850c8");
+    ASSERT_TRUE(eventually([&] { return gnome.colourBounds("2850c8").has_value(); }));
+    start(R"({"focusModeEnabled": true})");
+    // The Shell's screenshots of an area take it in points, two device pixels each.
+    const auto pixel = [&](QPoint device) { return gnome.pixel(device.x() / 2, device.y() / 2); };
+    const QPoint desktop(200, 1500);
+    ASSERT_TRUE(eventually([&] {
+        const Rgb there = pixel(desktop);
+        return there.green > 0 && there.green < kWallpaper.green - 30;
+    })) << describe(pixel(desktop))
+        << errorOutput();
+    // Control-Option-+ (Shift and "="), again while nothing shows: a press before the
+    // shortcut is grabbed is lost.
+    const auto hudShows = [&] {
+        return std::abs(pixel(QPoint(1280, 1330)).green - pixel(desktop).green) > 8;
+    };
+    ASSERT_TRUE(eventually(
+        [&] {
+            gnome.keys({29, 56, 42, 13});
+            return eventually(hudShows, 10);
+        },
+        20))
+        << errorOutput();
+    const std::string file = home + "/hud.png";
+    gnome.screenshot(file);
+    if (const char* shots = std::getenv("LUMENVEIL_SHOTS")) {
+        gnome.screenshot(std::string(shots) + "/gnome-hud-" + GetParam().label + ".png");
+    }
+    const QImage shot(QString::fromStdString(file));
+    ASSERT_EQ(shot.width(), 2560) << "the screenshot has the device pixels";
+    const auto hud = hudOnScreen(shot, QRect(700, 1100, 1160, 480), desktop);
+    ASSERT_TRUE(hud.has_value());
+    EXPECT_NEAR(hud->width, 500, 3);
+    EXPECT_NEAR(hud->height, 124, 3);
+    EXPECT_NEAR(hud->left + hud->width / 2, 1280, 3);
+    EXPECT_NEAR(hud->top + hud->height, 1600 - 160, 3);
+    EXPECT_GT(hud->steepestStep, 150) << "the text's sharpest edge";
+}
+
+INSTANTIATE_TEST_SUITE_P(GnomeScales, ScaledGnomeTest,
+                         ::testing::Values(ScaleCase{"DevicePixelStage", {2, false}},
+                                           ScaleCase{"ScaledFramebuffer", {2, true}}),
+                         [](const auto& test) { return std::string(test.param.label); });
 
 } // namespace
 } // namespace lumenveil

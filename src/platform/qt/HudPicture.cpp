@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace lumenveil {
@@ -52,11 +53,11 @@ void paintHud(QPainter& painter, const QString& text) {
     }
 }
 
-Image hudPicture(const std::string& text, int scale) {
-    scale = std::max(scale, 1);
+Image hudPicture(const std::string& text, double scale) {
+    scale = std::max(scale, 1.0);
     Image picture;
-    picture.width = static_cast<int>(HudPanel::kWidth) * scale;
-    picture.height = static_cast<int>(HudPanel::kHeight) * scale;
+    picture.width = static_cast<int>(std::lround(HudPanel::kWidth * scale));
+    picture.height = static_cast<int>(std::lround(HudPanel::kHeight * scale));
     picture.pixels.assign(static_cast<std::size_t>(picture.width) * picture.height, 0u);
     // Painted straight into the picture's pixels: Qt's premultiplied ARGB32 is the same layout.
     QImage canvas(reinterpret_cast<uchar*>(picture.pixels.data()), picture.width, picture.height,

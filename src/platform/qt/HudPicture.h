@@ -18,8 +18,9 @@ namespace lumenveil {
 // Paints it at the painter's origin, in the panel's own pixels (the painter scales).
 void paintHud(QPainter& painter, const QString& text);
 
-// The same as premultiplied pixels, `scale` buffer pixels to one of the panel's.
-Image hudPicture(const std::string& text, int scale);
+// The same as premultiplied pixels, `scale` buffer pixels to one of the panel's (a fractional
+// scale rounds the picture's size).
+Image hudPicture(const std::string& text, double scale);
 
 // Where each character of a line starts when every digit takes the width of the widest one, so
 // that "Dimming 11%" and "Dimming 88%" are equally wide and the text does not jitter while the

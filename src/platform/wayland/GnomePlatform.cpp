@@ -10,7 +10,10 @@
 #include "platform/x11/DesktopWallpaper.h"
 
 #include <QDir>
+#include <QFile>
 #include <QImage>
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
@@ -18,29 +21,59 @@
 namespace lumenveil {
 namespace {
 
-// Where the panels' pictures are written for the Shell to read: the user's runtime directory,
-// in a folder of this process's own that goes with it.
+// PNG at zlib's fastest level: a flat or tinted picture shrinks as much as at the slowest, a
+// photograph nearly as much, in a fraction of the time (Qt's quality q is level (100 - q) * 9 /
+// 91).
+constexpr int kPngQuality = 80;
+constexpr const char* kFolderPrefix = "lumenveil-pictures-";
+
+// Whether the folder of that process id belongs to a Lumenveil that still runs.
+bool ownerRuns(const QString& pid) {
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+    return comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "lumenveil";
+}
+
+// Where the panels' pictures are written for the Shell to read: the user's runtime directory
+// (memory, on most systems), in a folder of this process's own that goes with it. The folders
+// a Lumenveil left when it ended without clearing up go when the next one starts.
 class PictureFolder {
 public:
     PictureFolder() {
         const char* runtime = std::getenv("XDG_RUNTIME_DIR");
         const QString base =
             runtime && *runtime ? QString::fromLocal8Bit(runtime) : QDir::tempPath();
-        path_ = base + QStringLiteral("/lumenveil-pictures-%1").arg(::getpid());
+        const QString prefix = QString::fromLatin1(kFolderPrefix);
+        for (const QString& name :
+             QDir(base).entryList({prefix + QLatin1Char('*')}, QDir::Dirs | QDir::NoDotAndDotDot)) {
+            if (!ownerRuns(name.mid(prefix.size()))) {
+                QDir(base + QLatin1Char('/') + name).removeRecursively();
+            }
+        }
+        path_ = base + QLatin1Char('/') + prefix + QString::number(::getpid());
         QDir().mkpath(path_);
         QFile::setPermissions(path_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
     ~PictureFolder() { QDir(path_).removeRecursively(); }
+    PictureFolder(const PictureFolder&) = delete;
+    PictureFolder& operator=(const PictureFolder&) = delete;
 
+    // On the background work.
     std::string write(const Image& picture) {
         if (picture.width <= 0 || picture.height <= 0) {
             return "";
         }
-        const QImage image(reinterpret_cast<const uchar*>(picture.pixels.data()), picture.width,
-                           picture.height, picture.width * 4, QImage::Format_ARGB32_Premultiplied);
+        QImage image(reinterpret_cast<const uchar*>(picture.pixels.data()), picture.width,
+                     picture.height, picture.width * 4, QImage::Format_ARGB32_Premultiplied);
+        // An opaque picture goes without its alpha: a quarter less to compress and to read.
+        const bool opaque = std::all_of(picture.pixels.begin(), picture.pixels.end(),
+                                        [](std::uint32_t p) { return p >> 24 == 0xFF; });
+        if (opaque) {
+            image = image.convertToFormat(QImage::Format_RGB32);
+        }
         // A new name each time: the Shell keeps pictures by their file's name.
         const QString file = path_ + QStringLiteral("/%1.png").arg(++count_);
-        if (!image.save(file, "PNG", 100)) {
+        if (!image.save(file, "PNG", kPngQuality)) {
+            QFile::remove(file);
             std::fprintf(stderr, "lumenveil: cannot write a picture for GNOME Shell in %s\n",
                          qPrintable(path_));
             return "";
@@ -51,7 +84,7 @@ public:
 
 private:
     QString path_;
-    int count_ = 0;
+    std::atomic<int> count_ = 0;
 };
 
 } // namespace
@@ -91,6 +124,8 @@ struct GnomePlatform::Services {
     }
 
     Options options;
+    // Before the background work that writes into it, which ends first.
+    PictureFolder pictures;
     WaylandCommon common;
     bool watching = false;
     ReportedWindowList windows{[this](bool on) { setReporting(on); },
@@ -109,13 +144,26 @@ struct GnomePlatform::Services {
         GnomeShellBridge::Handlers{[this](std::string_view report) { takeReport(report); },
                                    [this](const std::string& name) { hotkeys.pressed(name); },
                                    [this] { reconnected(); }, [this] { windows.forget(); }}};
-    PictureFolder pictures;
+    // The output under a rectangle of the stage (the layout), and how the stage relates to it.
+    std::optional<ShellPanelFactory::Monitor> monitorAt(const Rect& stage) const {
+        if (!common.display) {
+            return std::nullopt;
+        }
+        const Point middle{stage.x + stage.width / 2, stage.y + stage.height / 2};
+        for (const WaylandOutput* output : common.display->outputs()) {
+            if (output->layout.contains(middle)) {
+                return ShellPanelFactory::Monitor{output->layout, shellStageScale(*output)};
+            }
+        }
+        return std::nullopt;
+    }
     ShellPanelFactory panels{
-        common.loop,
+        common.loop, common.backgroundWork,
         [this] { return common.screens ? common.screens->coordinates() : DesktopCoordinates{}; },
         ShellPanelFactory::Hooks{[this](const std::string& changes) { bridge.apply(changes); },
                                  [this](const Image& picture) { return pictures.write(picture); },
-                                 &PictureFolder::drop, &hudPicture}};
+                                 &PictureFolder::drop, &hudPicture,
+                                 [this](const Rect& stage) { return monitorAt(stage); }}};
     GnomeKeyboardLayout keyboardLayout;
     GnomeShellHotkeys hotkeys{
         [this](const std::map<std::string, std::string>& accelerators)

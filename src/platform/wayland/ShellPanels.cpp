@@ -29,29 +29,70 @@ std::string kindName(PanelKind kind) {
 
 } // namespace
 
-// A panel's picture file, dropped when the panel shows another or goes.
+// A panel's picture file. A new picture is drawn and written on the background work, and the
+// file shown before stays until the new one is there; a file no longer shown is dropped, and so
+// is one written for a picture superseded meanwhile or for a panel gone.
 class ShellPicture {
 public:
-    explicit ShellPicture(const ShellPanelFactory::Hooks& hooks)
-        : hooks_(hooks) {}
+    // `ready`: told on the main loop when a new file is there.
+    ShellPicture(ShellPanelFactory& factory, std::function<void()> ready)
+        : factory_(factory)
+        , ready_(std::move(ready)) {}
     ~ShellPicture() { set(""); }
     ShellPicture(const ShellPicture&) = delete;
     ShellPicture& operator=(const ShellPicture&) = delete;
 
     const std::string& file() const { return file_; }
-    void set(std::string file) {
-        if (!file_.empty() && file_ != file && hooks_.dropPicture) {
-            hooks_.dropPicture(file_);
-        }
-        file_ = std::move(file);
+
+    // `draw` runs on the background work: it must hold what it draws by value.
+    void prepare(std::function<std::optional<Image>()> draw) {
+        const std::uint64_t wanted = ++*latest_;
+        auto write = factory_.hooks_.writePicture;
+        auto drop = factory_.hooks_.dropPicture;
+        runInBackground<std::string>(
+            factory_.work_,
+            [draw = std::move(draw), write = std::move(write)]() -> std::string {
+                const auto picture = draw();
+                if (!picture || picture->width <= 0 || picture->height <= 0 || !write) {
+                    return "";
+                }
+                return write(*picture);
+            },
+            [this, wanted, latest = std::weak_ptr<std::uint64_t>(latest_),
+             drop = std::move(drop)](std::string file) {
+                const auto current = latest.lock();
+                if (!current || *current != wanted) {
+                    if (!file.empty() && drop) {
+                        drop(file);
+                    }
+                    return;
+                }
+                set(std::move(file));
+                if (ready_) {
+                    ready_();
+                }
+            });
     }
-    void show(const Image& picture) {
-        set(hooks_.writePicture ? hooks_.writePicture(picture) : "");
+
+    // No picture: the file goes, and a picture under way is dropped when written.
+    void clear() {
+        ++*latest_;
+        set("");
     }
 
 private:
-    const ShellPanelFactory::Hooks& hooks_;
+    void set(std::string file) {
+        if (!file_.empty() && file_ != file && factory_.hooks_.dropPicture) {
+            factory_.hooks_.dropPicture(file_);
+        }
+        file_ = std::move(file);
+    }
+
+    ShellPanelFactory& factory_;
+    std::function<void()> ready_;
     std::string file_;
+    // The last picture asked for; a completion of an earlier one drops its file.
+    std::shared_ptr<std::uint64_t> latest_ = std::make_shared<std::uint64_t>(0);
 };
 
 class ShellPanel final : public Panel {
@@ -63,7 +104,7 @@ public:
         , frame_(frame)
         , scale_(scale)
         , id_(id)
-        , picture_(factory.hooks_) {
+        , picture_(factory, [this] { send(); }) {
         fade_ = AlphaFade::fixed(kind == PanelKind::border || kind == PanelKind::lift ? 1.0 : 0.0);
         factory_.everything_[id_] = [this] {
             ShellPanelState state = this->state();
@@ -96,7 +137,7 @@ public:
         frame_ = frame;
         scale_ = backingScale;
         if (resized) {
-            picturePixels_.reset();
+            pictureStale_ = true;
         }
         send();
     }
@@ -108,7 +149,7 @@ public:
             return;
         }
         content_ = content;
-        picturePixels_.reset();
+        pictureStale_ = true;
         send();
     }
 
@@ -174,21 +215,39 @@ private:
             stageRects(panelpaint::visibleRegion(content_, mask_, scale, width, height), scale);
         state.blur = content_.blurMaterial;
         state.color = panelpaint::flatColor(content_);
-        if (!state.color && width > 0 && height > 0) {
-            if (!picturePixels_) {
-                picturePixels_ =
-                    content_.lift ? panelpaint::liftPicture(*content_.lift, content_.contentsScale,
-                                                            width, height)
-                                  : panelpaint::imagePicture(content_, width, height);
-                if (picturePixels_) {
-                    picture_.show(*picturePixels_);
-                } else {
-                    picture_.set("");
-                }
-            }
-            state.picture = picture_.file();
+        if (state.color || width <= 0 || height <= 0) {
+            picture_.clear();
+            pictureStale_ = true;
+            return state;
         }
+        if (pictureStale_) {
+            pictureStale_ = false;
+            preparePicture();
+        }
+        state.picture = picture_.file();
         return state;
+    }
+
+    // The picture at the stage's own density, which is less than the panel's scale where the
+    // stage is in device pixels.
+    void preparePicture() {
+        const double scale = std::max(scale_, 0.01);
+        double density = scale;
+        if (factory_.hooks_.monitorAt) {
+            const DesktopCoordinates coordinates =
+                factory_.coordinates_ ? factory_.coordinates_() : DesktopCoordinates{};
+            if (const auto monitor = factory_.hooks_.monitorAt(coordinates.fromScreens(frame_))) {
+                density = monitor->scale.pixelsPerUnit;
+            }
+        }
+        const int width = static_cast<int>(std::lround(frame_.width * density));
+        const int height = static_cast<int>(std::lround(frame_.height * density));
+        const double liftScale = content_.contentsScale * density / scale;
+        picture_.prepare([content = content_, width, height, liftScale] {
+            return content.lift ? std::optional<Image>(panelpaint::liftPicture(
+                                      *content.lift, liftScale, width, height))
+                                : panelpaint::imagePicture(content, width, height);
+        });
     }
 
     void send() {
@@ -210,7 +269,8 @@ private:
     std::uint32_t id_;
     PanelContent content_;
     std::optional<Region> mask_;
-    std::optional<Image> picturePixels_;
+    // The picture asked for is not the content's or the frame's any more.
+    bool pictureStale_ = true;
     ShellPicture picture_;
     AlphaFade fade_ = AlphaFade::fixed(0);
     bool alphaChanged_ = true;
@@ -223,7 +283,7 @@ public:
     ShellHudPanel(ShellPanelFactory& factory, std::uint32_t id)
         : factory_(factory)
         , id_(id)
-        , picture_(factory.hooks_) {
+        , picture_(factory, [this] { send(); }) {
         factory_.everything_[id_] = [this] { return state(true); };
     }
     ~ShellHudPanel() override {
@@ -232,21 +292,13 @@ public:
     }
 
     void setText(const std::string& text) override {
-        if (text == text_ && !picture_.file().empty()) {
-            return;
-        }
         text_ = text;
-        const Image picture =
-            factory_.hooks_.hudPicture ? factory_.hooks_.hudPicture(text_, 1) : Image{};
-        if (picture.width > 0 && picture.height > 0) {
-            picture_.show(picture);
-        } else {
-            picture_.set("");
-        }
+        redraw();
         send();
     }
     void setOrigin(Point origin) override {
         origin_ = origin;
+        redraw();
         send();
     }
     void orderFront() override {
@@ -260,16 +312,48 @@ public:
     bool isVisible() const override { return visible_; }
 
 private:
+    // Where the display lies on the stage, and its picture's pixels to one of its points: on a
+    // monitor the stage lays out in device pixels, it is as many units larger as the Shell draws
+    // its own things, and its picture has as many pixels as the monitor shows.
+    std::pair<Rect, double> placement() const {
+        const DesktopCoordinates coordinates =
+            factory_.coordinates_ ? factory_.coordinates_() : DesktopCoordinates{};
+        const Rect points = coordinates.fromScreens(
+            Rect{origin_.x, origin_.y, HudPanel::kWidth, HudPanel::kHeight});
+        const auto monitor =
+            factory_.hooks_.monitorAt ? factory_.hooks_.monitorAt(points) : std::nullopt;
+        if (!monitor) {
+            return {points, 1};
+        }
+        return {onMonitorInStageUnits(points, monitor->frame, monitor->scale.unitsPerPoint),
+                monitor->scale.pixelsPerPoint()};
+    }
+
+    // A new picture when the text or the monitor's scale changed. Drawn here, where the
+    // toolkit's fonts live; written on the background work.
+    void redraw() {
+        const double scale = placement().second;
+        if (text_ == drawnText_ && scale == drawnScale_) {
+            return;
+        }
+        drawnText_ = text_;
+        drawnScale_ = scale;
+        auto picture = std::make_shared<const Image>(
+            factory_.hooks_.hudPicture ? factory_.hooks_.hudPicture(text_, scale) : Image{});
+        if (picture->width <= 0 || picture->height <= 0) {
+            picture_.clear();
+            return;
+        }
+        picture_.prepare([picture] { return std::optional<Image>(*picture); });
+    }
+
     ShellPanelState state(bool withAlpha) const {
         ShellPanelState state;
         state.id = id_;
         state.kind = "hud";
         state.shown = visible_ && !picture_.file().empty();
-        const DesktopCoordinates coordinates =
-            factory_.coordinates_ ? factory_.coordinates_() : DesktopCoordinates{};
-        state.frame = coordinates.fromScreens(
-            Rect{origin_.x, origin_.y, HudPanel::kWidth, HudPanel::kHeight});
-        state.rects = {Rect{0, 0, HudPanel::kWidth, HudPanel::kHeight}};
+        state.frame = placement().first;
+        state.rects = {Rect{0, 0, state.frame.width, state.frame.height}};
         state.picture = picture_.file();
         if (withAlpha) {
             state.alpha = 1;
@@ -285,14 +369,17 @@ private:
     std::uint32_t id_;
     ShellPicture picture_;
     std::string text_;
+    std::string drawnText_;
+    double drawnScale_ = 0;
     Point origin_;
     bool visible_ = false;
     bool alphaSent_ = false;
 };
 
-ShellPanelFactory::ShellPanelFactory(MainLoop& loop,
+ShellPanelFactory::ShellPanelFactory(MainLoop& loop, BackgroundWork& work,
                                      std::function<DesktopCoordinates()> coordinates, Hooks hooks)
     : loop_(loop)
+    , work_(work)
     , coordinates_(std::move(coordinates))
     , hooks_(std::move(hooks)) {}
 

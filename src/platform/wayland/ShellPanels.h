@@ -1,14 +1,17 @@
 #pragma once
 
 #include "base/Image.h"
+#include "platform/BackgroundWork.h"
 #include "platform/DesktopCoordinates.h"
 #include "platform/MainLoop.h"
 #include "platform/PanelFactory.h"
 #include "platform/wayland/ShellPanelState.h"
+#include "platform/wayland/ShellStageScale.h"
 
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace lumenveil {
@@ -17,21 +20,31 @@ namespace lumenveil {
 // GNOME's Wayland sessions. Each panel keeps its state here and sends it when it changes: the
 // changes of one turn of the main loop go together, in one message. A panel with one colour
 // sends the colour and its rectangles; a panel with a picture (an image, the lift's shadow, the
-// strength display) sends a PNG file written when the picture changes.
+// strength display) sends a compressed picture file, drawn and written on the background work
+// when the picture changes, and shown from when it is written.
 class ShellPanelFactory final : public PanelFactory {
 public:
+    // The monitor a rectangle of the stage lies on, and how the stage relates to it.
+    struct Monitor {
+        Rect frame;
+        ShellStageScale scale;
+    };
     struct Hooks {
         // Hands a change's text to the extension.
         std::function<void(const std::string& changes)> send;
-        // Writes a picture where the Shell can read it; its file, "" when it could not.
+        // Writes a picture where the Shell can read it; its file, "" when it could not. Runs on
+        // the background work, so it touches nothing of the main loop's.
         std::function<std::string(const Image& picture)> writePicture;
         // Forgets a picture no panel shows any more.
         std::function<void(const std::string& file)> dropPicture;
         // The strength display's picture for a line of text at a scale; none: it shows nothing.
-        std::function<Image(const std::string& text, int scale)> hudPicture;
+        std::function<Image(const std::string& text, double scale)> hudPicture;
+        // The monitor under a rectangle of the stage; none: a stage unit is a point and a pixel.
+        std::function<std::optional<Monitor>(const Rect& stage)> monitorAt;
     };
 
-    ShellPanelFactory(MainLoop& loop, std::function<DesktopCoordinates()> coordinates, Hooks hooks);
+    ShellPanelFactory(MainLoop& loop, BackgroundWork& work,
+                      std::function<DesktopCoordinates()> coordinates, Hooks hooks);
     ~ShellPanelFactory() override;
 
     std::unique_ptr<Panel> createPanel(PanelKind kind, const Rect& frame,
@@ -54,6 +67,7 @@ private:
     void flush();
 
     MainLoop& loop_;
+    BackgroundWork& work_;
     std::function<DesktopCoordinates()> coordinates_;
     Hooks hooks_;
     std::map<std::uint32_t, ShellPanelState> pending_;
@@ -68,6 +82,7 @@ private:
 
     friend class ShellPanel;
     friend class ShellHudPanel;
+    friend class ShellPicture;
 };
 
 } // namespace lumenveil

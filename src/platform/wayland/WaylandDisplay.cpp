@@ -15,9 +15,24 @@ namespace lumenveil {
 namespace {
 
 // The output events a description is made of.
-void outputGeometry(void*, wl_output*, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
-                    std::int32_t, const char*, const char*, std::int32_t) {}
-void outputMode(void*, wl_output*, std::uint32_t, std::int32_t, std::int32_t, std::int32_t) {}
+void outputGeometry(void* data, wl_output*, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
+                    std::int32_t, const char*, const char*, std::int32_t transform) {
+    auto* output = static_cast<WaylandOutput*>(data);
+    // The mode is told in the panel's own orientation; a quarter turn swaps its sides.
+    const bool turned = transform % 2 == 1;
+    if (turned != output->turned) {
+        std::swap(output->pixelWidth, output->pixelHeight);
+        output->turned = turned;
+    }
+}
+void outputMode(void* data, wl_output*, std::uint32_t flags, std::int32_t width,
+                std::int32_t height, std::int32_t) {
+    if (flags & WL_OUTPUT_MODE_CURRENT) {
+        auto* output = static_cast<WaylandOutput*>(data);
+        output->pixelWidth = output->turned ? height : width;
+        output->pixelHeight = output->turned ? width : height;
+    }
+}
 void outputDone(void* data, wl_output*) {
     auto* output = static_cast<WaylandOutput*>(data);
     output->described = true;

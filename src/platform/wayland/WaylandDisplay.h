@@ -32,6 +32,12 @@ struct WaylandOutput {
     std::string name;
     Rect layout;
     int scale = 1;
+    // The current mode in device pixels, as the output shows it after its rotation; 0 until
+    // told.
+    int pixelWidth = 0;
+    int pixelHeight = 0;
+    // Turned a quarter (the mode's sides swapped).
+    bool turned = false;
     // Every description has arrived at least once.
     bool described = false;
     // Told each time a description is complete (the output came, moved or changed its mode).
