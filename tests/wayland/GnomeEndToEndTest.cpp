@@ -40,9 +40,11 @@ constexpr int kSecondY = 400;
 class GnomeEndToEndTest : public ::testing::Test {
 protected:
     GnomeEndToEndTest() = default;
-    // One monitor of that many device pixels, at the scale.
-    GnomeEndToEndTest(int width, int height, testing::GnomeScaling scaling)
-        : gnome(1, width, height, "339966", {}, scaling) {}
+    // One monitor of that many device pixels, at the scale, of the Shell of a Debian root
+    // (none: this machine's).
+    GnomeEndToEndTest(int width, int height, testing::GnomeScaling scaling, const std::string& root)
+        : gnome(1, width, height, "339966",
+                root.empty() ? testing::DebianRoot() : testing::DebianRoot::named(root), scaling) {}
 
     void SetUp() override {
         if (!gnome.isRunning()) {
@@ -469,6 +471,7 @@ std::optional<HudOnScreen> hudOnScreen(const QImage& shot, QRect around, QPoint 
 struct ScaleCase {
     const char* label;
     testing::GnomeScaling scaling;
+    const char* root = "";
 };
 void PrintTo(const ScaleCase& c, std::ostream* out) {
     *out << c.label;
@@ -476,7 +479,7 @@ void PrintTo(const ScaleCase& c, std::ostream* out) {
 class ScaledGnomeTest : public GnomeEndToEndTest, public ::testing::WithParamInterface<ScaleCase> {
 protected:
     ScaledGnomeTest()
-        : GnomeEndToEndTest(2560, 1600, GetParam().scaling) {}
+        : GnomeEndToEndTest(2560, 1600, GetParam().scaling, GetParam().root) {}
 };
 
 // On a monitor of scale 2 the strength display has the size it has on the Shell's own things,
@@ -526,7 +529,10 @@ TEST_P(ScaledGnomeTest, TheStrengthDisplayIsDrawnAtTheMonitorsScale) {
 
 INSTANTIATE_TEST_SUITE_P(GnomeScales, ScaledGnomeTest,
                          ::testing::Values(ScaleCase{"DevicePixelStage", {2, false}},
-                                           ScaleCase{"ScaledFramebuffer", {2, true}}),
+                                           ScaleCase{"ScaledFramebuffer", {2, true}},
+                                           ScaleCase{
+                                               "DevicePixelStage_trixie", {2, false}, "trixie"},
+                                           ScaleCase{"ScaledFramebuffer_sid", {2, true}, "sid"}),
                          [](const auto& test) { return std::string(test.param.label); });
 
 } // namespace
