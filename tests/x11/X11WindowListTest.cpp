@@ -389,6 +389,70 @@ TEST_F(X11WindowListTest, TheDesktopModelFollowsTheStackingWithoutAskingAgain) {
     EXPECT_EQ(model->reads(), reads) << "kept from events alone";
 }
 
+// Our own restacks go into the kept order at once. A change another client made just before,
+// whose news arrives after the move was sent, is laid under the move, as the server did it.
+TEST_F(X11WindowListTest, OurRestacksAreKeptWithoutAskingAgainEvenAcrossOthersChanges) {
+    const auto first = createWindow(100, 120, 400, 300, 1111, "First");
+    ASSERT_TRUE(pumpUntil([&] { return find(first).has_value(); }));
+    const auto* screen = xcb_setup_roots_iterator(xcb_get_setup(client)).data;
+    auto overrideRedirectWindow = [&](xcb_connection_t* c) {
+        const xcb_window_t id = xcb_generate_id(c);
+        const std::uint32_t overrideRedirect = 1;
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, id, root, 0, 0, 50, 50, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                          XCB_CW_OVERRIDE_REDIRECT, &overrideRedirect);
+        xcb_map_window(c, id);
+        xcb_flush(c);
+        return id;
+    };
+    const xcb_window_t popup = overrideRedirectWindow(client);
+    xcb_connection_t* panels = desktop.connect();
+    const xcb_window_t panel = overrideRedirectWindow(panels);
+    model->addOwn(panel);
+    auto serverOrder = [&] {
+        xcb::Reply<xcb_query_tree_reply_t> tree(
+            xcb_query_tree_reply(client, xcb_query_tree(client, root), nullptr));
+        const xcb_window_t* children = xcb_query_tree_children(tree.get());
+        return std::vector<xcb_window_t>(children,
+                                         children + xcb_query_tree_children_length(tree.get()));
+    };
+    ASSERT_TRUE(pumpUntil([&] { return model->children() == serverOrder(); }));
+    const int reads = model->reads();
+    // With both changes done by the server, the kept order is right after each event read.
+    auto agreesAfterEachEvent = [&](int round) {
+        std::free(xcb_get_input_focus_reply(program, xcb_get_input_focus(program), nullptr));
+        const auto truth = serverOrder();
+        while (auto* event = xcb_poll_for_event(program)) {
+            model->handleEvent(event);
+            list->handleEvent(event);
+            std::free(event);
+            EXPECT_EQ(model->children(), truth) << "round " << round;
+        }
+        loop.runUntilIdle();
+        return truth;
+    };
+    const std::uint32_t above = XCB_STACK_MODE_ABOVE;
+    for (int round = 0; round < 3; ++round) {
+        // The other client's raise is done before our move, its news still unread.
+        xcb_configure_window(client, popup, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+        std::free(xcb_get_input_focus_reply(client, xcb_get_input_focus(client), nullptr));
+        model->restack({panel, stacking::Move::Mode::top, 0});
+        model->flush();
+        EXPECT_EQ(model->children().back(), panel) << "taken at once";
+        EXPECT_EQ(agreesAfterEachEvent(round).back(), panel);
+
+        // Sent at once, done in either order: right once every event is in.
+        model->restack({panel, stacking::Move::Mode::aboveSibling, list->frameOf(first)});
+        model->flush();
+        xcb_configure_window(client, popup, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+        xcb_flush(client);
+        sync();
+        EXPECT_EQ(model->children(), serverOrder()) << "round " << round;
+    }
+    EXPECT_EQ(model->reads(), reads) << "kept from events and our own moves alone";
+    xcb_disconnect(panels);
+}
+
 TEST_F(X11WindowListTest, PollWithoutChangesAsksTheServerNothing) {
     const auto first = createWindow(100, 120, 400, 300, 1111, "First");
     ASSERT_TRUE(pumpUntil([&] { return find(first).has_value(); }));

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "platform/x11/PanelStacking.h"
+
 #include <cstdint>
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 #include <xcb/xcb.h>
@@ -9,10 +12,11 @@
 namespace lumenveil {
 
 // The X desktop as one connection's events keep it: the root's children in the server's
-// stacking order, and which of them are the program's own panels. The window list ranks the
-// managed windows by it and the panel factory stacks the panels in it. While following, the
-// order is read from the server once and then kept from the root's structure events, so a raise
-// costs no round trip; otherwise every read asks the server.
+// stacking order, which of them are the program's own panels, and which frame each client was
+// put in. The window list ranks the managed windows by it and the panel factory stacks the
+// panels in it. While following, the order is read from the server once and then kept from the
+// root's structure events and from our own restacks, so neither a raise nor our own stacking
+// costs a round trip; otherwise every read asks the server.
 class X11Desktop {
 public:
     X11Desktop(xcb_connection_t* connection, xcb_window_t root);
@@ -28,9 +32,16 @@ public:
     // Bottom to top.
     const std::vector<xcb_window_t>& children();
 
-    // We moved windows in the stacking (on another connection, whose order against these
-    // events is unknown): the next read asks the server once.
-    void restacked();
+    // Moves one of our own override-redirect panels in the stacking. The request goes out on
+    // this connection, so the server's sequence numbers order it against the events, and the
+    // kept order takes it at once. An event made before the server did the move is laid
+    // under it: the move is laid over the event again, as the server did.
+    void restack(const stacking::Move& move);
+    // Sends the restacks made so far.
+    void flush();
+    // The root's child a client was put in, as its reparenting told (a frame's client or a
+    // frame's inner window); none when that is not known from the events.
+    std::optional<xcb_window_t> frameOf(xcb_window_t client) const;
 
     // The program's own panel windows: never listed among other programs' windows.
     void addOwn(xcb_window_t window) { own_.insert(window); }
@@ -59,15 +70,13 @@ private:
     static std::optional<RootChange> rootChange(const xcb_generic_event_t* event);
 
     void read();
-    // Lays the change over the kept order; false when the order stays as it was.
+    // Lays the change over the order the events told; false when it stays as it was.
     bool apply(const RootChange& change);
-    void erase(xcb_window_t window);
-    // Puts the window right above the sibling (at the bottom when the sibling is none); false
-    // when the sibling is unknown.
-    bool placeAbove(xcb_window_t window, xcb_window_t sibling);
 
     xcb_connection_t* connection_;
     xcb_window_t root_;
+    // The order as the events told it, and with our moves the server may not have done yet.
+    std::vector<xcb_window_t> confirmed_;
     std::vector<xcb_window_t> children_;
     std::unordered_set<xcb_window_t> own_;
     bool following_ = false;
@@ -75,6 +84,14 @@ private:
     // Events the server sent before the last reading are in it already.
     std::uint32_t readSequence_ = 0;
     int reads_ = 0;
+    // Our restacks the server may not have done yet when the next event was made, oldest first.
+    struct PendingMove {
+        std::uint32_t sequence = 0;
+        stacking::Move move;
+    };
+    std::vector<PendingMove> pending_;
+    // Client to the window it was reparented into, from the root's notifications.
+    std::unordered_map<xcb_window_t, xcb_window_t> parents_;
     std::uint64_t othersRestacked_ = 0;
 };
 

@@ -6,6 +6,7 @@
 #include "platform/x11/X11Panel.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <unistd.h>
 #include <unordered_map>
 #include <utility>
@@ -284,7 +285,9 @@ void X11PanelFactory::raiseOverDesktop(const stacking::Scene& scene,
     const auto desktop =
         std::find(scene.children.begin(), scene.children.end(), scene.desktopWindow);
     for (const xcb_window_t panel : managedPanels) {
-        const xcb_window_t frame = xcb::topLevelOf(connection_, root_, panel);
+        // Known from the window manager's reparenting; asked only where it was not seen.
+        const auto known = desktop_.frameOf(panel);
+        const xcb_window_t frame = known ? *known : xcb::topLevelOf(connection_, root_, panel);
         if (std::find(scene.children.begin(), desktop, frame) == desktop) {
             continue;
         }
@@ -451,22 +454,16 @@ void X11PanelFactory::restack() {
     }
     raiseOverDesktop(scene, managedPanels);
     const auto moves = stacking::plan(std::move(orders), scene);
+    if (moves.empty()) {
+        return;
+    }
+    // The moves go out on the desktop model's connection, where they are ordered against its
+    // events; what this connection asked first (a panel made or mapped) must be done by then.
+    std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
     for (const auto& move : moves) {
-        if (move.mode == stacking::Move::Mode::aboveSibling) {
-            const std::uint32_t values[] = {move.sibling, XCB_STACK_MODE_ABOVE};
-            xcb_configure_window(connection_, move.window,
-                                 XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, values);
-        } else {
-            const std::uint32_t mode = move.mode == stacking::Move::Mode::bottom
-                                           ? XCB_STACK_MODE_BELOW
-                                           : XCB_STACK_MODE_ABOVE;
-            xcb_configure_window(connection_, move.window, XCB_CONFIG_WINDOW_STACK_MODE, &mode);
-        }
+        desktop_.restack(move);
     }
-    if (!moves.empty()) {
-        desktop_.restacked();
-        xcb_flush(connection_);
-    }
+    desktop_.flush();
 }
 
 } // namespace lumenveil

@@ -139,6 +139,10 @@ void X11WindowList::readRoot() {
 }
 
 xcb_window_t X11WindowList::findFrame(xcb_window_t window) {
+    // The reparenting said it, unless it happened before we listened or one frame lies in another.
+    if (const auto frame = desktop_.frameOf(window)) {
+        return *frame;
+    }
     return xcb::topLevelOf(connection_, root_, window);
 }
 
