@@ -16,6 +16,9 @@ struct DesktopCoordinates {
     Rect toWindowList(const Rect& root) const {
         return Rect{root.x - primary.x, root.y - primary.y, root.width, root.height};
     }
+    Rect fromWindowList(const Rect& list) const {
+        return Rect{list.x + primary.x, list.y + primary.y, list.width, list.height};
+    }
     Rect toScreens(const Rect& root) const {
         return Rect{root.x - primary.x, primary.y + primary.height - root.y - root.height,
                     root.width, root.height};

@@ -151,5 +151,27 @@ TEST_F(ReportedWindowListTest, ObserversHearOfFocusSpaceAndApplicationChanges) {
     EXPECT_EQ(list.frontmostApplicationPID(), 12);
 }
 
+// The border leaves out what lies over the active window: the shown windows reported above
+// it (a keep-above one, a dock), never those below it or hidden.
+TEST_F(ReportedWindowListTest, TheFramesAboveAWindowAreTheShownWindowsReportedOverIt) {
+    list.take(report("{b}", window("{a}", 11, 0) + "," + window("{b}", 12, 200) + "," +
+                                window("{c}", 13, 400, "normal", false) + "," +
+                                window("{d}", 14, 600, "normal", true, true) + "," +
+                                window("{e}", 15, 800, "dock")));
+    const auto windows = list.onScreenWindows().value_or(std::vector<WindowRecord>{});
+    const auto numberOf = [&](int pid) {
+        for (const auto& record : windows) {
+            if (record.pid == pid) {
+                return record.windowID;
+            }
+        }
+        return 0u;
+    };
+    EXPECT_EQ(list.framesAbove(numberOf(12)),
+              (std::vector<Rect>{Rect{800, 10, 100, 80}, Rect{600, 10, 100, 80}}));
+    EXPECT_TRUE(list.framesAbove(numberOf(15)).empty()) << "nothing over the topmost";
+    EXPECT_TRUE(list.framesAbove(9999).empty()) << "an unknown window";
+}
+
 } // namespace
 } // namespace lumenveil

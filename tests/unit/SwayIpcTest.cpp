@@ -135,6 +135,37 @@ TEST(SwayTree, WindowsOfTheOutputFocusedLastComeBeforeTheOthers) {
     EXPECT_EQ(windows->focusedPID, 1020);
 }
 
+// What lies over a window is sway's drawing order, not the list's: a floating window lies over
+// the focused tiled one, the last floating window of a workspace over the others, and a later
+// output's floating windows over an earlier one's, whichever output was focused last.
+TEST(SwayTree, TheStackingIsSwaysDrawingOrder) {
+    const auto windows = readTree(R"({"type": "root", "focus": [3, 4], "nodes": [
+        {"type": "output", "id": 3, "nodes": [{"type": "workspace", "nodes": [
+            {"type": "con", "id": 10, "pid": 100, "visible": true, "focused": true,
+             "rect": {"x": 0, "y": 0, "width": 1280, "height": 800}}],
+         "floating_nodes": [
+            {"type": "floating_con", "id": 12, "pid": 102, "visible": true,
+             "rect": {"x": 100, "y": 100, "width": 300, "height": 200}},
+            {"type": "floating_con", "id": 13, "pid": 103, "visible": true,
+             "rect": {"x": 1200, "y": 150, "width": 300, "height": 200}}]}]},
+        {"type": "output", "id": 4, "nodes": [{"type": "workspace", "nodes": [
+            {"type": "con", "id": 20, "pid": 200, "visible": true,
+             "rect": {"x": 1280, "y": 0, "width": 1280, "height": 800}}],
+         "floating_nodes": [
+            {"type": "floating_con", "id": 21, "pid": 201, "visible": true,
+             "rect": {"x": 1250, "y": 300, "width": 300, "height": 200}}]}]}]})",
+                                  Point{0, 0});
+    ASSERT_TRUE(windows);
+    EXPECT_THAT(ids(windows->onScreen), ::testing::ElementsAre(10u, 13u, 12u, 21u, 20u))
+        << "the list puts the focused window first";
+    std::vector<std::uint32_t> stacked;
+    for (const auto& window : windows->stacking) {
+        stacked.push_back(window.windowID);
+    }
+    EXPECT_THAT(stacked, ::testing::ElementsAre(21u, 13u, 12u, 10u, 20u));
+    EXPECT_EQ(windows->stacking[1].bounds, (Rect{1200, 150, 300, 200}));
+}
+
 struct FocusedOutputCase {
     const char* label;
     std::string tree;

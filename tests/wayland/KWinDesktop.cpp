@@ -251,6 +251,11 @@ void KWinDesktop::place(const std::string& appId, int x, int y, int width, int h
               ", width: " + std::to_string(width) + ", height: " + std::to_string(height) + "};\n");
 }
 
+void KWinDesktop::keepAbove(const std::string& appId) const {
+    runScript(std::string(kWindowList) + "for (var i = 0; i < l.length; ++i)\n" +
+              "  if (l[i].resourceClass == \"" + appId + "\")\n" + "    l[i].keepAbove = true;\n");
+}
+
 void KWinDesktop::click(int x, int y) const {
     tool({"click", std::to_string(x), std::to_string(y)});
 }

@@ -41,6 +41,8 @@ public:
     std::optional<std::array<int, 4>> windowRect(const std::string& appId) const;
     // Moves and sizes the window's frame.
     void place(const std::string& appId, int x, int y, int width, int height) const;
+    // Keeps the window above the others, as its menu's "Keep Above Others" does.
+    void keepAbove(const std::string& appId) const;
     // Runs a KWin script's text once.
     void runScript(const std::string& text) const;
     void click(int x, int y) const;

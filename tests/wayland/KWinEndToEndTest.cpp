@@ -1,6 +1,6 @@
 // The lumenveil program in a headless KWin session, checked by reading the screen back: what
-// the every-desktop table does not cover (Cover desktop, KWin's blur, a dragged window, the
-// doctor).
+// the every-desktop table does not cover (Cover desktop, KWin's blur, a dragged window, a
+// keep-above window over the border, the doctor).
 #include "DoctorReport.h"
 #include "KWinDesktop.h"
 #include "VirtualDesktop.h"
@@ -154,6 +154,28 @@ TEST_F(KWinEndToEndTest, TheHoleFollowsADraggedWindow) {
                kwin.pixel(970, 140).green < kWallpaper.green - 20;
     })) << describe(kwin.pixel(660, 470))
         << " " << describe(kwin.pixel(970, 140));
+}
+
+// The border lies just above the active window, as on X11: a keep-above window over part of
+// its left edge keeps its own pixels there, and the border shows along the rest of the edge.
+TEST_F(KWinEndToEndTest, AKeepAboveWindowOverTheActiveOneCoversItsBorder) {
+    ASSERT_NO_FATAL_FAILURE(twoWindows());
+    kwin.openWindow("org.example.red", "c83228");
+    ASSERT_TRUE(eventually([&] { return kwin.windowRect("org.example.red").has_value(); }, 40));
+    kwin.keepAbove("org.example.red");
+    // Over the blue window's left edge (x 540), from y 300 down to 450.
+    kwin.place("org.example.red", 440, 300, 200, 150);
+    const Rgb red{0xc8, 0x32, 0x28};
+    ASSERT_TRUE(eventually([&] { return near(kwin.pixel(542, 400), red, 0); }));
+    start(R"({"activeWindowBorderEnabled": true, "activeWindowBorderColor": "FF00FFFF",
+              "activeWindowBorderWidth": 4})");
+    kwin.click(760, 200);
+    const Rgb magenta{255, 0, 255};
+    EXPECT_TRUE(eventually([&] { return near(kwin.pixel(542, 200), magenta, 2); }))
+        << "the border shows where nothing covers it: " << describe(kwin.pixel(542, 200)) << "\n"
+        << errorOutput();
+    EXPECT_TRUE(near(kwin.pixel(542, 400), red, 2))
+        << "the keep-above window's own pixels: " << describe(kwin.pixel(542, 400));
 }
 
 // The doctor names KWin's script, its blur and its shortcut service, alone and beside the

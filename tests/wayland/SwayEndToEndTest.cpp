@@ -2,6 +2,7 @@
 #include "SwayDesktop.h"
 #include "VirtualDesktop.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -367,6 +368,70 @@ TEST_F(SwayEndToEndTest, AnEmptyWorkspaceFocusedMakesItsOutputTheActiveDisplay) 
         sway.screenshot(std::string(shots) + "/sway-empty-workspace-hud.png");
     }
     EXPECT_FALSE(sway.pixel(530, 705).red < 60) << "nothing on the primary display";
+}
+
+// The border lies just above the active window, as on X11: a floating window over part of its
+// left edge keeps its own pixels there, and the border shows along the rest of the edge.
+TEST_F(SwayEndToEndTest, AFloatingWindowOverTheActiveOneCoversItsBorder) {
+    ASSERT_NO_FATAL_FAILURE(twoWindows());
+    sway.openWindow("org.example.red", "c83228");
+    ASSERT_TRUE(eventually([&] { return sway.windowRect("org.example.red").has_value(); }));
+    // Over the blue window's left edge (x 640), from y 450 down to 650.
+    sway.command("[app_id=org.example.red] floating enable, resize set 300 200, move absolute "
+                 "position 500 450");
+    sway.command("[app_id=org.example.blue] focus");
+    const Rgb red{0xc8, 0x32, 0x28};
+    ASSERT_TRUE(eventually([&] { return near(sway.pixel(642, 550), red, 2); }))
+        << describe(sway.pixel(642, 550));
+    start(R"({"activeWindowBorderEnabled": true, "activeWindowBorderColor": "FF00FFFF",
+              "activeWindowBorderWidth": 4})");
+    const Rgb magenta{255, 0, 255};
+    EXPECT_TRUE(eventually([&] { return near(sway.pixel(642, 200), magenta, 2); }))
+        << "the border shows where nothing covers it: " << describe(sway.pixel(642, 200)) << "\n"
+        << errorOutput();
+    if (const char* shots = std::getenv("LUMENVEIL_SHOTS")) {
+        sway.screenshot(std::string(shots) + "/sway-border-under-floating.png");
+    }
+    EXPECT_TRUE(near(sway.pixel(642, 550), red, 2))
+        << "the floating window's own pixels: " << describe(sway.pixel(642, 550));
+}
+
+// A floating window across two outputs is outlined on both: each output's panel draws its part.
+TEST_F(SwayEndToEndTest, AWindowAcrossTwoOutputsHasItsBorderOnBoth) {
+    sway.command("create_output");
+    sway.command("output HEADLESS-1 position 0 0");
+    sway.command("output HEADLESS-2 resolution 800x600 position 1280 0");
+    sway.openWindow("org.example.blue", "0000ff");
+    ASSERT_TRUE(eventually([&] { return sway.windowRect("org.example.blue").has_value(); }));
+    // From x 1000 on the first output to 1600 on the second.
+    sway.command("[app_id=org.example.blue] floating enable, resize set 600 300, move absolute "
+                 "position 1000 200");
+    ASSERT_TRUE(eventually([&] {
+        return near(sway.pixel(1100, 350), kBlue, 2) && near(sway.pixel(1500, 350), kBlue, 2);
+    })) << describe(sway.pixel(1100, 350))
+        << " " << describe(sway.pixel(1500, 350));
+    const auto blue = sway.windowRect("org.example.blue");
+    ASSERT_TRUE(blue);
+    const auto [x, y, width, height] = *blue;
+    start(R"({"activeWindowBorderEnabled": true, "activeWindowBorderColor": "FF00FFFF",
+              "activeWindowBorderWidth": 4})");
+    const Rgb magenta{255, 0, 255};
+    const auto edges = [&] {
+        return std::vector<Rgb>{sway.pixel(x + 2, y + height / 2),
+                                sway.pixel(x + width - 2, y + height / 2),
+                                sway.pixel(1100, y + height - 2), sway.pixel(1500, y + height - 2)};
+    };
+    EXPECT_TRUE(eventually([&] {
+        const auto colours = edges();
+        return std::all_of(colours.begin(), colours.end(),
+                           [&](const Rgb& c) { return near(c, magenta, 2); });
+    })) << "left, right, bottom on the first and on the second output: "
+        << describe(edges()[0]) << " " << describe(edges()[1]) << " " << describe(edges()[2]) << " "
+        << describe(edges()[3]) << "\n"
+        << errorOutput();
+    if (const char* shots = std::getenv("LUMENVEIL_SHOTS")) {
+        sway.screenshot(std::string(shots) + "/sway-border-two-outputs.png");
+    }
 }
 
 // On an output of scale 2 (640 x 400 in the layout) the panel is drawn at the output's

@@ -19,7 +19,9 @@ namespace lumenveil {
 struct KWinPlatform::Services {
     explicit Services(Options o)
         : options(std::move(o))
-        , common(options.releasePage, [this] { return common.focusCentre(windows, windows); }) {
+        , common(
+              options.releasePage, [this] { return common.focusCentre(windows, windows); },
+              [this](std::uint32_t windowID) { return windows.framesAbove(windowID); }) {
         layoutObserver = keyboardLayout.observeChanges([this] { hotkeys.layoutChanged(); });
         windows.setFetch([this] { reportOnce(); });
     }

@@ -60,30 +60,25 @@ namespace {
 class LayerPanel final : public Panel {
 public:
     LayerPanel(WaylandDisplay& display, std::function<DesktopCoordinates()> coordinates,
-               PanelKind kind, const Rect& frame, double scale, std::uint32_t number,
+               const LayerPanelFactory::WindowsAbove& windowsAbove, PanelKind kind,
+               const Rect& frame, double scale, std::uint32_t number,
                std::shared_ptr<const bool> suspended, LayerPanelFactory::Stack& stack)
         : display_(display)
         , coordinates_(std::move(coordinates))
+        , windowsAbove_(windowsAbove)
         , kind_(kind)
         , frame_(frame)
         , scale_(scale)
         , number_(number)
-        , surface_(
-              display,
-              [this](std::uint32_t* pixels, int width, int height, int bufferScale) {
-                  paint(pixels, width, height, bufferScale);
-              },
-              [this] { return fade_.runningAt(display_.loop().uptime()); },
-              [this] { surfaceClosed(); })
         , suspended_(std::move(suspended))
         , alive_(std::make_shared<bool>(true))
         , stack_(stack) {
-        fade_ = AlphaFade::fixed(kind == PanelKind::border || kind == PanelKind::lift ? 1.0 : 0.0);
+        fade_ = AlphaFade::fixed(followsAWindow() ? 1.0 : 0.0);
         stack_.panels.push_back(this);
     }
 
     ~LayerPanel() override {
-        releaseBlur();
+        parts_.clear();
         std::erase(stack_.panels, this);
     }
 
@@ -92,10 +87,9 @@ public:
     // The factory's suspension began or ended.
     void suspensionChanged() {
         if (*suspended_) {
-            releaseBlur();
-            surface_.destroy();
-        } else if (visible_ && !surface_.exists()) {
-            makeSurface();
+            parts_.clear();
+        } else if (visible_) {
+            placeParts();
         }
     }
 
@@ -107,10 +101,9 @@ public:
         }
         frame_ = frame;
         scale_ = backingScale;
-        // Moved to another output: its surface is made again there.
-        if (surface_.exists() && outputFor() != surface_.output()) {
-            makeSurface();
-            return;
+        // Moved onto other outputs: its surfaces are made there, and those left go.
+        if (visible_) {
+            placeParts();
         }
         redraw();
     }
@@ -151,39 +144,93 @@ public:
 
     bool isVisible() const override { return visible_; }
 
-    void orderFront() override {
+    void orderFront() override { show({}); }
+
+    void orderOut() override {
+        visible_ = false;
+        parts_.clear();
+    }
+
+    // A layer lies over every window. Only the border goes above a window of the compositor's
+    // (the lift goes above our blur panel, which the order on the layer puts it over already):
+    // it leaves out the windows shown above that one.
+    void orderAbove(std::uint32_t windowID) override {
+        show(kind_ == PanelKind::border && windowsAbove_ ? windowsAbove_(windowID)
+                                                         : std::vector<Rect>{});
+    }
+
+private:
+    // One output's share of the panel: its surface there, and the blur set on that surface.
+    struct Part {
+        Part(LayerPanel& panel, wl_output* where)
+            : output(where)
+            , surface(
+                  panel.display_,
+                  [&panel, this](std::uint32_t* pixels, int width, int height, int bufferScale) {
+                      panel.paint(*this, pixels, width, height, bufferScale);
+                  },
+                  [&panel] { return panel.fade_.runningAt(panel.display_.loop().uptime()); },
+                  [&panel, this] { panel.partClosed(*this); }) {}
+        ~Part() { releaseBlur(); }
+        Part(const Part&) = delete;
+        Part& operator=(const Part&) = delete;
+
+        void releaseBlur() {
+            if (blur) {
+                org_kde_kwin_blur_release(blur);
+                blur = nullptr;
+            }
+            blurSurface = nullptr;
+        }
+
+        wl_output* output;
+        LayerSurface surface;
+        org_kde_kwin_blur* blur = nullptr;
+        wl_surface* blurSurface = nullptr;
+    };
+
+    double currentAlpha() const { return fade_.alphaAt(display_.loop().uptime()); }
+
+    bool followsAWindow() const { return kind_ == PanelKind::border || kind_ == PanelKind::lift; }
+
+    DesktopCoordinates coordinates() const {
+        return coordinates_ ? coordinates_() : DesktopCoordinates{};
+    }
+
+    // The frame in the layout.
+    Rect layoutFrame() const { return coordinates().fromScreens(frame_); }
+
+    // A surface made anew draws itself; one already there only when what it leaves out changed.
+    void show(std::vector<Rect> covered) {
         visible_ = true;
-        if (!surface_.exists()) {
-            makeSurface();
-        } else {
+        placeParts();
+        if (covered != covered_) {
+            covered_ = std::move(covered);
             redraw();
         }
     }
 
-    void orderOut() override {
-        visible_ = false;
-        releaseBlur();
-        surface_.destroy();
-    }
-
-    // Layer surfaces keep to their layer: a panel over a window lies over every window.
-    void orderAbove(std::uint32_t) override { orderFront(); }
-
-private:
-    double currentAlpha() const { return fade_.alphaAt(display_.loop().uptime()); }
-
-    wl_output* outputFor() const {
-        const Rect layout =
-            (coordinates_ ? coordinates_() : DesktopCoordinates{}).fromScreens(frame_);
+    // A display's panel lies on the output its frame's centre lies on; a panel that follows a
+    // window lies on every output the frame touches. One on none goes to the first output.
+    std::vector<wl_output*> outputsWanted() const {
+        const Rect layout = layoutFrame();
+        std::vector<wl_output*> wanted;
+        const WaylandOutput* first = nullptr;
         const Point centre{layout.x + layout.width / 2, layout.y + layout.height / 2};
-        const WaylandOutput* best = nullptr;
         for (const WaylandOutput* output : display_.outputs()) {
-            if (output->layout.contains(centre)) {
-                return output->output;
+            first = first ? first : output;
+            if (followsAWindow() ? output->layout.intersects(layout)
+                                 : output->layout.contains(centre)) {
+                wanted.push_back(output->output);
+                if (!followsAWindow()) {
+                    break;
+                }
             }
-            best = best ? best : output;
         }
-        return best ? best->output : nullptr;
+        if (wanted.empty() && first) {
+            wanted.push_back(first->output);
+        }
+        return wanted;
     }
 
     std::uint32_t layer() const {
@@ -191,68 +238,99 @@ private:
         return below ? ZWLR_LAYER_SHELL_V1_LAYER_BOTTOM : ZWLR_LAYER_SHELL_V1_LAYER_TOP;
     }
 
+    Part* partOn(wl_output* output) const {
+        for (const auto& part : parts_) {
+            if (part->output == output) {
+                return part.get();
+            }
+        }
+        return nullptr;
+    }
+
+    // Makes a surface on every output wanted that lacks one, and drops the parts on the others.
+    void placeParts() {
+        if (*suspended_) {
+            return;
+        }
+        const std::vector<wl_output*> wanted = outputsWanted();
+        std::erase_if(parts_, [&](const auto& part) {
+            return std::find(wanted.begin(), wanted.end(), part->output) == wanted.end();
+        });
+        for (wl_output* output : wanted) {
+            Part* part = partOn(output);
+            if (!part) {
+                parts_.push_back(std::make_unique<Part>(*this, output));
+                part = parts_.back().get();
+            }
+            if (!part->surface.exists()) {
+                makeSurface(*part);
+            }
+        }
+    }
+
     // A surface made anew goes on top of its layer, and layer-shell has no restacking: the
     // panels that belong above this one on its layer and output are made anew after it, bottom
     // to top, so the kinds keep their order whatever was shown when.
-    void makeSurface() {
-        if (!createSurface()) {
+    void makeSurface(Part& part) {
+        if (!createSurface(part)) {
             return;
         }
-        std::vector<LayerPanel*> above;
+        std::vector<std::pair<LayerPanel*, Part*>> above;
         for (LayerPanel* other : stack_.panels) {
-            if (other != this && other->surface_.exists() && other->layer() == layer() &&
-                other->surface_.output() == surface_.output() &&
+            Part* theirs = other != this ? other->partOn(part.output) : nullptr;
+            if (theirs && theirs->surface.exists() && other->layer() == layer() &&
                 stackingRank(other->kind_) > stackingRank(kind_)) {
-                above.push_back(other);
+                above.emplace_back(other, theirs);
             }
         }
-        std::stable_sort(above.begin(), above.end(), [](const LayerPanel* a, const LayerPanel* b) {
-            return stackingRank(a->kind_) < stackingRank(b->kind_);
+        std::stable_sort(above.begin(), above.end(), [](const auto& a, const auto& b) {
+            return stackingRank(a.first->kind_) < stackingRank(b.first->kind_);
         });
-        for (LayerPanel* other : above) {
-            other->createSurface();
+        for (const auto& [other, theirs] : above) {
+            other->createSurface(*theirs);
         }
     }
 
-    bool createSurface() {
-        if (*suspended_) {
-            return false;
-        }
-        releaseBlur();
+    bool createSurface(Part& part) {
+        part.releaseBlur();
         LayerSurface::Placement placement;
-        placement.output = outputFor();
+        placement.output = part.output;
         placement.layer = layer();
         placement.anchor = ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM |
                            ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT | ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT;
-        if (!surface_.create(placement)) {
+        if (!part.surface.create(placement)) {
             return false;
         }
-        redraw();
+        part.surface.redraw(bufferScale());
         return true;
     }
 
-    // The compositor took the surface away (its output went): made again where the frame lies.
-    void surfaceClosed() {
-        releaseBlur();
+    // The compositor took a surface away (its output went): made again where the frame lies.
+    void partClosed(Part& part) {
+        part.releaseBlur();
         if (visible_) {
             display_.loop().post([this, alive = std::weak_ptr<bool>(alive_)] {
-                if (!alive.expired() && visible_ && !surface_.exists()) {
-                    makeSurface();
+                if (!alive.expired() && visible_) {
+                    placeParts();
                 }
             });
         }
     }
 
+    int bufferScale() const { return std::max(1, static_cast<int>(std::lround(scale_))); }
+
     void redraw() {
         if (visible_ && !*suspended_) {
-            surface_.redraw(std::max(1, static_cast<int>(std::lround(scale_))));
+            for (const auto& part : parts_) {
+                part->surface.redraw(bufferScale());
+            }
         }
     }
 
-    void paint(std::uint32_t* pixels, int width, int height, int bufferScale) {
-        const WaylandOutput* output = display_.output(surface_.output());
-        const Rect layout =
-            (coordinates_ ? coordinates_() : DesktopCoordinates{}).fromScreens(frame_);
+    void paint(Part& part, std::uint32_t* pixels, int width, int height, int bufferScale) {
+        const WaylandOutput* output = display_.output(part.output);
+        const DesktopCoordinates placing = coordinates();
+        const Rect layout = placing.fromScreens(frame_);
         // The frame within the output, in buffer pixels.
         const int left = static_cast<int>(
             std::lround((layout.x - (output ? output->layout.x : 0)) * bufferScale));
@@ -274,10 +352,16 @@ private:
         }
         const std::uint32_t colour =
             flat ? faded(panelpaint::premultipliedPixel(*flat), alpha256) : 0;
-        const Region visible =
+        Region visible =
             panelpaint::visibleRegion(content_, mask_, scale_, frameWidth, frameHeight);
+        for (const Rect& window : covered_) {
+            const Rect r = placing.fromWindowList(window);
+            visible -= Region::fromRect(Rect{(r.x - layout.x) * bufferScale,
+                                             (r.y - layout.y) * bufferScale, r.width * bufferScale,
+                                             r.height * bufferScale});
+        }
         if (content_.blurMaterial) {
-            blurBehind(visible, left, top, bufferScale);
+            blurBehind(part, visible, left, top, bufferScale);
         }
         for (const PixelBox& box : visible.boxes()) {
             for (int y = std::max(box.y1, -top); y < box.y2 && y + top < height; ++y) {
@@ -304,17 +388,17 @@ private:
     // Where the compositor blurs (KWin), it blurs what lies behind the material, in the
     // panel's visible region only, so the sharp windows stay sharp. Set with the pixels it
     // goes with: both take effect at the same commit.
-    void blurBehind(const Region& visible, int left, int top, int bufferScale) {
-        wl_surface* surface = surface_.surface();
-        if (blurSurface_ != surface) {
-            releaseBlur();
+    void blurBehind(Part& part, const Region& visible, int left, int top, int bufferScale) {
+        wl_surface* surface = part.surface.surface();
+        if (part.blurSurface != surface) {
+            part.releaseBlur();
         }
         if (!surface || !display_.blurManager()) {
             return;
         }
-        if (!blur_) {
-            blur_ = org_kde_kwin_blur_manager_create(display_.blurManager(), surface);
-            blurSurface_ = surface;
+        if (!part.blur) {
+            part.blur = org_kde_kwin_blur_manager_create(display_.blurManager(), surface);
+            part.blurSurface = surface;
         }
         wl_region* region = wl_compositor_create_region(display_.compositor());
         for (const PixelBox& box : visible.boxes()) {
@@ -325,36 +409,29 @@ private:
             const int y2 = (box.y2 + top + bufferScale - 1) / bufferScale;
             wl_region_add(region, x1, y1, x2 - x1, y2 - y1);
         }
-        org_kde_kwin_blur_set_region(blur_, region);
-        org_kde_kwin_blur_commit(blur_);
+        org_kde_kwin_blur_set_region(part.blur, region);
+        org_kde_kwin_blur_commit(part.blur);
         wl_region_destroy(region);
-    }
-
-    void releaseBlur() {
-        if (blur_) {
-            org_kde_kwin_blur_release(blur_);
-            blur_ = nullptr;
-        }
-        blurSurface_ = nullptr;
     }
 
     WaylandDisplay& display_;
     std::function<DesktopCoordinates()> coordinates_;
+    const LayerPanelFactory::WindowsAbove& windowsAbove_;
     PanelKind kind_;
     Rect frame_;
     double scale_;
     std::uint32_t number_;
     PanelContent content_;
     std::optional<Region> mask_;
+    // The frames of the windows over the one the border goes above (window-list coordinates).
+    std::vector<Rect> covered_;
     std::optional<Image> picture_;
     AlphaFade fade_ = AlphaFade::fixed(0);
     bool visible_ = false;
-    LayerSurface surface_;
+    std::vector<std::unique_ptr<Part>> parts_;
     DelayedTasks completions_{display_.loop()};
     std::shared_ptr<const bool> suspended_;
     Registration suspension_;
-    org_kde_kwin_blur* blur_ = nullptr;
-    wl_surface* blurSurface_ = nullptr;
     std::shared_ptr<bool> alive_;
     LayerPanelFactory::Stack& stack_;
 };
@@ -373,18 +450,19 @@ public:
 
 LayerPanelFactory::LayerPanelFactory(WaylandDisplay& display,
                                      std::function<DesktopCoordinates()> coordinates,
-                                     LayerHudPanel::Picture hudPicture)
+                                     LayerHudPanel::Picture hudPicture, WindowsAbove windowsAbove)
     : display_(display)
     , coordinates_(std::move(coordinates))
     , hudPicture_(std::move(hudPicture))
+    , windowsAbove_(std::move(windowsAbove))
     , stack_(std::make_unique<Stack>()) {}
 
 LayerPanelFactory::~LayerPanelFactory() = default;
 
 std::unique_ptr<Panel> LayerPanelFactory::createPanel(PanelKind kind, const Rect& frame,
                                                       double backingScale) {
-    auto panel = std::make_unique<LayerPanel>(display_, coordinates_, kind, frame, backingScale,
-                                              nextNumber_++, suspended_, *stack_);
+    auto panel = std::make_unique<LayerPanel>(display_, coordinates_, windowsAbove_, kind, frame,
+                                              backingScale, nextNumber_++, suspended_, *stack_);
     panel->setSuspension(suspensionObservers_.add([p = panel.get()] { p->suspensionChanged(); }));
     return panel;
 }

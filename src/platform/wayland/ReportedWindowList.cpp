@@ -86,6 +86,20 @@ std::optional<WindowRecord> ReportedWindowList::window(std::uint32_t windowID) {
     return std::nullopt;
 }
 
+std::vector<Rect> ReportedWindowList::framesAbove(std::uint32_t windowID) const {
+    if (!current_) {
+        return {};
+    }
+    std::vector<Rect> frames;
+    for (const auto& record : current_->onScreen) {
+        if (record.windowID == windowID) {
+            return frames;
+        }
+        frames.push_back(record.bounds);
+    }
+    return {};
+}
+
 std::vector<RunningApplication> ReportedWindowList::runningApplications() {
     if (!watchers_.held() && fetch_) {
         fetch_();

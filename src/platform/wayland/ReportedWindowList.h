@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace lumenveil {
 
@@ -47,6 +48,9 @@ public:
 
     // The compositor's name of the active window in the last report ("" for none).
     const std::string& activeId() const { return active_; }
+    // The frames (as in the list) of the shown windows above that one in the last report, the
+    // topmost first: keep-above windows, docks and popups over the active window.
+    std::vector<Rect> framesAbove(std::uint32_t windowID) const;
     // How many reports were taken; for the doctor and the tests.
     int reports() const { return reports_; }
     // `fetch`: has one report sent at once, for a list of running applications asked

@@ -14,7 +14,9 @@ namespace lumenveil {
 struct SwayPlatform::Services {
     explicit Services(Options o)
         : options(std::move(o))
-        , common(options.releasePage, [this] { return focusCentre(); })
+        , common(
+              options.releasePage, [this] { return focusCentre(); },
+              [this](std::uint32_t windowID) { return windows.framesAbove(windowID); })
         , windows(common.loop, options.swaySocket, [this] { return common.primaryCorner(); }) {
         if (!common.display) {
             return;

@@ -110,6 +110,26 @@ struct Walk {
     std::unordered_set<std::int32_t> seenProcesses;
     std::optional<WindowRecord> focused;
     bool inFloating = false;
+    // Where the output being walked stands in the tree's own order, which is sway's drawing
+    // order (not the order of focus the walk follows).
+    std::size_t outputRank = 0;
+    // Floating windows with their output's rank, bottom to top on each; tiled ones.
+    std::vector<std::pair<std::size_t, Stacked>> floatingStack;
+    std::vector<Stacked> tiledStack;
+
+    // Topmost first.
+    std::vector<Stacked> stacking() const {
+        auto floating = floatingStack;
+        std::stable_sort(floating.begin(), floating.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<Stacked> stacked;
+        stacked.reserve(floating.size() + tiledStack.size());
+        for (auto it = floating.rbegin(); it != floating.rend(); ++it) {
+            stacked.push_back(it->second);
+        }
+        stacked.insert(stacked.end(), tiledStack.begin(), tiledStack.end());
+        return stacked;
+    }
 
     void take(const Json& view, std::vector<WindowRecord>& into) {
         auto record = recordOf(view, origin);
@@ -122,6 +142,12 @@ struct Walk {
         const auto visible = view.find("visible");
         if (visible == view.end() || !visible->is_boolean() || !visible->get<bool>()) {
             return;
+        }
+        const Stacked stacked{record->windowID, record->bounds};
+        if (inFloating) {
+            floatingStack.push_back({outputRank, stacked});
+        } else {
+            tiledStack.push_back(stacked);
         }
         const auto focusedFlag = view.find("focused");
         if (focusedFlag != view.end() && focusedFlag->is_boolean() && focusedFlag->get<bool>()) {
@@ -174,7 +200,14 @@ struct Walk {
         }
         // Outputs and their workspaces in the order they were last focused, so that after the
         // focused window come those worked in most recently, whichever display shows them.
+        const Json& children = childrenAt(n, "nodes");
+        const bool root = textAt(n, "type") == "root";
         for (const Json* child : byRecentFocus(n, "nodes")) {
+            for (std::size_t i = 0; root && i < children.size(); ++i) {
+                if (&children[i] == child) {
+                    outputRank = i;
+                }
+            }
             node(*child, depth + 1);
         }
     }
@@ -203,8 +236,9 @@ std::optional<Windows> readTree(std::string_view json, Point origin) {
     if (!tree.is_object() || textAt(tree, "type") != "root") {
         return std::nullopt;
     }
-    Walk walk{origin, {}, {}, {}, false};
+    Walk walk{origin, {}, {}, {}, false, 0, {}, {}};
     walk.node(tree, 0);
+    walk.windows.stacking = walk.stacking();
     walk.windows.focusedOutput = focusedOutputOf(tree);
     if (walk.focused) {
         walk.windows.focusedPID = walk.focused->pid;

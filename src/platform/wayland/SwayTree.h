@@ -11,12 +11,25 @@
 
 namespace lumenveil::sway {
 
+// A shown window where sway draws it.
+struct Stacked {
+    std::uint32_t windowID = 0;
+    // As in the window list.
+    Rect bounds;
+    bool operator==(const Stacked&) const = default;
+};
+
 // What sway's layout tree says about the windows.
 struct Windows {
     // The windows on the workspaces the outputs show, frontmost first: the focused window in
     // front of all, then output by output as they were last focused; on each, floating ones
     // above tiled ones in their stacking order.
     std::vector<WindowRecord> onScreen;
+    // The same windows as sway draws them, the topmost first: every floating window over every
+    // tiled one (on any output, for one can reach across), the last of a workspace's floating
+    // windows on top and a later output's over an earlier one's; the tiled ones never overlap.
+    // The focused window is not always in front of the others here.
+    std::vector<Stacked> stacking;
     std::optional<std::int32_t> focusedPID;
     // In layout coordinates, the output whose workspace has the focus: the display a person
     // works on even when that workspace is empty.

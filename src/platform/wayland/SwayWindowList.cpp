@@ -38,8 +38,20 @@ std::optional<sway::Windows> SwayWindowList::readTree() {
     if (windows) {
         focusedPID_ = windows->focusedPID;
         focusKnown_ = true;
+        stacking_ = windows->stacking;
     }
     return windows;
+}
+
+std::vector<Rect> SwayWindowList::framesAbove(std::uint32_t windowID) const {
+    std::vector<Rect> frames;
+    for (const auto& window : stacking_) {
+        if (window.windowID == windowID) {
+            return frames;
+        }
+        frames.push_back(window.bounds);
+    }
+    return {};
 }
 
 std::optional<std::vector<WindowRecord>> SwayWindowList::onScreenWindows() {

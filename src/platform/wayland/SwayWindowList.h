@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace lumenveil {
 
@@ -41,6 +42,9 @@ public:
     // In layout coordinates, the middle of the output whose workspace has the focus: where a
     // person works when no window has the focus (an empty workspace).
     std::optional<Point> focusedOutputCentre();
+    // The frames (as in the list) of the windows sway drew above that one when the list was
+    // last read, the topmost first; a floating window lies over the focused tiled one.
+    std::vector<Rect> framesAbove(std::uint32_t windowID) const;
 
     // Told false once when sway's socket closes while watched (a restart, an exit), and true
     // when a connection is made again; it is tried each second meanwhile. While closed, the
@@ -83,6 +87,8 @@ private:
     bool closed_ = false;
     std::optional<std::int32_t> focusedPID_;
     bool focusKnown_ = false;
+    // How the windows were drawn at the last read.
+    std::vector<sway::Stacked> stacking_;
 };
 
 } // namespace lumenveil

@@ -7,7 +7,8 @@
 namespace lumenveil {
 
 WaylandCommon::WaylandCommon(std::string releasePage,
-                             std::function<std::optional<Point>()> focusCentre)
+                             std::function<std::optional<Point>()> focusCentre,
+                             LayerPanelFactory::WindowsAbove windowsAbove)
     : display(WaylandDisplay::connect(loop))
     , updater(urls, std::move(releasePage)) {
     if (!display) {
@@ -16,7 +17,7 @@ WaylandCommon::WaylandCommon(std::string releasePage,
     screens = std::make_unique<WaylandScreens>(*display, std::move(focusCentre));
     displayLinks = std::make_unique<TimerDisplayLinks>(loop, [] { return 60.0; });
     panels = std::make_unique<LayerPanelFactory>(
-        *display, [this] { return screens->coordinates(); }, &hudPicture);
+        *display, [this] { return screens->coordinates(); }, &hudPicture, std::move(windowsAbove));
 }
 
 WaylandCommon::~WaylandCommon() {

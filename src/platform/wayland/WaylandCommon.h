@@ -29,7 +29,10 @@ namespace lumenveil {
 // layout and wallpaper.
 struct WaylandCommon {
     // `focusCentre`: the focused window's centre in the layout, when there is one.
-    WaylandCommon(std::string releasePage, std::function<std::optional<Point>()> focusCentre);
+    // `windowsAbove`: what the compositor shows over a window, for the border (see
+    // LayerPanelFactory).
+    WaylandCommon(std::string releasePage, std::function<std::optional<Point>()> focusCentre,
+                  LayerPanelFactory::WindowsAbove windowsAbove = nullptr);
     ~WaylandCommon();
     WaylandCommon(const WaylandCommon&) = delete;
     WaylandCommon& operator=(const WaylandCommon&) = delete;
