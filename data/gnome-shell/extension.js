@@ -16,15 +16,19 @@
 //       {"panels": [{"id": N, "kind": "focus"|"dim"|"cover"|"blur"|"border"|"lift"|"hud",
 //                    "shown": bool, "frame": [x, y, w, h], "rects": [[x, y, w, h], ...],
 //                    "color": [r, g, b, a] | null, "picture": "<PNG file>" | "",
-//                    "blur": bool, "alpha": a, "fade": {"to": a, "ms": N}}, ...],
+//                    "blur": bool, "above": "<window id>", "alpha": a,
+//                    "fade": {"to": a, "ms": N}}, ...],
 //        "removed": [N, ...]}
 //       A panel entry is the panel's whole state, but for "alpha" and "fade", which come only
-//       when they change (a fade runs from "alpha" to its "to" with the ease-in-ease-out curve).
+//       when they change (a fade runs from "alpha" to its "to" with the ease-in-ease-out curve),
+//       and "above", which comes only for a panel that lies just above a window (the border).
 //       Frames are in the Shell's stage coordinates; rects (the pixels that show) are relative
 //       to the frame. Colours are straight alpha, 0 to 1. A panel shows either its colour or its
 //       picture (scaled to the frame) in its rects. Focus, blur, border and lift lie over the
 //       windows, below the top bar; dim and cover between the background and the windows; the
-//       "hud" kind (the strength display) over everything.
+//       "hud" kind (the strength display) over everything. A panel with "above" lies among the
+//       windows, just above the one of that id (as "id" in the reports), so that the windows
+//       over that one cover it; over the windows while there is no such window.
 //   SetShortcuts(s json) -> s json
 //       {"<name>": "<accelerator>", ...} replaces every shortcut; the answer says for each
 //       name "ok" or "taken". A press is the signal Shortcut(s name).
@@ -34,7 +38,9 @@
 //                     "keepAbove", "fullScreen", "shown"}, ...]}
 //       the same form as Lumenveil's KWin script reports, windows bottom to top.
 //   property Version (u): the interface version, readable by anyone (the doctor).
-// A change of this interface means a new version.
+// A change of this interface means a new version; a field that may come or not ("above") and
+// that an extension which does not know it may pass over is no change: an older extension
+// draws such a panel over the windows, as it always did.
 //
 // Focus changes are not left to the round trip: when a window takes the focus, the Focus
 // tint's hole moves to it at once, and Lumenveil's answer refines it a moment later. The tint
@@ -147,6 +153,15 @@ function appIdOf(w) {
     return id && !id.startsWith('window:') ? id.replace(/\.desktop$/, '') : '';
 }
 
+// The actor of the window of that id (as the reports name it), while it lies among the windows.
+function windowActorOf(id) {
+    if (typeof id !== 'string' || !id)
+        return null;
+    const actor = global.get_window_actors().find(a =>
+        a.meta_window && String(a.meta_window.get_stable_sequence()) === id);
+    return actor && actor.get_parent() === global.window_group ? actor : null;
+}
+
 // Keeps one actor in the list per rect, made by make() and added to parent when missing, each
 // placed at its rect.
 function placeAtRects(list, rects, parent, make) {
@@ -167,21 +182,49 @@ function placeAtRects(list, rects, parent, make) {
 // panel's colour, or its picture placed as over the whole frame. A blurring panel holds a frost
 // under each piece too.
 class PanelActor {
-    // `others`: the panels there are, among which this one takes its kind's place.
-    constructor(layer, kind, others) {
+    // `panels`: every panel there is (a map), among which this one takes its kind's place.
+    constructor(layer, kind, panels) {
+        this.layer = layer;
+        this.panels = panels;
         this.rank = STACKING.indexOf(kind);
         this.group = new Clutter.Actor({reactive: false, visible: false});
-        const higher = others.filter(p => p.rank > this.rank).map(p => p.group);
-        const lowestHigher = layer.get_children().find(c => higher.includes(c));
-        if (lowestHigher)
-            layer.insert_child_below(this.group, lowestHigher);
-        else
-            layer.add_child(this.group);
+        this.putInLayer();
         this.frostLayer = new Clutter.Actor({reactive: false});
         this.group.add_child(this.frostLayer);
         this.frosts = [];
         this.pieces = [];
         this.state = {};
+    }
+
+    // In its kind's place among the panels of its layer: one made anew goes there, not above
+    // every other.
+    putInLayer() {
+        const higher = [...this.panels.values()].filter(p => p !== this && p.rank > this.rank)
+            .map(p => p.group);
+        const lowestHigher = this.layer.get_children().find(c => higher.includes(c));
+        if (this.group.get_parent())
+            this.group.get_parent().remove_child(this.group);
+        if (lowestHigher)
+            this.layer.insert_child_below(this.group, lowestHigher);
+        else
+            this.layer.add_child(this.group);
+    }
+
+    // Just above its window among the windows, as the border lies on X11; in its layer without
+    // one. Mutter restacks only the windows, which leaves an actor of ours above them all: this
+    // runs again at every restacking.
+    place() {
+        const actor = windowActorOf(this.state.above);
+        if (!actor) {
+            if (this.group.get_parent() !== this.layer)
+                this.putInLayer();
+            return;
+        }
+        if (this.group.get_parent() !== global.window_group) {
+            this.group.get_parent().remove_child(this.group);
+            global.window_group.add_child(this.group);
+        }
+        global.window_group.set_child_above_sibling(this.group, actor);
     }
 
     update(state) {
@@ -190,6 +233,7 @@ class PanelActor {
         this.group.set_size(Math.max(frame[2], 0), Math.max(frame[3], 0));
         const rects = Array.isArray(state.rects) ? state.rects.map(r => numbers(r, 4)).filter(r => r) : [];
         this.state = state;
+        this.place();
         this.setPieces(rects, frame);
         if (state.alpha !== undefined)
             this.setAlpha(state);
@@ -324,6 +368,7 @@ class Lumenveil {
         this._connect(Main.overview, 'showing', () => this._showLayers());
         this._connect(Main.overview, 'hidden', () => this._showLayers());
         this._connect(global.display, 'notify::focus-window', () => this._focusChanged());
+        this._connect(global.display, 'restacked', () => this._panels.forEach(p => p.place()));
         this._connect(global.display, 'accelerator-activated', (d, action) => this._accelerator(action));
         this._showLayers();
     }
@@ -455,7 +500,7 @@ class Lumenveil {
             if (!panel) {
                 const layer = state.kind === 'hud' ? this._top
                     : OVER_WINDOWS.has(state.kind) ? this._over : this._under;
-                panel = new PanelActor(layer, state.kind, [...this._panels.values()]);
+                panel = new PanelActor(layer, state.kind, this._panels);
                 this._panels.set(state.id, panel);
             }
             panel.update(state);

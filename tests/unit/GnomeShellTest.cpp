@@ -36,7 +36,8 @@ protected:
                     hudTexts.push_back(text);
                     return picture;
                 },
-                [this](const Rect&) { return monitor; }};
+                [this](const Rect&) { return monitor; },
+                [](std::uint32_t windowID) { return "w" + std::to_string(windowID); }};
     }
     static PanelContent imageContent() {
         PanelContent content;
@@ -248,6 +249,30 @@ INSTANTIATE_TEST_SUITE_P(
                       StageCase{"Fractional", {0, 0, 1707, 1067}, 2560, 2, {1, 1.4997}},
                       StageCase{"NoModeTold", {0, 0, 1280, 800}, 0, 2, {1, 2}}),
     [](const auto& test) { return std::string(test.param.label); });
+
+// The border goes just above the active window, named as the extension names it, so that the
+// windows over that one cover it; the lift goes above our blur panel, which is no window.
+TEST_F(ShellPanelsTest, TheBorderNamesTheWindowItLiesJustAbove) {
+    auto border = factory.createPanel(PanelKind::border, Rect{10, 10, 50, 50}, 1);
+    auto lift = factory.createPanel(PanelKind::lift, Rect{0, 0, 130, 130}, 1);
+    border->orderAbove(7);
+    lift->orderAbove(1);
+    loop.runUntilIdle();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["panels"][0]["above"], "w7");
+    EXPECT_FALSE(sent[0]["panels"][1].contains("above"));
+    border->orderAbove(7);
+    loop.runUntilIdle();
+    EXPECT_EQ(sent.size(), 1u) << "nothing changed";
+    border->orderAbove(8);
+    loop.runUntilIdle();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1]["panels"][0]["above"], "w8");
+    border->orderFront();
+    loop.runUntilIdle();
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_FALSE(sent[2]["panels"][0].contains("above")) << "over every window";
+}
 
 TEST_F(ShellPanelsTest, EverythingIsSentAgainWhenTheExtensionComesBack) {
     auto focus = factory.createPanel(PanelKind::focus, Rect{0, 0, 1000, 800}, 1);

@@ -1,6 +1,7 @@
 // The lumenveil program in a headless GNOME Shell with two monitors, checked by reading the
 // screen back: what the every-desktop table does not cover (the second monitor, the overview,
-// the Shell's blur, the extension switched off and on, the doctor).
+// the Shell's blur, a keep-above window over the border, the extension switched off and on,
+// the doctor).
 #include "DoctorReport.h"
 #include "GnomeDesktop.h"
 #include "VirtualDesktop.h"
@@ -245,6 +246,52 @@ TEST_F(GnomeEndToEndTest, BlurBackgroundFrostsTheOtherWindowAndSparesTheActiveOn
         above = here;
     }
     EXPECT_LT(steepest, 25) << "the frost steps by " << steepest << " at the pieces' seam";
+}
+
+// The border lies just above the active window, as on X11: a keep-above window over part of
+// its right edge keeps its own pixels there, and the border shows along the rest of the edge.
+TEST_F(GnomeEndToEndTest, AKeepAboveWindowOverTheActiveOneCoversItsBorder) {
+    gnome.setSetting("org.gnome.desktop.wm.keybindings", "toggle-above",
+                     "['<Control><Alt><Shift>a']");
+    gnome.openWindow("org.example.blue", "2850c8");
+    std::optional<std::array<int, 4>> blue, red;
+    ASSERT_TRUE(eventually([&] { return (blue = gnome.colourBounds("2850c8")).has_value(); }));
+    gnome.openWindow("org.example.red", "c83228");
+    ASSERT_TRUE(eventually([&] { return (red = gnome.colourBounds("c83228")).has_value(); }));
+    // The red one, focused, is kept above the others, and dragged by its title bar over the
+    // lower half of the blue one's right edge.
+    gnome.keys({29, 56, 42, 30});
+    const auto [bx, by, bw, bh] = *blue;
+    const int titleX = (*red)[0] + (*red)[2] / 2;
+    const int titleY = (*red)[1] - 12;
+    gnome.tool("drag " + std::to_string(titleX) + " " + std::to_string(titleY) + " " +
+               std::to_string(titleX + bx + bw - 150 - (*red)[0]) + " " +
+               std::to_string(titleY + by + bh / 2 - (*red)[1]) + " 30");
+    ASSERT_TRUE(eventually([&] {
+        red = gnome.colourBounds("c83228");
+        return red && std::abs((*red)[0] - (bx + bw - 150)) < 10 &&
+               std::abs((*red)[1] - (by + bh / 2)) < 10;
+    })) << "the red window lies at "
+        << (red ? std::to_string((*red)[0]) + "," + std::to_string((*red)[1]) : "none")
+        << ", the blue one at " << bx << "," << by;
+    start(R"({"activeWindowBorderEnabled": true, "activeWindowBorderColor": "FF00FFFF",
+              "activeWindowBorderWidth": 4})");
+    gnome.click(bx + 50, by + 50);
+    std::optional<std::array<int, 4>> frame;
+    ASSERT_TRUE(eventually([&] {
+        return (frame = gnome.reportedFrame("org.example.blue")).has_value();
+    })) << errorOutput();
+    const int edge = (*frame)[0] + (*frame)[2] - 2;
+    const Rgb magenta{255, 0, 255};
+    EXPECT_TRUE(eventually([&] { return near(gnome.pixel(edge, by + 20), magenta, 2); }))
+        << "the border shows where nothing covers it: " << describe(gnome.pixel(edge, by + 20))
+        << "\n"
+        << errorOutput();
+    if (const char* shots = std::getenv("LUMENVEIL_SHOTS")) {
+        gnome.screenshot(std::string(shots) + "/gnome-border-under-keep-above.png");
+    }
+    EXPECT_TRUE(near(gnome.pixel(edge, (*red)[1] + 50), Rgb{0xc8, 0x32, 0x28}, 2))
+        << "the keep-above window's own pixels: " << describe(gnome.pixel(edge, (*red)[1] + 50));
 }
 
 // The tint hides while the overview shows, and shows again when it closes.

@@ -160,10 +160,11 @@ struct GnomePlatform::Services {
     ShellPanelFactory panels{
         common.loop, common.backgroundWork,
         [this] { return common.screens ? common.screens->coordinates() : DesktopCoordinates{}; },
-        ShellPanelFactory::Hooks{[this](const std::string& changes) { bridge.apply(changes); },
-                                 [this](const Image& picture) { return pictures.write(picture); },
-                                 &PictureFolder::drop, &hudPicture,
-                                 [this](const Rect& stage) { return monitorAt(stage); }}};
+        ShellPanelFactory::Hooks{
+            [this](const std::string& changes) { bridge.apply(changes); },
+            [this](const Image& picture) { return pictures.write(picture); }, &PictureFolder::drop,
+            &hudPicture, [this](const Rect& stage) { return monitorAt(stage); },
+            [this](std::uint32_t windowID) { return windows.compositorId(windowID); }}};
     GnomeKeyboardLayout keyboardLayout;
     GnomeShellHotkeys hotkeys{
         [this](const std::map<std::string, std::string>& accelerators)

@@ -48,6 +48,8 @@ public:
 
     // The compositor's name of the active window in the last report ("" for none).
     const std::string& activeId() const { return active_; }
+    // The compositor's name of a window of the list; "" for one it never reported.
+    std::string compositorId(std::uint32_t windowID) const { return numbers_.idOf(windowID); }
     // The frames (as in the list) of the shown windows above that one in the last report, the
     // topmost first: keep-above windows, docks and popups over the active window.
     std::vector<Rect> framesAbove(std::uint32_t windowID) const;

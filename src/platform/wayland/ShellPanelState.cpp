@@ -24,6 +24,9 @@ Json panelJson(const ShellPanelState& state) {
         const Color& c = *state.color;
         panel["color"] = Json::array({c.red, c.green, c.blue, c.alpha});
     }
+    if (!state.above.empty()) {
+        panel["above"] = state.above;
+    }
     if (state.alpha) {
         panel["alpha"] = std::clamp(*state.alpha, 0.0, 1.0);
     }

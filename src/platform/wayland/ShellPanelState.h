@@ -32,6 +32,8 @@ struct ShellPanelState {
     std::optional<Color> color;
     std::string picture;
     bool blur = false;
+    // The compositor's name of the window the panel lies just above; "": over every window.
+    std::string above;
     // Only when the alpha was set or a fade began since the state was last sent.
     std::optional<double> alpha;
     std::optional<Fade> fade;

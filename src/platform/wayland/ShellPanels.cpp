@@ -177,23 +177,30 @@ public:
     }
 
     bool isVisible() const override { return visible_; }
-    void orderFront() override {
-        if (!visible_) {
-            visible_ = true;
-            send();
-        }
-    }
+    void orderFront() override { show(""); }
     void orderOut() override {
         if (visible_) {
             visible_ = false;
             send();
         }
     }
-    // The Shell keeps the panels over every window (or under every one): a panel over a window
-    // lies over them all.
-    void orderAbove(std::uint32_t) override { orderFront(); }
+    // The Shell keeps the panels over every window (or under every one), but for the border,
+    // which the extension puts among the windows, just above the active one. (The lift goes
+    // above our blur panel, which its place among the panels puts it over already.)
+    void orderAbove(std::uint32_t windowID) override {
+        const auto& name = factory_.hooks_.windowName;
+        show(kind_ == PanelKind::border && name ? name(windowID) : std::string());
+    }
 
 private:
+    void show(std::string above) {
+        if (!visible_ || above != above_) {
+            visible_ = true;
+            above_ = std::move(above);
+            send();
+        }
+    }
+
     Seconds now() const { return factory_.loop_.uptime(); }
     double currentAlpha() const { return fade_.alphaAt(now()); }
 
@@ -208,6 +215,7 @@ private:
         if (!visible_) {
             return state;
         }
+        state.above = above_;
         const double scale = std::max(scale_, 0.01);
         const int width = static_cast<int>(std::lround(frame_.width * scale));
         const int height = static_cast<int>(std::lround(frame_.height * scale));
@@ -275,6 +283,7 @@ private:
     AlphaFade fade_ = AlphaFade::fixed(0);
     bool alphaChanged_ = true;
     bool visible_ = false;
+    std::string above_;
     DelayedTasks completions_{factory_.loop_};
 };
 

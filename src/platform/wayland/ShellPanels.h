@@ -22,6 +22,8 @@ namespace lumenveil {
 // sends the colour and its rectangles; a panel with a picture (an image, the lift's shadow, the
 // strength display) sends a compressed picture file, drawn and written on the background work
 // when the picture changes, and shown from when it is written.
+// The border goes just above the active window, among the Shell's windows, where the
+// windows over it cover it.
 class ShellPanelFactory final : public PanelFactory {
 public:
     // The monitor a rectangle of the stage lies on, and how the stage relates to it.
@@ -41,6 +43,8 @@ public:
         std::function<Image(const std::string& text, double scale)> hudPicture;
         // The monitor under a rectangle of the stage; none: a stage unit is a point and a pixel.
         std::function<std::optional<Monitor>(const Rect& stage)> monitorAt;
+        // The compositor's name of a window of the list; none: the border lies over every window.
+        std::function<std::string(std::uint32_t windowID)> windowName;
     };
 
     ShellPanelFactory(MainLoop& loop, BackgroundWork& work,

@@ -111,11 +111,18 @@ std::uint32_t WindowNumbers::numberOf(const std::string& id) {
     }
     if (numbers_.size() >= kRemembered) {
         numbers_.clear();
+        ids_.clear();
     }
     if (next_ == 0) {
         next_ = 1;
     }
+    ids_[next_] = id;
     return numbers_[id] = next_++;
+}
+
+std::string WindowNumbers::idOf(std::uint32_t number) const {
+    const auto it = ids_.find(number);
+    return it != ids_.end() ? it->second : std::string();
 }
 
 Windows windowsOf(const Report& report, Point origin, WindowNumbers& numbers) {

@@ -59,9 +59,12 @@ struct Windows {
 class WindowNumbers {
 public:
     std::uint32_t numberOf(const std::string& id);
+    // The compositor's name of a window numbered so; "" for a number never given or forgotten.
+    std::string idOf(std::uint32_t number) const;
 
 private:
     std::map<std::string, std::uint32_t> numbers_;
+    std::map<std::uint32_t, std::string> ids_;
     std::uint32_t next_ = 1;
 };
 
