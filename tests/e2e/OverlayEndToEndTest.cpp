@@ -929,9 +929,14 @@ protected:
     // A panel of the program is mapped and fully faded in to its opacity: by default the
     // default strength (0.45).
     bool aPanelShows(const std::string& opacity = "1932735283") {
+        return aPanelIsAt(opacity, true);
+    }
+    // A panel window has that opacity, and is mapped when asked for.
+    bool aPanelIsAt(const std::string& opacity = "1932735283", bool viewable = false) {
         std::istringstream ids(desktop.run({"xdotool", "search", "--name", "Lumenveil overlay"}));
         for (std::string id; ids >> id;) {
-            if (desktop.run({"xwininfo", "-id", id}).find("IsViewable") != std::string::npos &&
+            if ((!viewable ||
+                 desktop.run({"xwininfo", "-id", id}).find("IsViewable") != std::string::npos) &&
                 desktop.run({"xprop", "-id", id, "_NET_WM_WINDOW_OPACITY"}).find("= " + opacity) !=
                     std::string::npos) {
                 return true;
@@ -967,6 +972,41 @@ TEST_P(DesktopsEndToEndTest, CoverDesktopHidesALaterDesktopWindowAndNoOther) {
     })) << nameOf(GetParam())
         << ": " << describe(pixel(900, 700));
     EXPECT_TRUE(near(pixel(450, 300), kRed, 2)) << describe(pixel(450, 300));
+}
+
+// A busy machine may hold the compositor up while the program starts: it takes the panels in
+// only after they were made, shown and faded in. Once it catches up, the tint has its strength;
+// the screen is never blacked out around the sharp window.
+TEST_P(DesktopsEndToEndTest, FocusModeHasItsStrengthWhenTheCompositorCatchesUpLate) {
+    twoWindows();
+    lumenveil.writeSettings(R"({"focusModeEnabled": true})");
+    desktop.holdCompositor(true);
+    lumenveil.start();
+    // The fade is over (a panel's opacity is the strength's) while the compositor is held.
+    const bool fadedIn = eventually([&] { return aPanelIsAt(); });
+    // marco counts a window it has not taken in fully opaque: the program shows nothing until
+    // it has, and says so when that takes long.
+    const bool startsOpaque =
+        GetParam() == WindowManager::marco || GetParam() == WindowManager::mate;
+    const bool saidSo = !startsOpaque || eventually([&] {
+        return lumenveil.errorOutput().find("has not taken the overlay in yet") !=
+               std::string::npos;
+    });
+    desktop.holdCompositor(false);
+    ASSERT_TRUE(fadedIn) << nameOf(GetParam()) << ": " << lumenveil.errorOutput();
+    EXPECT_TRUE(saidSo) << nameOf(GetParam()) << ": " << lumenveil.errorOutput();
+    // The Focus panel's colour at full opacity, as a compositor that missed its opacity paints it.
+    const Rgb opaquePanel{18, 18, 20};
+    bool blackedOut = false;
+    EXPECT_TRUE(eventually([&] {
+        const Rgb white = centreOf(*windows[0]);
+        const Rgb blue = centreOf(*windows[1]);
+        blackedOut = blackedOut || near(white, opaquePanel, 2) || near(blue, opaquePanel, 2);
+        return near(white, underFocusTint(kWhite), 6) || near(blue, underFocusTint(kBlue), 6);
+    })) << nameOf(GetParam())
+        << ": white " << describe(centreOf(*windows[0])) << ", blue "
+        << describe(centreOf(*windows[1]));
+    EXPECT_FALSE(blackedOut) << nameOf(GetParam()) << ": a window showed the opaque panel";
 }
 
 TEST_P(DesktopsEndToEndTest, BlurBackgroundSparesTheActiveWindow) {

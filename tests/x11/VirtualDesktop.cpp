@@ -640,7 +640,24 @@ std::string VirtualDesktop::compositorLog() const {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+void VirtualDesktop::holdCompositor(bool held) {
+    if (held == compositorHeld_) {
+        return;
+    }
+    compositorHeld_ = held;
+    const int signal = held ? SIGSTOP : SIGCONT;
+    // picom and xcompmgr run alone; a window manager that composites runs in a process group
+    // of its own (with its session bus, where it has one).
+    if (compositor_ > 0) {
+        ::kill(compositor_, signal);
+    } else if (windowManager_ > 0) {
+        ::kill(-windowManager_, signal);
+    }
+}
+
 VirtualDesktop::~VirtualDesktop() {
+    // A stopped process would never hear that it should end.
+    holdCompositor(false);
     if (probeConnection_) {
         xcb_disconnect(probeConnection_);
     }

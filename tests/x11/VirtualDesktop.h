@@ -108,6 +108,9 @@ public:
     bool startCompositor(bool blur = true);
     // What picom printed, to explain a failure.
     std::string compositorLog() const;
+    // Stops the compositor (the window manager where it composites by itself), as a busy
+    // machine holds it up, or lets it go on; it goes on at the latest when the desktop ends.
+    void holdCompositor(bool held);
     // Whether some client owns the selection (a compositor, a tray, the program).
     bool selectionOwned(const std::string& name) const;
     // Starts an XEmbed system tray (trayer, a strip at the top right; Xfce's panel has its own);
@@ -132,6 +135,7 @@ private:
     std::vector<pid_t> desktopShell_;
     xcb_connection_t* probeConnection_ = nullptr;
     bool compositorBlur_ = true;
+    bool compositorHeld_ = false;
     WindowManager windowManagerKind_ = WindowManager::openbox;
     std::string scratch_;
     std::string display_;

@@ -36,7 +36,8 @@ CompositorWatch::CompositorWatch(xcb_connection_t* connection, xcb_window_t root
 void CompositorWatch::readOwner() {
     xcb::Reply<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
         connection_, xcb_get_selection_owner(connection_, selection_), nullptr));
-    available_ = owner && owner->owner != XCB_WINDOW_NONE;
+    owner_ = owner ? owner->owner : xcb_window_t{XCB_WINDOW_NONE};
+    available_ = owner_ != XCB_WINDOW_NONE;
 }
 
 void CompositorWatch::handleEvent(const xcb_generic_event_t* event) {
@@ -47,11 +48,13 @@ void CompositorWatch::handleEvent(const xcb_generic_event_t* event) {
     if (notify->selection != selection_) {
         return;
     }
-    const bool was = available_;
-    available_ = notify->owner != XCB_WINDOW_NONE;
-    if (was != available_) {
-        observers_.call();
+    // Another compositor taking over counts too: it takes the windows there in anew.
+    if (notify->owner == owner_) {
+        return;
     }
+    owner_ = notify->owner;
+    available_ = owner_ != XCB_WINDOW_NONE;
+    observers_.call();
 }
 
 Registration CompositorWatch::observe(std::function<void()> handler) {

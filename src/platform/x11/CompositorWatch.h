@@ -17,7 +17,7 @@ public:
     bool available() const { return available_; }
     // Feed every event of the connection here.
     void handleEvent(const xcb_generic_event_t* event);
-    // The handler runs when the compositor comes or goes.
+    // The handler runs when the compositor comes, goes or is replaced by another.
     Registration observe(std::function<void()> handler);
 
 private:
@@ -28,6 +28,7 @@ private:
     std::uint8_t firstEvent_ = 0;
     bool watching_ = false;
     bool available_ = false;
+    xcb_window_t owner_ = XCB_WINDOW_NONE;
     HandlerRegistry<std::function<void()>> observers_;
 };
 

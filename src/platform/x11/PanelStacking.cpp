@@ -140,6 +140,10 @@ bool missesShapeChanges(std::string_view windowManagerName) {
     return windowManagerName == "Metacity (Marco)";
 }
 
+bool startsWindowsOpaque(std::string_view windowManagerName) {
+    return windowManagerName == "Metacity (Marco)";
+}
+
 std::string bottomPanelRule(std::string_view windowManagerName) {
     return paintsUnmanagedOnTop(windowManagerName)
                ? "Dim background and Cover desktop are desktop-type windows it keeps below the "

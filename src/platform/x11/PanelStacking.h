@@ -64,6 +64,11 @@ bool paintsUnmanagedOnTop(std::string_view windowManagerName);
 // extents change, as marco's does: a hole moved inside the same extents is never shown.
 bool missesShapeChanges(std::string_view windowManagerName);
 
+// Whether the window manager's compositor counts a window fully opaque from when it takes the
+// window in (as the window is made) until told of a change of its opacity property, as marco's
+// does: a panel shown before it was taken in would black the screen out.
+bool startsWindowsOpaque(std::string_view windowManagerName);
+
 // What the doctor says of the rule for that window manager.
 std::string bottomPanelRule(std::string_view windowManagerName);
 

@@ -39,12 +39,14 @@ public:
             host_.requestFlush();
         };
         state_->destroyedByOthers = [this] { makeWindowAgain(); };
+        state_->takenIn = [this] { takenIn(); };
         host_.requestFlush();
     }
 
     ~X11Panel() override {
         state_->coversChanged = nullptr;
         state_->destroyedByOthers = nullptr;
+        state_->takenIn = nullptr;
         host_.panelGone(*state_);
         if (picture_ != XCB_PIXMAP_NONE) {
             xcb_free_pixmap(c_, picture_);
@@ -174,6 +176,22 @@ private:
         xcb_shape_rectangles(c_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED,
                              state_->window, 0, 0, 0, nullptr);
         host_.windowMade(*state_);
+        state_->followed = false;
+        if (host_.compositing()) {
+            tools_.intake.watch(state_);
+        }
+    }
+
+    // The compositor follows the window now. The opacity is written again, a change it sees
+    // (one written before it took the window in may never have reached it), and a panel held
+    // back until then shows; the opacity reaches the compositor before the map does.
+    void takenIn() {
+        state_->opacityKnown = false;
+        showOpacity();
+        if (state_->wantsVisible) {
+            map();
+        }
+        host_.requestFlush();
     }
 
     // Any client may destroy any window: the panel is made again as it was, and shown again
@@ -211,7 +229,11 @@ private:
     void show() {
         state_->wantsVisible = true;
         state_->serial = host_.nextSerial();
-        if (!state_->mapped && host_.compositing()) {
+        map();
+    }
+
+    void map() {
+        if (!state_->mapped && host_.mayMap(*state_)) {
             stackedAbove_ = state_->above;
             host_.mapPanel(*state_);
         }

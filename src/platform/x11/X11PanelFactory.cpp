@@ -38,7 +38,8 @@ X11PanelFactory::X11PanelFactory(xcb_connection_t* connection, const xcb::Atoms&
                                  MainLoop& loop, CompositorWatch& compositor, BackgroundWork& work,
                                  X11Desktop& desktop, X11WindowList& windows,
                                  std::function<double()> refreshRate,
-                                 std::function<DesktopCoordinates()> rootCoordinates)
+                                 std::function<DesktopCoordinates()> rootCoordinates,
+                                 std::function<void(const std::string&)> warn)
     : connection_(connection)
     , desktop_(desktop)
     , windows_(windows)
@@ -49,7 +50,15 @@ X11PanelFactory::X11PanelFactory(xcb_connection_t* connection, const xcb::Atoms&
     , atoms_(atoms)
     , fades_(connection, atoms_, loop, std::move(refreshRate))
     , pictures_(work)
-    , tools_{connection_, root_, 0, 0, atoms_, loop_, fades_, pictures_} {
+    , intake_(connection, loop,
+              [warn = std::move(warn)] {
+                  if (warn) {
+                      warn("lumenveil: the compositing manager has not taken the overlay in yet, "
+                           "so it is not shown (it shows once the compositor has, which a busy "
+                           "machine may delay)");
+                  }
+              })
+    , tools_{connection_, root_, 0, 0, atoms_, loop_, fades_, pictures_, intake_} {
     const xcb_screen_t* screen = nullptr;
     for (auto it = xcb_setup_roots_iterator(xcb_get_setup(connection_)); it.rem;
          xcb_screen_next(&it)) {
@@ -128,22 +137,34 @@ void X11PanelFactory::panelGone(const X11PanelState& state) {
     });
 }
 
+// A compositor came, went or was replaced. One that starts takes the windows already there in
+// as it starts, and marco's counts them fully opaque: each panel waits to be taken in again, and
+// is written its opacity then.
 void X11PanelFactory::compositorChanged() {
     const bool on = compositor_.available();
+    intake_.forgetAll();
     for (const auto& weak : panels_) {
         const auto state = weak.lock();
-        if (!state || state->external || !state->wantsVisible) {
+        if (!state || state->external) {
             continue;
         }
-        if (on && !state->mapped) {
-            mapPanel(*state);
-        } else if (!on && state->mapped) {
+        if (on) {
+            intake_.watch(state);
+        }
+        if (state->mapped && !mayMap(*state)) {
             xcb_unmap_window(connection_, state->window);
             state->mapped = false;
+        } else if (state->wantsVisible && !state->mapped && mayMap(*state)) {
+            mapPanel(*state);
         }
     }
     scheduleRestack();
     xcb_flush(connection_);
+}
+
+bool X11PanelFactory::mayMap(const X11PanelState& state) {
+    return compositor_.available() &&
+           (state.followed || !stacking::startsWindowsOpaque(windowManagerName()));
 }
 
 void X11PanelFactory::handleEvent(const xcb_generic_event_t* event) {

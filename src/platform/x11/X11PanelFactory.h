@@ -4,6 +4,7 @@
 #include "platform/MainLoop.h"
 #include "platform/PanelFactory.h"
 #include "platform/x11/Atoms.h"
+#include "platform/x11/CompositorIntake.h"
 #include "platform/x11/CompositorWatch.h"
 #include "platform/x11/PanelFades.h"
 #include "platform/x11/PanelStacking.h"
@@ -29,17 +30,18 @@ namespace lumenveil {
 // pixel for flat colours, a server-side pixmap for pictures (uploaded when the picture
 // changes), the bounding shape for holes and rings, an empty input shape so every click goes
 // through, and the compositor's opacity property for alpha and fades. Nothing is shown while
-// no compositor runs.
+// no compositor runs, nor at an opacity the compositor may not have been told.
 class X11PanelFactory final : public PanelFactory, private X11PanelHost {
 public:
     // The desktop model and the window list of the connection that watches the other windows;
     // the main display's refresh rate in hertz (0 when unknown), at which fades step; where
     // the primary display lies in the root (panels are placed in screen coordinates and shown
-    // in root ones).
+    // in root ones); what to tell the user when panels stay hidden.
     X11PanelFactory(xcb_connection_t* connection, const xcb::Atoms& atoms, MainLoop& loop,
                     CompositorWatch& compositor, BackgroundWork& work, X11Desktop& desktop,
                     X11WindowList& windows, std::function<double()> refreshRate,
-                    std::function<DesktopCoordinates()> rootCoordinates);
+                    std::function<DesktopCoordinates()> rootCoordinates,
+                    std::function<void(const std::string&)> warn);
     ~X11PanelFactory() override;
 
     std::unique_ptr<Panel> createPanel(PanelKind kind, const Rect& frame,
@@ -53,6 +55,7 @@ public:
 private:
     const X11PanelTools& tools() const override { return tools_; }
     bool compositing() const override { return compositor_.available(); }
+    bool mayMap(const X11PanelState& state) override;
     bool compositorMissesShapeChanges() override;
     Rect toRoot(const Rect& screenRect) const override;
     void windowMade(X11PanelState& state) override;
@@ -88,6 +91,7 @@ private:
     const xcb::Atoms& atoms_;
     PanelFades fades_;
     PictureSender pictures_;
+    CompositorIntake intake_;
     xcb_visualid_t visual_ = 0;
     xcb_colormap_t colormap_ = 0;
     X11PanelTools tools_;

@@ -3,6 +3,7 @@
 #include "base/Geometry.h"
 #include "platform/MainLoop.h"
 #include "platform/x11/Atoms.h"
+#include "platform/x11/CompositorIntake.h"
 #include "platform/x11/PanelFades.h"
 #include "platform/x11/PictureSender.h"
 #include "platform/x11/X11PanelState.h"
@@ -22,6 +23,7 @@ struct X11PanelTools {
     MainLoop& loop;
     PanelFades& fades;
     PictureSender& pictures;
+    CompositorIntake& intake;
 };
 
 // What a panel asks of the factory that made it: the one way between the two.
@@ -30,6 +32,9 @@ public:
     virtual ~X11PanelHost() = default;
     virtual const X11PanelTools& tools() const = 0;
     virtual bool compositing() const = 0;
+    // Whether the panel may be mapped now: a compositor runs, and one that counts a window it
+    // has not taken in fully opaque (marco's) has taken it in.
+    virtual bool mayMap(const X11PanelState& state) = 0;
     // Whether the compositor repaints a shaped window only when its extents change (marco).
     virtual bool compositorMissesShapeChanges() = 0;
     // Screen coordinates (the core's) to root ones.

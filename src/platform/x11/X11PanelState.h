@@ -39,6 +39,9 @@ struct X11PanelState {
     std::function<void()> coversChanged;
     // Another client destroyed the window: the panel makes it again.
     std::function<void()> destroyedByOthers;
+    // The compositor follows the window's property changes: it has taken the window in.
+    bool followed = false;
+    std::function<void()> takenIn;
 };
 
 } // namespace lumenveil

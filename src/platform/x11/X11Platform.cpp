@@ -64,8 +64,10 @@ struct X11Platform::Services {
                     })
         , updater(urls, options.releasePage)
         , compositor(connection, root, screenNumber())
-        , panels(connection, atoms, loop, compositor, backgroundWork, desktop, windows,
-                 QtScreens::primaryRefreshRate, [] { return QtScreens::rootCoordinates(); }) {
+        , panels(
+              connection, atoms, loop, compositor, backgroundWork, desktop, windows,
+              QtScreens::primaryRefreshRate, [] { return QtScreens::rootCoordinates(); },
+              options.warn) {
         // Root changes the panels and the wallpaper watch read, whether or not windows are.
         xcb::addEventMask(connection, root, XCB_EVENT_MASK_PROPERTY_CHANGE);
         xcb_flush(connection);

@@ -17,7 +17,8 @@ public:
     struct Options {
         // Opened by a check for updates.
         std::string releasePage;
-        // Told once when no compositing manager runs (and again whenever it goes away).
+        // Told once when no compositing manager runs (and again whenever it goes away), and
+        // when the one that runs keeps the overlay waiting.
         std::function<void(const std::string&)> warn;
     };
 
