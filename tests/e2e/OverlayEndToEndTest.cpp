@@ -980,7 +980,7 @@ TEST_P(DesktopsEndToEndTest, CoverDesktopHidesALaterDesktopWindowAndNoOther) {
 TEST_P(DesktopsEndToEndTest, FocusModeHasItsStrengthWhenTheCompositorCatchesUpLate) {
     twoWindows();
     lumenveil.writeSettings(R"({"focusModeEnabled": true})");
-    desktop.holdCompositor(true);
+    ASSERT_TRUE(desktop.holdCompositor(true));
     lumenveil.start();
     // The fade is over (a panel's opacity is the strength's) while the compositor is held.
     const bool fadedIn = eventually([&] { return aPanelIsAt(); });

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <xcb/xcbext.h>
 
 extern char** environ;
 
@@ -640,19 +641,67 @@ std::string VirtualDesktop::compositorLog() const {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-void VirtualDesktop::holdCompositor(bool held) {
-    if (held == compositorHeld_) {
-        return;
+namespace {
+
+// Whether the server answers the connection within the time: not while another client holds
+// it grabbed.
+bool serverAnswers(xcb_connection_t* c, std::chrono::milliseconds within) {
+    const auto cookie = xcb_get_input_focus(c);
+    xcb_flush(c);
+    const auto deadline = std::chrono::steady_clock::now() + within;
+    for (;;) {
+        void* reply = nullptr;
+        xcb_generic_error_t* error = nullptr;
+        if (xcb_poll_for_reply(c, cookie.sequence, &reply, &error)) {
+            std::free(reply);
+            std::free(error);
+            return true;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            // Read later, once the server answers again.
+            xcb_discard_reply(c, cookie.sequence);
+            return false;
+        }
+        pollfd readable{xcb_get_file_descriptor(c), POLLIN, 0};
+        ::poll(&readable, 1, static_cast<int>(left.count()));
     }
-    compositorHeld_ = held;
-    const int signal = held ? SIGSTOP : SIGCONT;
+}
+
+} // namespace
+
+bool VirtualDesktop::holdCompositor(bool held) {
+    using namespace std::chrono_literals;
+    if (held == compositorHeld_) {
+        return true;
+    }
     // picom and xcompmgr run alone; a window manager that composites runs in a process group
     // of its own (with its session bus, where it has one).
-    if (compositor_ > 0) {
-        ::kill(compositor_, signal);
-    } else if (windowManager_ > 0) {
-        ::kill(-windowManager_, signal);
+    const auto signal = [this](int number) {
+        if (compositor_ > 0) {
+            ::kill(compositor_, number);
+        } else if (windowManager_ > 0) {
+            ::kill(-windowManager_, number);
+        }
+    };
+    if (!held) {
+        signal(SIGCONT);
+        compositorHeld_ = false;
+        return true;
     }
+    // Stopped while it holds the server grabbed (as window managers do for a moment), it would
+    // stop every client: it goes on, and is stopped again a moment later.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        signal(SIGSTOP);
+        if (serverAnswers(probeConnection_, 500ms)) {
+            compositorHeld_ = true;
+            return true;
+        }
+        signal(SIGCONT);
+        std::this_thread::sleep_for(20ms);
+    }
+    return false;
 }
 
 VirtualDesktop::~VirtualDesktop() {

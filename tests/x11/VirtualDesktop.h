@@ -110,7 +110,8 @@ public:
     std::string compositorLog() const;
     // Stops the compositor (the window manager where it composites by itself), as a busy
     // machine holds it up, or lets it go on; it goes on at the latest when the desktop ends.
-    void holdCompositor(bool held);
+    // False when it could not be stopped without stopping the whole server.
+    bool holdCompositor(bool held);
     // Whether some client owns the selection (a compositor, a tray, the program).
     bool selectionOwned(const std::string& name) const;
     // Starts an XEmbed system tray (trayer, a strip at the top right; Xfce's panel has its own);

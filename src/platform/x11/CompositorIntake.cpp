@@ -3,6 +3,7 @@
 #include "platform/x11/Xcb.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace lumenveil {
 namespace {
@@ -57,7 +58,8 @@ void CompositorIntake::poll() {
     };
     std::vector<Asked> asked;
     for (const Waiting& w : waiting_) {
-        if (const auto state = w.state.lock(); state && state->window != XCB_WINDOW_NONE) {
+        // A panel that is gone (its window with it) has let go of its callback.
+        if (const auto state = w.state.lock(); state && state->takenIn) {
             asked.push_back(
                 Asked{state, w.since, xcb_get_window_attributes(connection_, state->window)});
         }
@@ -67,8 +69,10 @@ void CompositorIntake::poll() {
     bool heldBack = false;
     std::vector<std::shared_ptr<X11PanelState>> takenIn;
     for (const Asked& a : asked) {
+        xcb_generic_error_t* error = nullptr;
         xcb::Reply<xcb_get_window_attributes_reply_t> attributes(
-            xcb_get_window_attributes_reply(connection_, a.cookie, nullptr));
+            xcb_get_window_attributes_reply(connection_, a.cookie, &error));
+        std::free(error);
         if (!attributes) {
             // Gone: a window made again is watched anew.
             continue;
