@@ -57,8 +57,9 @@ std::string kwinScriptPath() {
 
 // The session the program runs in; nothing, having said why, where it cannot run. Each kind
 // of session is chosen here and nowhere else.
+// A probe, like the doctor, may run beside the program.
 std::unique_ptr<lumenveil::DesktopSession> openSession(const lumenveil::SessionChoice& choice,
-                                                       bool forDoctor) {
+                                                       bool forDoctor, bool probing) {
     if (!choice.supported()) {
         if (!forDoctor) {
             warn(choice.unsupportedMessage());
@@ -72,7 +73,7 @@ std::unique_ptr<lumenveil::DesktopSession> openSession(const lumenveil::SessionC
                                                             : WaylandCompositor::sway;
         return std::make_unique<lumenveil::WaylandSession>(
             compositor, choice.swaySocket, choice.kwin ? kwinScriptPath() : "", kReleasePage,
-            forDoctor ? nullptr : warn);
+            forDoctor ? nullptr : warn, probing);
     }
     if (!forDoctor && !lumenveil::X11Session::displayReachable()) {
         // Qt aborts with a long story when the display cannot be opened; say it plainly.
@@ -137,7 +138,7 @@ int main(int argc, char** argv) {
     }
     const auto choice = lumenveil::SessionChoice::fromEnvironment(
         environmentVariable, lumenveil::linuxSessionProcesses());
-    auto session = openSession(choice, action == Action::doctor);
+    auto session = openSession(choice, action == Action::doctor, probing);
     if (!session) {
         if (choice.supported()) {
             return 1;

@@ -98,25 +98,37 @@ DoctorCheck shortcutsCheck(KeyboardShortcuts& shortcuts, HotkeyService& hotkeys,
     DoctorCheck check{"shortcuts", DoctorCheck::State::ok, "", ""};
     int refused = 0;
     int total = 0;
-    for (const auto& [shortcut, status] : probeHotkeys(shortcuts, hotkeys, layout)) {
+    // Beside a running Lumenveil the answers are what it holds, and are said so.
+    int heldByRunningProgram = 0;
+    for (const auto& [shortcut, probe] : probeHotkeys(shortcuts, hotkeys, layout)) {
         ++total;
-        if (status != 0) {
-            ++refused;
-            // Named as the menu names keys; the numbers for a key the layout cannot name.
-            const auto keys =
-                shortcutText(shortcut, layout)
-                    .value_or("key " + std::to_string(shortcut.keyCode) + " with modifiers " +
-                              std::to_string(shortcut.modifiers));
-            check.detail += (check.detail.empty() ? "" : ", ") + keys;
+        if (probe.status == 0) {
+            heldByRunningProgram += probe.runningProgram ? 1 : 0;
+            continue;
         }
+        ++refused;
+        // Named as the menu names keys; the numbers for a key the layout cannot name.
+        const auto keys =
+            shortcutText(shortcut, layout)
+                .value_or("key " + std::to_string(shortcut.keyCode) + " with modifiers " +
+                          std::to_string(shortcut.modifiers));
+        check.detail += (check.detail.empty() ? "" : ", ") + keys +
+                        (probe.holder.empty() ? "" : " (" + probe.holder + ")");
     }
+    const std::string count = std::to_string(total);
     if (refused == 0) {
-        check.detail = std::to_string(total) + " key combinations can be grabbed";
+        check.detail = heldByRunningProgram == total && total > 0
+                           ? "the running Lumenveil holds the " + count + " key combinations"
+                           : count + " key combinations can be grabbed";
         return check;
     }
     check.state = DoctorCheck::State::warning;
-    check.detail = std::to_string(refused) + " of " + std::to_string(total) +
+    check.detail = std::to_string(refused) + " of " + count +
                    " combinations are taken by another program: " + check.detail;
+    if (heldByRunningProgram > 0) {
+        check.detail +=
+            "; the running Lumenveil holds the other " + std::to_string(heldByRunningProgram);
+    }
     check.advice = "Record other shortcuts in Settings → Shortcuts, or free them in the other "
                    "program.";
     return check;

@@ -24,7 +24,8 @@ int doctorExitCode(const std::vector<DoctorCheck>& checks);
 
 // The settings file: where it is, whether it is a readable regular file kept private.
 DoctorCheck settingsFileCheck(const std::filesystem::path& file);
-// Each distinct combination the shortcuts would grab, tried and released.
+// Each distinct combination the shortcuts would grab, tried and released; beside a running
+// Lumenveil, what it holds.
 DoctorCheck shortcutsCheck(KeyboardShortcuts& shortcuts, HotkeyService& hotkeys,
                            KeyboardLayout& layout);
 // Where the tray icon goes: an XEmbed tray (nothing where the session has none, as on

@@ -74,10 +74,10 @@ std::vector<ProbedHotkey> probeHotkeys(KeyboardShortcuts& shortcuts, HotkeyServi
 std::vector<std::string> hotkeyProbeLines(KeyboardShortcuts& shortcuts, HotkeyService& hotkeys,
                                           KeyboardLayout& layout) {
     std::vector<std::string> lines;
-    for (const auto& [shortcut, status] : probeHotkeys(shortcuts, hotkeys, layout)) {
+    for (const auto& [shortcut, probe] : probeHotkeys(shortcuts, hotkeys, layout)) {
         lines.push_back("CARBON_HOTKEY_PROBE key=" + std::to_string(shortcut.keyCode) +
                         " modifiers=" + std::to_string(shortcut.modifiers) +
-                        " status=" + std::to_string(status));
+                        " status=" + std::to_string(probe.status));
     }
     return lines;
 }

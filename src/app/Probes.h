@@ -1,6 +1,7 @@
 #pragma once
 
 #include "controls/KeyboardShortcuts.h"
+#include "platform/Keyboard.h"
 
 #include <string>
 #include <vector>
@@ -8,7 +9,6 @@
 namespace lumenveil {
 
 class BackgroundImages;
-class HotkeyService;
 class KeyboardLayout;
 class Screens;
 class Wallpaper;
@@ -20,11 +20,12 @@ std::vector<std::string> wallpaperProbeLines(Screens& screens, Wallpaper& wallpa
                                              BackgroundImages& images);
 
 // Every distinct key combination the program would grab (the five shortcuts and the strength
-// aliases), sorted by key code and mask, each grabbed and released before the next, with the
-// status the grab returned (0: it worked).
+// aliases), sorted by key code and mask, each grabbed and released before the next (or, beside
+// a running program, answered from what it holds), with the status the grab returned (0: it
+// worked).
 struct ProbedHotkey {
     Shortcut shortcut;
-    int status = 0;
+    HotkeyService::Probe probe;
 };
 std::vector<ProbedHotkey> probeHotkeys(KeyboardShortcuts& shortcuts, HotkeyService& hotkeys,
                                        KeyboardLayout& layout);

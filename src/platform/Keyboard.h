@@ -38,12 +38,22 @@ public:
         (void)name;
         return registerHotKey(keyCode, modifiers, std::move(onKeyDown));
     }
+    // A diagnosis's answer for one combination.
+    struct Probe {
+        // As registerHotKey's: 0 when the combination is (or could be) had.
+        int status = 0;
+        // The answer is a running Lumenveil's: it holds the combination, or was refused it.
+        bool runningProgram = false;
+        // What holds a refused combination, as people know it ("KWin's “Maximize Window”");
+        // empty where the service cannot tell.
+        std::string holder;
+    };
     // Whether the combination could be had now, for a diagnosis that must leave the desktop as
     // it found it: a service whose trial would take the combination from a running program
     // answers from what that program holds instead.
-    virtual int probeHotKey(std::uint32_t keyCode, std::uint32_t modifiers) {
+    virtual Probe probeHotKey(std::uint32_t keyCode, std::uint32_t modifiers) {
         // Held only while it is tried: the registration ends with this call.
-        return registerHotKey(keyCode, modifiers, [] {}).status;
+        return Probe{registerHotKey(keyCode, modifiers, [] {}).status, false, ""};
     }
 };
 

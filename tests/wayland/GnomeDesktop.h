@@ -58,6 +58,8 @@ public:
                     const std::string& value) const;
     const std::string& bus() const { return busAddress_; }
     const std::string& runtimeDirectory() const { return directory_; }
+    // Where the Shell's settings (dconf's database) are kept, as a session's programs share it.
+    std::string configHome() const { return directory_ + "/home/.config"; }
     // The uuid of the form of our extension this Shell runs.
     const std::string& extensionUuid() const { return extensionUuid_; }
     // The Shell's process, for its CPU time.

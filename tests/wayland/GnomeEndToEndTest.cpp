@@ -12,6 +12,7 @@
 #include <array>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -581,6 +583,74 @@ INSTANTIATE_TEST_SUITE_P(GnomeScales, ScaledGnomeTest,
                                                "DevicePixelStage_trixie", {2, false}, "trixie"},
                                            ScaleCase{"ScaledFramebuffer_sid", {2, true}, "sid"}),
                          [](const auto& test) { return std::string(test.param.label); });
+
+// The status of each CARBON_HOTKEY_PROBE line, by key code and modifiers.
+std::map<std::pair<int, int>, int> probeStatuses(const std::string& lines) {
+    std::map<std::pair<int, int>, int> statuses;
+    std::istringstream in(lines);
+    for (std::string line; std::getline(in, line);) {
+        int key = 0, modifiers = 0, status = 0;
+        if (std::sscanf(line.c_str(), "CARBON_HOTKEY_PROBE key=%d modifiers=%d status=%d", &key,
+                        &modifiers, &status) == 3) {
+            statuses[{key, modifiers}] = status;
+        }
+    }
+    return statuses;
+}
+
+// A probe and the doctor beside the running program (the extension's one client) say what it
+// holds and what the Shell refused it (by the binding that holds it), without grabbing or
+// releasing anything: afterwards the program's Control-Option-F still switches Focus mode off.
+TEST_F(GnomeEndToEndTest, TheProbeAndTheDoctorBesideTheProgramReportItsShortcutsAndLeaveThem) {
+    gnome.setSetting("org.gnome.desktop.wm.keybindings", "switch-to-workspace-2",
+                     "['<Control><Alt>d']");
+    // The program and the probes read GNOME's settings where the Shell keeps them, as in a
+    // session.
+    auto session = environment();
+    std::replace(session.begin(), session.end(), "XDG_CONFIG_HOME=" + home + "/config",
+                 "XDG_CONFIG_HOME=" + gnome.configHome());
+    std::filesystem::create_directories(gnome.configHome() + "/lumenveil");
+    std::ofstream(gnome.configHome() + "/lumenveil/settings.json") << R"({"focusModeEnabled": true})";
+    gnome.openWindow("org.example.blue", "2850c8");
+    ASSERT_TRUE(eventually([&] { return gnome.colourBounds("2850c8").has_value(); }));
+    program = testing::spawnProgram({LUMENVEIL_BINARY},
+                                    testing::SpawnOptions{session, -1, home + "/stderr"});
+    ASSERT_TRUE(eventually([&] { return secondMonitorTinted(); }))
+        << describe(gnome.pixel(kSecondX, kSecondY)) << errorOutput();
+    ASSERT_TRUE(eventually([&] {
+        return errorOutput().find("Ctrl+Alt+D is taken by another program") != std::string::npos;
+    })) << errorOutput();
+
+    std::vector<std::string> probe{"env"};
+    probe.insert(probe.end(), session.begin(), session.end());
+    probe.push_back(LUMENVEIL_BINARY);
+    probe.push_back("--hotkey-registration-probe");
+    const std::string lines = testing::runAndCapture(probe, "");
+    const auto statuses = probeStatuses(lines);
+    EXPECT_EQ(statuses.size(), 10u) << lines;
+    for (const auto& [combination, status] : statuses) {
+        // Key 2 is D, 6144 Control and Option.
+        const bool taken = combination == std::pair{2, 6144};
+        EXPECT_EQ(status, taken ? -9878 : 0)
+            << "key " << combination.first << " modifiers " << combination.second << ":\n"
+            << lines;
+    }
+    const auto [checks, report] = testing::runDoctor(LUMENVEIL_BINARY, session);
+    ASSERT_TRUE(checks.contains("shortcuts")) << report;
+    EXPECT_EQ(checks.at("shortcuts").first, "warning") << report;
+    EXPECT_NE(checks.at("shortcuts").second.find("Ctrl+Alt+D (GNOME's “Switch to workspace 2”)"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(checks.at("shortcuts").second.find("the running Lumenveil holds the other 9"),
+              std::string::npos)
+        << report;
+
+    // Control, Alt and F.
+    gnome.keys({29, 56, 33});
+    EXPECT_TRUE(eventually([&] { return !secondMonitorTinted(); }))
+        << "Focus mode switched off: " << describe(gnome.pixel(kSecondX, kSecondY)) << "\n"
+        << errorOutput();
+}
 
 } // namespace
 } // namespace lumenveil

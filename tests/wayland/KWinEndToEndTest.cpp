@@ -7,11 +7,13 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -197,6 +199,78 @@ TEST_F(KWinEndToEndTest, TheDoctorChecksWhatTheOverlaysNeedOfKWin) {
         EXPECT_EQ(checks.at("shortcuts").first, "ok") << report;
         EXPECT_EQ(checks.at("tray").first, "warning") << "no panel runs here";
     }
+}
+
+// The status of each CARBON_HOTKEY_PROBE line, by key code and modifiers.
+std::map<std::pair<int, int>, int> probeStatuses(const std::string& lines) {
+    std::map<std::pair<int, int>, int> statuses;
+    std::istringstream in(lines);
+    for (std::string line; std::getline(in, line);) {
+        int key = 0, modifiers = 0, status = 0;
+        if (std::sscanf(line.c_str(), "CARBON_HOTKEY_PROBE key=%d modifiers=%d status=%d", &key,
+                        &modifiers, &status) == 3) {
+            statuses[{key, modifiers}] = status;
+        }
+    }
+    return statuses;
+}
+
+// A probe and the doctor beside the running program say what it holds and what another
+// component took from it (by that component's name), without registering or removing anything:
+// afterwards the program's Control-Option-F still switches Focus mode off.
+TEST_F(KWinEndToEndTest, TheProbeAndTheDoctorBesideTheProgramReportItsShortcutsAndLeaveThem) {
+    // Another program's component holds Control-Option-D, as a KDE application's would.
+    const auto accel = [&](const std::string& method, const std::vector<std::string>& arguments) {
+        std::vector<std::string> command{"env",  "DBUS_SESSION_BUS_ADDRESS=" + kwin.bus(),
+                                         "gdbus", "call",
+                                         "--session", "-d",
+                                         "org.kde.kglobalaccel", "-o",
+                                         "/kglobalaccel", "-m",
+                                         "org.kde.KGlobalAccel." + method};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        return testing::runAndCapture(command, "");
+    };
+    const std::string taker = "['org.example.taker', 'take', 'Taker', 'Take it']";
+    accel("doRegister", {taker});
+    // Qt's Control, Alt and D; present (2).
+    const std::string given = accel("setShortcut", {taker, "[201326660]", "2"});
+    ASSERT_NE(given.find("201326660"), std::string::npos) << given;
+    ASSERT_NO_FATAL_FAILURE(twoWindows());
+    start(R"({"focusModeEnabled": true})");
+    ASSERT_TRUE(eventually([&] { return kwin.pixel(240, 320).green < 200; })) << errorOutput();
+    ASSERT_TRUE(eventually([&] {
+        return errorOutput().find("Ctrl+Alt+D is taken by another program") != std::string::npos;
+    })) << errorOutput();
+
+    std::vector<std::string> probe{"env"};
+    const auto entries = environment();
+    probe.insert(probe.end(), entries.begin(), entries.end());
+    probe.push_back(LUMENVEIL_BINARY);
+    probe.push_back("--hotkey-registration-probe");
+    const std::string lines = testing::runAndCapture(probe, "");
+    const auto statuses = probeStatuses(lines);
+    EXPECT_EQ(statuses.size(), 10u) << lines;
+    for (const auto& [combination, status] : statuses) {
+        // Key 2 is D, 6144 Control and Option.
+        const bool taken = combination == std::pair{2, 6144};
+        EXPECT_EQ(status, taken ? -9878 : 0)
+            << "key " << combination.first << " modifiers " << combination.second << ":\n"
+            << lines;
+    }
+    const auto [checks, report] = testing::runDoctor(LUMENVEIL_BINARY, environment());
+    ASSERT_TRUE(checks.contains("shortcuts")) << report;
+    EXPECT_EQ(checks.at("shortcuts").first, "warning") << report;
+    EXPECT_NE(checks.at("shortcuts").second.find("Ctrl+Alt+D (Taker's “Take it”)"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(checks.at("shortcuts").second.find("the running Lumenveil holds the other 9"),
+              std::string::npos)
+        << report;
+
+    kwin.keys({29, 56, 33});
+    EXPECT_TRUE(eventually([&] { return near(kwin.pixel(240, 320), kWhite, 0); }))
+        << "Focus mode switched off: " << describe(kwin.pixel(240, 320)) << "\n"
+        << errorOutput();
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "platform/wayland/GnomePlatform.h"
 
 #include "platform/qt/HudPicture.h"
+#include "platform/wayland/GnomeKeybindings.h"
 #include "platform/wayland/GnomeKeyboardLayout.h"
 #include "platform/wayland/GnomeShellBridge.h"
 #include "platform/wayland/GnomeShellHotkeys.h"
@@ -114,6 +115,12 @@ struct GnomePlatform::Services {
         watching = on;
     }
 
+    // The extension went: its grabs and its reports with it.
+    void lost() {
+        windows.forget();
+        hotkeys.shellLost();
+    }
+
     // The extension came back (the Shell enabled it again after the lock screen).
     void reconnected() {
         panels.sendEverything();
@@ -143,7 +150,7 @@ struct GnomePlatform::Services {
     GnomeShellBridge bridge{
         GnomeShellBridge::Handlers{[this](std::string_view report) { takeReport(report); },
                                    [this](const std::string& name) { hotkeys.pressed(name); },
-                                   [this] { reconnected(); }, [this] { windows.forget(); }}};
+                                   [this] { reconnected(); }, [this] { lost(); }}};
     // The output under a rectangle of the stage (the layout), and how the stage relates to it.
     std::optional<ShellPanelFactory::Monitor> monitorAt(const Rect& stage) const {
         if (!common.display) {
@@ -167,20 +174,11 @@ struct GnomePlatform::Services {
             [this](std::uint32_t windowID) { return windows.compositorId(windowID); }}};
     GnomeKeyboardLayout keyboardLayout;
     GnomeShellHotkeys hotkeys{
-        [this](const std::map<std::string, std::string>& accelerators)
-            -> std::optional<std::map<std::string, std::string>> {
-            // The doctor beside a running Lumenveil cannot ask the Shell, and the combinations
-            // the running one holds are not taken from it: as on KWin, they count as ours.
-            if (options.doctor && bridge.busy()) {
-                std::map<std::string, std::string> ours;
-                for (const auto& entry : accelerators) {
-                    ours[entry.first] = "ok";
-                }
-                return ours;
-            }
+        [this](const std::map<std::string, std::string>& accelerators) {
             return bridge.setShortcuts(accelerators);
         },
-        [this](std::uint32_t keyCode) { return keyboardLayout.keysymName(keyCode); }};
+        [this](std::uint32_t keyCode) { return keyboardLayout.keysymName(keyCode); },
+        &gnome::keybindingHolding, HeldShortcutsRecord::sessionPath()};
     Registration layoutObserver;
     DesktopWallpaper wallpaper{common.loop, DesktopWallpaper::settingsEnvironment(), nullptr};
 };
@@ -191,8 +189,9 @@ GnomePlatform::GnomePlatform(Options options) {
         problem_ = "no Wayland compositor answers on WAYLAND_DISPLAY";
         return;
     }
-    // The doctor beside a running Lumenveil finds the extension taken: that is no failure.
-    if (!services->bridge.open() && !(services->options.doctor && services->bridge.busy())) {
+    // The doctor or a probe beside a running Lumenveil finds the extension taken: that is no
+    // failure.
+    if (!services->bridge.open() && !(services->options.diagnosis && services->bridge.busy())) {
         problem_ = services->bridge.problem();
         extensionProblem_ = services->bridge.extensionProblem();
         return;

@@ -148,6 +148,22 @@ HotkeyService::Result KGlobalAccelHotkeys::registerNamedHotKey(const std::string
                                                                std::uint32_t keyCode,
                                                                std::uint32_t modifiers,
                                                                std::function<void()> onKeyDown) {
+    if (!record_) {
+        record_ = HeldShortcutsRecord::claim(HeldShortcutsRecord::sessionPath());
+    }
+    Result result = add(name, keyCode, modifiers, std::move(onKeyDown));
+    if (result.status == 0) {
+        refused_.erase({keyCode, modifiers});
+    } else {
+        refused_[{keyCode, modifiers}] = result.status;
+    }
+    writeRecord();
+    return result;
+}
+
+HotkeyService::Result KGlobalAccelHotkeys::add(const std::string& name, std::uint32_t keyCode,
+                                               std::uint32_t modifiers,
+                                               std::function<void()> onKeyDown) {
     const auto combination = combinationOf(keyCode, modifiers);
     if (!combination) {
         return Result{kNoSuchKey, Registration()};
@@ -164,11 +180,7 @@ HotkeyService::Result KGlobalAccelHotkeys::registerNamedHotKey(const std::string
             });
     }
     Action action{name, keyCode, modifiers, *combination, std::move(onKeyDown), false};
-    bool shared = false;
-    for (const auto& [number, other] : actions_) {
-        shared = shared || (other.holder && other.combination == action.combination);
-    }
-    if (!shared && !claim(action)) {
+    if (!held(action) && !claim(action)) {
         return Result{kHeldElsewhere, Registration()};
     }
     const int number = nextNumber_++;
@@ -179,6 +191,33 @@ HotkeyService::Result KGlobalAccelHotkeys::registerNamedHotKey(const std::string
                                  release(number);
                              }
                          }))};
+}
+
+HotkeyService::Probe KGlobalAccelHotkeys::probeHotKey(std::uint32_t keyCode,
+                                                      std::uint32_t modifiers) {
+    const auto combination = combinationOf(keyCode, modifiers);
+    if (!combination) {
+        return Probe{kNoSuchKey, false, ""};
+    }
+    const auto held = HeldShortcutsRecord::heldByRunningProgram(HeldShortcutsRecord::sessionPath());
+    if (!held) {
+        // Tried, and undone at once; a refusal names who has the combination.
+        const int status = add("shortcut.probe", keyCode, modifiers, [] {}).status;
+        return Probe{status, false, status == kHeldElsewhere ? holderOf(*combination).title : ""};
+    }
+    // KGlobalAccel decides what a key reaches, and the user may have given the combination to
+    // another action in System Settings since the program was answered: it is asked first.
+    const Holder now = holderOf(*combination);
+    if (now.component == kComponent) {
+        return Probe{0, true, ""};
+    }
+    if (!now.component.empty()) {
+        return Probe{kHeldElsewhere, true, now.title};
+    }
+    // Nobody has it: the program was refused it, or KGlobalAccel has let it go since.
+    const auto answered = held->find({keyCode, modifiers});
+    const bool refused = answered != held->end() && answered->second != 0;
+    return Probe{refused ? answered->second : kNoService, true, ""};
 }
 
 bool KGlobalAccelHotkeys::claim(Action& action) {
@@ -195,29 +234,56 @@ bool KGlobalAccelHotkeys::claim(Action& action) {
         accelCall("unRegister", {id});
         // Another Lumenveil of this session holds it (the doctor asks while the program runs):
         // the key does what the user set, so it is not taken.
-        return holderOf(action.combination) == kComponent;
+        return holderOf(action.combination).component == kComponent;
     }
     return true;
 }
 
-std::string KGlobalAccelHotkeys::holderOf(int combination) {
+KGlobalAccelHotkeys::Holder KGlobalAccelHotkeys::holderOf(int combination) {
     const QDBusMessage reply = accelCall("getGlobalShortcutsByKey", {combination});
     if (reply.type() != QDBusMessage::ReplyMessage) {
-        return "";
+        return {};
     }
     // A list of (action, its title, component, its title, context, its title, keys, defaults).
     const QDBusArgument list = reply.arguments().value(0).value<QDBusArgument>();
-    std::string component;
+    Holder holder;
     list.beginArray();
-    while (!list.atEnd() && component.empty()) {
-        QString action, actionTitle, owner;
+    while (!list.atEnd() && holder.component.empty()) {
+        QString action, actionTitle, component, componentTitle;
         list.beginStructure();
-        list >> action >> actionTitle >> owner;
+        list >> action >> actionTitle >> component >> componentTitle;
         list.endStructure();
-        component = owner.toStdString();
+        holder.component = component.toStdString();
+        const QString owner = componentTitle.isEmpty() ? component : componentTitle;
+        const QString what = actionTitle.isEmpty() ? action : actionTitle;
+        holder.title = (what.isEmpty() ? owner : owner + QStringLiteral("'s “") + what + "”")
+                           .toStdString();
     }
     list.endArray();
-    return component;
+    return holder;
+}
+
+bool KGlobalAccelHotkeys::held(const Action& action) const {
+    if (action.holder) {
+        return true;
+    }
+    for (const auto& [number, other] : actions_) {
+        if (other.holder && other.combination == action.combination) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void KGlobalAccelHotkeys::writeRecord() {
+    if (!record_) {
+        return;
+    }
+    HeldShortcutsRecord::Held answers = refused_;
+    for (const auto& [number, action] : actions_) {
+        answers[{action.keyCode, action.modifiers}] = held(action) ? 0 : kHeldElsewhere;
+    }
+    record_->write(answers);
 }
 
 void KGlobalAccelHotkeys::release(int number) {
@@ -227,16 +293,16 @@ void KGlobalAccelHotkeys::release(int number) {
     }
     Action gone = std::move(it->second);
     actions_.erase(it);
-    if (!gone.holder) {
-        return;
-    }
-    accelCall("unRegister", {actionId(gone.name, title_(gone.name))});
-    // A shortcut of ours that shared the combination takes it over.
-    for (auto& [other, action] : actions_) {
-        if (action.combination == gone.combination && claim(action)) {
-            return;
+    if (gone.holder) {
+        accelCall("unRegister", {actionId(gone.name, title_(gone.name))});
+        // A shortcut of ours that shared the combination takes it over.
+        for (auto& [other, action] : actions_) {
+            if (action.combination == gone.combination && claim(action)) {
+                break;
+            }
         }
     }
+    writeRecord();
 }
 
 void KGlobalAccelHotkeys::pressed(const std::string& name) {
@@ -268,6 +334,7 @@ void KGlobalAccelHotkeys::layoutChanged() {
             claim(action);
         }
     }
+    writeRecord();
 }
 
 } // namespace lumenveil

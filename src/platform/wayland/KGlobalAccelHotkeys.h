@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Keyboard.h"
+#include "platform/wayland/HeldShortcutsRecord.h"
 
 #include <cstdint>
 #include <functional>
@@ -28,7 +29,8 @@ std::optional<int> qtCombination(std::uint32_t keysym, std::optional<std::uint32
 // System Settings lists them under Lumenveil while the program runs; KGlobalAccel tells the
 // component when one is pressed. A combination another component holds comes back refused.
 // Two shortcuts of ours on the same combination (the keypad's plus and the main one on some
-// layouts) share one action.
+// layouts) share one action. A probe beside the running program asks KGlobalAccel who has each
+// combination now, and the program's record what it was answered, without registering anything.
 class KGlobalAccelHotkeys final : public HotkeyService {
 public:
     static constexpr int kHeldElsewhere = -9878;
@@ -46,6 +48,9 @@ public:
                           std::function<void()> onKeyDown) override;
     Result registerNamedHotKey(const std::string& name, std::uint32_t keyCode,
                                std::uint32_t modifiers, std::function<void()> onKeyDown) override;
+    // Beside a running program, who has the combination now; else a registration that is
+    // undone at once.
+    Probe probeHotKey(std::uint32_t keyCode, std::uint32_t modifiers) override;
     // The layout changed: each shortcut is set again to what its keys now type.
     void layoutChanged();
 
@@ -62,13 +67,25 @@ private:
         // Set with KGlobalAccel; false while another action of ours holds the combination.
         bool holder = false;
     };
+    // Who has a combination in KGlobalAccel: the component's name, and how people know it.
+    struct Holder {
+        std::string component;
+        std::string title;
+    };
     std::optional<int> combinationOf(std::uint32_t keyCode, std::uint32_t modifiers) const;
+    // Registers the shortcut without a word to the record, as a probe's trial does.
+    Result add(const std::string& name, std::uint32_t keyCode, std::uint32_t modifiers,
+               std::function<void()> onKeyDown);
     // Sets the action's combination; false when KGlobalAccel gives it another or none, unless
     // another Lumenveil holds it.
     bool claim(Action& action);
-    // The component that holds the combination; "" when none does.
-    static std::string holderOf(int combination);
+    // Whether the combination reaches one of our shortcuts: the action's own or another's of
+    // ours on the same combination.
+    bool held(const Action& action) const;
+    // Who holds the combination; an empty component when none does.
+    static Holder holderOf(int combination);
     void release(int number);
+    void writeRecord();
     void pressed(const std::string& name);
 
     Keysym keysym_;
@@ -76,6 +93,9 @@ private:
     std::map<int, Action> actions_;
     int nextNumber_ = 1;
     std::unique_ptr<DBusSignalRelay> presses_;
+    // Kept while the program holds shortcuts, so that a probe beside it asks instead of trying.
+    std::unique_ptr<HeldShortcutsRecord> record_;
+    HeldShortcutsRecord::Held refused_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -22,9 +22,9 @@ public:
         std::string scriptPath;
         // Opened by a check for updates.
         std::string releasePage;
-        // For the doctor, which may run beside the program: the script's D-Bus name held by
-        // the running program is no failure.
-        bool doctor = false;
+        // For the doctor and the probes, which may run beside the program: the script's D-Bus
+        // name held by the running program is no failure.
+        bool diagnosis = false;
     };
 
     explicit KWinPlatform(Options options);

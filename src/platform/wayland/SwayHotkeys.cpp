@@ -53,6 +53,7 @@ std::optional<SwayHotkeys::Binding> SwayHotkeys::bindingFor(std::uint32_t keyCod
     }
     Binding binding;
     binding.keyCode = keyCode;
+    binding.modifiers = modifiers;
     // X key codes, which sway's bindcode takes, are evdev codes plus 8.
     binding.combination.keyCode = *evdev + 8;
     binding.combination.keysym = keyName(keyCode);
@@ -78,13 +79,13 @@ HotkeyService::Result SwayHotkeys::registerHotKey(std::uint32_t keyCode, std::ui
         return Result{kNoSuchKey, Registration()};
     }
     if (!record_) {
-        record_ = sway::ShortcutRecord::claim(socketPath_);
+        record_ = HeldShortcutsRecord::claim(HeldShortcutsRecord::sessionPath());
     }
-    const std::pair key{binding->combination.keyCode, binding->combination.modifiers};
+    const std::pair key{keyCode, modifiers};
     binding->onKeyDown = std::move(onKeyDown);
     const int number = nextNumber_++;
     if (!bind(number, *binding)) {
-        refused_[key] = false;
+        refused_[key] = kHeldElsewhere;
         writeRecord();
         return Result{kHeldElsewhere, Registration()};
     }
@@ -106,32 +107,32 @@ HotkeyService::Result SwayHotkeys::registerHotKey(std::uint32_t keyCode, std::ui
                          }))};
 }
 
-int SwayHotkeys::probeHotKey(std::uint32_t keyCode, std::uint32_t modifiers) {
+HotkeyService::Probe SwayHotkeys::probeHotKey(std::uint32_t keyCode, std::uint32_t modifiers) {
     const auto binding = bindingFor(keyCode, modifiers);
     if (!binding) {
-        return kNoSuchKey;
+        return Probe{kNoSuchKey, false, ""};
     }
-    if (const auto held = sway::ShortcutRecord::heldByRunningProgram(socketPath_)) {
-        const auto it = held->find({binding->combination.keyCode, binding->combination.modifiers});
+    if (const auto held = HeldShortcutsRecord::heldByRunningProgram(HeldShortcutsRecord::sessionPath())) {
+        const auto it = held->find({keyCode, modifiers});
         if (it != held->end()) {
-            return it->second ? 0 : kHeldElsewhere;
+            return Probe{it->second, true, ""};
         }
     }
     // No running program holds it: tried, and undone before anything can press it.
     if (!bind(0, *binding)) {
-        return kHeldElsewhere;
+        return Probe{kHeldElsewhere, false, ""};
     }
     unbind(binding->combination);
-    return 0;
+    return Probe{0, false, ""};
 }
 
 void SwayHotkeys::writeRecord() {
     if (!record_) {
         return;
     }
-    sway::ShortcutRecord::Held held = refused_;
+    HeldShortcutsRecord::Held held = refused_;
     for (const auto& [number, binding] : bindings_) {
-        held[{binding.combination.keyCode, binding.combination.modifiers}] = binding.bound;
+        held[{binding.keyCode, binding.modifiers}] = binding.bound ? 0 : kHeldElsewhere;
     }
     record_->write(held);
 }

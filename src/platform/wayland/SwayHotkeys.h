@@ -2,10 +2,10 @@
 
 #include "platform/Keyboard.h"
 #include "platform/MainLoop.h"
+#include "platform/wayland/HeldShortcutsRecord.h"
 #include "platform/wayland/SwayBindings.h"
 #include "platform/wayland/SwayConnection.h"
 #include "platform/wayland/SwayKeyboardLayout.h"
-#include "platform/wayland/SwayShortcutRecord.h"
 
 #include <map>
 #include <memory>
@@ -37,11 +37,13 @@ public:
     Result registerHotKey(std::uint32_t keyCode, std::uint32_t modifiers,
                           std::function<void()> onKeyDown) override;
     // Beside a running program, what it holds; else a bind that is undone at once.
-    int probeHotKey(std::uint32_t keyCode, std::uint32_t modifiers) override;
+    Probe probeHotKey(std::uint32_t keyCode, std::uint32_t modifiers) override;
 
 private:
     struct Binding {
+        // The Carbon pair it was asked for.
         std::uint32_t keyCode = 0;
+        std::uint32_t modifiers = 0;
         sway::Combination combination;
         std::function<void()> onKeyDown;
         bool bound = false;
@@ -64,8 +66,8 @@ private:
     std::unique_ptr<sway::Connection> events_;
     std::map<int, Binding> bindings_;
     // Kept while the program holds shortcuts, so that a probe beside it asks instead of trying.
-    std::unique_ptr<sway::ShortcutRecord> record_;
-    sway::ShortcutRecord::Held refused_;
+    std::unique_ptr<HeldShortcutsRecord> record_;
+    HeldShortcutsRecord::Held refused_;
     int nextNumber_ = 1;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -47,12 +47,14 @@ struct WaylandSession::Pieces {
 };
 
 WaylandSession::WaylandSession(WaylandCompositor compositor, std::string swaySocket,
-                               std::string kwinScript, std::string releasePage, Warn warn)
+                               std::string kwinScript, std::string releasePage, Warn warn,
+                               bool probing)
     : compositor_(compositor)
     , swaySocket_(std::move(swaySocket))
     , kwinScript_(std::move(kwinScript))
     , releasePage_(std::move(releasePage))
     , warn_(std::move(warn))
+    , probing_(probing)
     , pieces_(std::make_unique<Pieces>()) {}
 
 WaylandSession::~WaylandSession() {
@@ -100,13 +102,13 @@ bool WaylandSession::startPlatform() {
     std::vector<std::string> missing;
     if (compositor_ == WaylandCompositor::gnomeShell) {
         // The extension draws: the program's own connection needs nothing of the compositor.
-        pieces_->gnome.emplace(GnomePlatform::Options{releasePage_});
+        pieces_->gnome.emplace(GnomePlatform::Options{releasePage_, probing_});
         if (!pieces_->gnome->isAvailable()) {
             return say("lumenveil: on GNOME Shell, " + pieces_->gnome->problem() +
                        ", so nothing is shown");
         }
     } else if (compositor_ == WaylandCompositor::kwin) {
-        pieces_->kwin.emplace(KWinPlatform::Options{kwinScript_, releasePage_});
+        pieces_->kwin.emplace(KWinPlatform::Options{kwinScript_, releasePage_, probing_});
         if (!pieces_->kwin->isAvailable()) {
             return say("lumenveil: on KWin, " + pieces_->kwin->problem() + ", so nothing is shown");
         }

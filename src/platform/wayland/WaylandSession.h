@@ -17,9 +17,10 @@ enum class WaylandCompositor { sway, kwin, gnomeShell };
 class WaylandSession final : public DesktopSession {
 public:
     using Warn = std::function<void(const std::string&)>;
-    // `swaySocket` for sway; `kwinScript` for KWin.
+    // `swaySocket` for sway; `kwinScript` for KWin; `probing` for a probe, which may run beside
+    // the program.
     WaylandSession(WaylandCompositor compositor, std::string swaySocket, std::string kwinScript,
-                   std::string releasePage, Warn warn);
+                   std::string releasePage, Warn warn, bool probing = false);
     ~WaylandSession() override;
 
     bool claimFirstInstance(Request request) override;
@@ -47,6 +48,7 @@ private:
     std::string kwinScript_;
     std::string releasePage_;
     Warn warn_;
+    bool probing_;
     std::unique_ptr<Pieces> pieces_;
 };
 

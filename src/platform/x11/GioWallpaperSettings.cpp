@@ -1,26 +1,15 @@
 #include "platform/x11/GioWallpaperSettings.h"
 
-#include <gio/gio.h>
-#include <memory>
+#include "platform/linux/GioSettings.h"
+
 #include <string>
 
 namespace lumenveil {
 namespace {
 
-struct SchemaUnref {
-    void operator()(GSettingsSchema* schema) const { g_settings_schema_unref(schema); }
-};
-struct ObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-using Schema = std::unique_ptr<GSettingsSchema, SchemaUnref>;
-using Settings = std::unique_ptr<GSettings, ObjectUnref>;
-
-// A schema that is installed, or nothing: GSettings aborts the process on a missing schema.
-Schema lookUp(const char* id) {
-    GSettingsSchemaSource* source = g_settings_schema_source_get_default();
-    return Schema(source ? g_settings_schema_source_lookup(source, id, TRUE) : nullptr);
-}
+using gio::lookUp;
+using gio::Schema;
+using gio::Settings;
 
 // A string (or enumeration) key; empty when the schema lacks it, since reading a missing key
 // aborts too.

@@ -1,0 +1,102 @@
+#include "platform/wayland/HeldShortcutsRecord.h"
+
+#include "base/RegularFile.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace lumenveil {
+namespace {
+
+int openLock(const std::string& path, int flags) {
+    return ::open((path + ".lock").c_str(), flags | O_CLOEXEC, 0600);
+}
+
+} // namespace
+
+std::string HeldShortcutsRecord::sessionPath() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const char* display = std::getenv("WAYLAND_DISPLAY");
+    const std::filesystem::path named(display && *display ? display : "wayland-0");
+    // A display named by its whole path has its directory; otherwise it lies in the runtime one.
+    const std::filesystem::path directory =
+        runtime && *runtime ? std::filesystem::path(runtime) : named.parent_path();
+    if (directory.empty()) {
+        return "";
+    }
+    return (directory / ("lumenveil-shortcuts-" + named.filename().string())).string();
+}
+
+std::unique_ptr<HeldShortcutsRecord> HeldShortcutsRecord::claim(const std::string& path) {
+    if (path.empty()) {
+        return nullptr;
+    }
+    const int lock = openLock(path, O_RDWR | O_CREAT);
+    if (lock < 0) {
+        return nullptr;
+    }
+    if (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+        ::close(lock);
+        return nullptr;
+    }
+    auto record = std::unique_ptr<HeldShortcutsRecord>(new HeldShortcutsRecord(path, lock));
+    record->write({});
+    return record;
+}
+
+std::optional<HeldShortcutsRecord::Held>
+HeldShortcutsRecord::heldByRunningProgram(const std::string& path) {
+    if (path.empty()) {
+        return std::nullopt;
+    }
+    const int lock = openLock(path, O_RDONLY);
+    if (lock < 0) {
+        return std::nullopt;
+    }
+    // A lock we can have is one nobody keeps: no program runs.
+    const bool kept = ::flock(lock, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(lock);
+    if (!kept) {
+        return std::nullopt;
+    }
+    Held held;
+    const auto contents = readRegularFile(path, std::size_t{1} << 20);
+    std::istringstream lines(std::string(contents.bytes.begin(), contents.bytes.end()));
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::uint32_t keyCode = 0;
+        std::uint32_t modifiers = 0;
+        int status = 0;
+        if (words >> keyCode >> modifiers >> status) {
+            held[{keyCode, modifiers}] = status;
+        }
+    }
+    return held;
+}
+
+HeldShortcutsRecord::~HeldShortcutsRecord() {
+    std::error_code ignored;
+    std::filesystem::remove(path_, ignored);
+    ::close(lock_);
+}
+
+// Written whole under another name and renamed over the record, so a reader never sees half.
+void HeldShortcutsRecord::write(const Held& held) {
+    const std::string partial = path_ + ".new";
+    {
+        std::ofstream out(partial, std::ios::trunc);
+        for (const auto& [combination, status] : held) {
+            out << combination.first << ' ' << combination.second << ' ' << status << '\n';
+        }
+    }
+    std::rename(partial.c_str(), path_.c_str());
+}
+
+} // namespace lumenveil
