@@ -108,10 +108,9 @@ DoctorCheck shortcutsCheck(KeyboardShortcuts& shortcuts, HotkeyService& hotkeys,
         }
         ++refused;
         // Named as the menu names keys; the numbers for a key the layout cannot name.
-        const auto keys =
-            shortcutText(shortcut, layout)
-                .value_or("key " + std::to_string(shortcut.keyCode) + " with modifiers " +
-                          std::to_string(shortcut.modifiers));
+        const auto keys = shortcutText(shortcut, layout)
+                              .value_or("key " + std::to_string(shortcut.keyCode) +
+                                        " with modifiers " + std::to_string(shortcut.modifiers));
         check.detail += (check.detail.empty() ? "" : ", ") + keys +
                         (probe.holder.empty() ? "" : " (" + probe.holder + ")");
     }

@@ -1,6 +1,7 @@
 // What the program hands our GNOME Shell extension: the panels' changes, one message a turn of
 // the main loop, and the shortcuts' accelerators, one grab per combination; which form of the
 // extension a Shell runs, and what the user is told when a Shell refuses it.
+#include "TestSupport.h"
 #include "platform/fake/FakeBackgroundWork.h"
 #include "platform/fake/FakeMainLoop.h"
 #include "platform/wayland/GnomeShellExtension.h"
@@ -377,6 +378,98 @@ TEST_F(GnomeShellHotkeysTest, AnEarlierRegistrationEndingLeavesALaterOneUnderIts
     EXPECT_EQ(grabs, (std::map<std::string, std::string>{{"toggle", "<Control><Alt><Shift>plus"}}));
     hotkeys.pressed("toggle");
     EXPECT_EQ(presses, 1);
+}
+
+// Beside a running program (the extension's one client) a probe answers from the program's
+// record of the Shell's answers, names what holds a refused combination, and asks the Shell
+// nothing; without one it grabs and lets go at once.
+TEST_F(GnomeShellHotkeysTest, AProbeBesideTheRunningProgramReadsItsAnswersAndAsksTheShellNothing) {
+    testing::TemporaryDirectory folder;
+    const std::string record = (folder / "lumenveil-shortcuts-wayland-1").string();
+    const auto probing = [&](GnomeShellHotkeys::SetAccelerators shell) {
+        return GnomeShellHotkeys(
+            std::move(shell),
+            [](std::uint32_t key) -> std::optional<std::string> {
+                return key == 2 ? "d" : key == 3 ? "f" : key == 24 ? "plus" : "";
+            },
+            [](const std::string& accelerator) {
+                return accelerator == "<Control><Alt>d" ? "GNOME's “Switch to workspace 2”" : "";
+            },
+            record);
+    };
+    int asked = 0;
+    auto probe = probing([&](const std::map<std::string, std::string>& wanted)
+                             -> std::optional<std::map<std::string, std::string>> {
+        ++asked;
+        std::map<std::string, std::string> answers;
+        for (const auto& [name, accelerator] : wanted) {
+            answers[name] = accelerator == "<Control><Alt>d" ? "taken" : "ok";
+        }
+        return answers;
+    });
+    const auto alone = probe.probeHotKey(2, kCtrlAlt);
+    EXPECT_EQ(alone.status, GnomeShellHotkeys::kHeldElsewhere);
+    EXPECT_FALSE(alone.runningProgram);
+    EXPECT_EQ(alone.holder, "GNOME's “Switch to workspace 2”");
+    EXPECT_EQ(probe.probeHotKey(3, kCtrlAlt).status, 0);
+    EXPECT_GT(asked, 0) << "tried, with nobody running";
+
+    taken.insert("<Control><Alt>d");
+    auto running = probing([this](const std::map<std::string, std::string>& wanted)
+                               -> std::optional<std::map<std::string, std::string>> {
+        std::map<std::string, std::string> answers;
+        for (const auto& [name, accelerator] : wanted) {
+            answers[name] = taken.contains(accelerator) ? "taken" : "ok";
+        }
+        return answers;
+    });
+    auto focus = running.registerNamedHotKey("toggleFocusMode", 3, kCtrlAlt, [] {});
+    ASSERT_EQ(focus.status, 0);
+    ASSERT_EQ(running.registerNamedHotKey("toggleDimming", 2, kCtrlAlt, [] {}).status,
+              GnomeShellHotkeys::kHeldElsewhere);
+    asked = 0;
+    const auto held = probe.probeHotKey(3, kCtrlAlt);
+    EXPECT_EQ(held.status, 0);
+    EXPECT_TRUE(held.runningProgram);
+    const auto refused = probe.probeHotKey(2, kCtrlAlt);
+    EXPECT_EQ(refused.status, GnomeShellHotkeys::kHeldElsewhere);
+    EXPECT_TRUE(refused.runningProgram);
+    EXPECT_EQ(refused.holder, "GNOME's “Switch to workspace 2”");
+    EXPECT_NE(probe.probeHotKey(24, kCtrlAlt).status, 0)
+        << "a combination the program does not grab does nothing when pressed";
+    EXPECT_EQ(asked, 0);
+
+    // The extension went (the lock screen): nothing of the program's is grabbed until it is back.
+    running.shellLost();
+    EXPECT_EQ(probe.probeHotKey(3, kCtrlAlt).status, GnomeShellHotkeys::kNoShell);
+    running.grabAgain();
+    EXPECT_EQ(probe.probeHotKey(3, kCtrlAlt).status, 0);
+    focus.registration.cancel();
+    EXPECT_NE(probe.probeHotKey(3, kCtrlAlt).status, 0) << "let go";
+}
+
+// Mutter reads an accelerator's modifiers in any case and under several names, and looks the
+// key's name up without regard to case.
+TEST(GnomeAccelerators, OneCombinationHoweverItIsWritten) {
+    const struct {
+        const char* a;
+        const char* b;
+        bool same;
+    } cases[] = {{"<Control><Alt>f", "<Primary><Alt>F", true},
+                 {"<Control><Alt>f", "<ctrl><Mod1>f", true},
+                 {"<Control><Alt>f", "<Alt><Control>f", true},
+                 {"<Super>d", "<Mod4>d", true},
+                 {"<Control><Alt>KP_Add", "<Control><Alt>kp_add", true},
+                 {"<Control><Alt>f", "<Control><Alt><Shift>f", false},
+                 {"<Control><Alt>f", "<Control>f", false},
+                 {"<Super>d", "<Meta>d", false},
+                 {"<Control><Alt>f", "<Control><Alt>g", false},
+                 {"<Control><Alt>f", "", false},
+                 {"<Control><Alt>f", "<Bogus>f", false},
+                 {"<Control><Alt>f", "<Control><Alt>", false}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(gnome::sameAccelerator(c.a, c.b), c.same) << c.a << " and " << c.b;
+    }
 }
 
 // Shells before 45 load scripts with their own imports, the later ones ES modules: each form

@@ -2,6 +2,7 @@
 #include "app/Probes.h"
 
 #include "TestSupport.h"
+#include "app/Doctor.h"
 #include "app/SharedInstances.h"
 #include "controls/HotkeyController.h"
 #include "controls/KeyboardShortcuts.h"
@@ -96,6 +97,37 @@ TEST_F(HotkeyProbe, AClearedNameGivesNoLineAndNoAliases) {
         std::find(all.begin(), all.end(), "CARBON_HOTKEY_PROBE key=78 modifiers=6144 status=0"),
         all.end())
         << "the other direction keeps its alias";
+}
+
+// Beside a running Lumenveil the lines keep their form with its answers, and the doctor says
+// which combinations it holds and what took the others.
+TEST_F(HotkeyProbe, BesideARunningProgramItsAnswersAreSaidAsItsOwn) {
+    fake.keyboardLayout.keys[{2, false}] = "d";
+    fake.keyboardLayout.keys[{3, false}] = "f";
+    for (const auto& line : lines()) {
+        const auto key = static_cast<std::uint32_t>(std::stoul(line.substr(line.find("key=") + 4)));
+        const auto modifiers =
+            static_cast<std::uint32_t>(std::stoul(line.substr(line.find("modifiers=") + 10)));
+        fake.hotkeyService.runningProgram[{key, modifiers}] = HotkeyService::Probe{0, true, ""};
+    }
+    EXPECT_EQ(
+        shortcutsCheck(shared.keyboardShortcuts(), fake.hotkeyService, fake.keyboardLayout).detail,
+        "the running Lumenveil holds the 8 key combinations");
+
+    fake.hotkeyService.runningProgram[{2, kControlOption}] =
+        HotkeyService::Probe{-9878, true, "KWin's “Maximize Window”"};
+    const auto all = lines();
+    EXPECT_NE(
+        std::find(all.begin(), all.end(), "CARBON_HOTKEY_PROBE key=2 modifiers=6144 status=-9878"),
+        all.end());
+    EXPECT_NE(
+        std::find(all.begin(), all.end(), "CARBON_HOTKEY_PROBE key=3 modifiers=6144 status=0"),
+        all.end());
+    const auto check =
+        shortcutsCheck(shared.keyboardShortcuts(), fake.hotkeyService, fake.keyboardLayout);
+    EXPECT_EQ(check.state, DoctorCheck::State::warning);
+    EXPECT_EQ(check.detail, "1 of 8 combinations are taken by another program: Ctrl+Alt+D "
+                            "(KWin's “Maximize Window”); the running Lumenveil holds the other 7");
 }
 
 } // namespace

@@ -610,7 +610,8 @@ TEST_F(GnomeEndToEndTest, TheProbeAndTheDoctorBesideTheProgramReportItsShortcuts
     std::replace(session.begin(), session.end(), "XDG_CONFIG_HOME=" + home + "/config",
                  "XDG_CONFIG_HOME=" + gnome.configHome());
     std::filesystem::create_directories(gnome.configHome() + "/lumenveil");
-    std::ofstream(gnome.configHome() + "/lumenveil/settings.json") << R"({"focusModeEnabled": true})";
+    std::ofstream(gnome.configHome() + "/lumenveil/settings.json")
+        << R"({"focusModeEnabled": true})";
     gnome.openWindow("org.example.blue", "2850c8");
     ASSERT_TRUE(eventually([&] { return gnome.colourBounds("2850c8").has_value(); }));
     program = testing::spawnProgram({LUMENVEIL_BINARY},

@@ -221,11 +221,16 @@ std::map<std::pair<int, int>, int> probeStatuses(const std::string& lines) {
 TEST_F(KWinEndToEndTest, TheProbeAndTheDoctorBesideTheProgramReportItsShortcutsAndLeaveThem) {
     // Another program's component holds Control-Option-D, as a KDE application's would.
     const auto accel = [&](const std::string& method, const std::vector<std::string>& arguments) {
-        std::vector<std::string> command{"env",  "DBUS_SESSION_BUS_ADDRESS=" + kwin.bus(),
-                                         "gdbus", "call",
-                                         "--session", "-d",
-                                         "org.kde.kglobalaccel", "-o",
-                                         "/kglobalaccel", "-m",
+        std::vector<std::string> command{"env",
+                                         "DBUS_SESSION_BUS_ADDRESS=" + kwin.bus(),
+                                         "gdbus",
+                                         "call",
+                                         "--session",
+                                         "-d",
+                                         "org.kde.kglobalaccel",
+                                         "-o",
+                                         "/kglobalaccel",
+                                         "-m",
                                          "org.kde.KGlobalAccel." + method};
         command.insert(command.end(), arguments.begin(), arguments.end());
         return testing::runAndCapture(command, "");

@@ -702,7 +702,7 @@ TEST_F(SwayEndToEndTest, TheProbeAndTheDoctorBesideTheRunningProgramLeaveItsShor
                                            "XDG_SESSION_TYPE=wayland", "QT_QPA_PLATFORM="});
     for (const auto& [action, fine] :
          {std::pair{"--hotkey-registration-probe", "CARBON_HOTKEY_PROBE key=3 "},
-          std::pair{"--doctor", "key combinations can be grabbed"}}) {
+          std::pair{"--doctor", "the running Lumenveil holds the 10 key combinations"}}) {
         std::vector<std::string> command{"env"};
         command.insert(command.end(), environment.begin(), environment.end());
         command.insert(command.end(), {LUMENVEIL_BINARY, action});

@@ -42,8 +42,18 @@ public:
         return total;
     }
 
+    Probe probeHotKey(std::uint32_t keyCode, std::uint32_t modifiers) override {
+        if (!runningProgram.empty()) {
+            const auto it = runningProgram.find({keyCode, modifiers});
+            return it != runningProgram.end() ? it->second : Probe{-9878, true, ""};
+        }
+        return HotkeyService::probeHotKey(keyCode, modifiers);
+    }
+
     // Combinations another program holds.
     std::set<Combination> heldElsewhere;
+    // A running Lumenveil's answers, which a probe beside it gives instead of trying.
+    std::map<Combination, Probe> runningProgram;
 
 private:
     std::map<Combination, HandlerRegistry<std::function<void()>>> registry_;

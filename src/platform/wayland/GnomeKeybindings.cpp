@@ -8,10 +8,10 @@
 namespace lumenveil::gnome {
 namespace {
 
-constexpr const char* kSchemas[] = {
-    "org.gnome.desktop.wm.keybindings", "org.gnome.shell.keybindings",
-    "org.gnome.mutter.keybindings", "org.gnome.mutter.wayland.keybindings",
-    "org.gnome.settings-daemon.plugins.media-keys"};
+constexpr const char* kSchemas[] = {"org.gnome.desktop.wm.keybindings",
+                                    "org.gnome.shell.keybindings", "org.gnome.mutter.keybindings",
+                                    "org.gnome.mutter.wayland.keybindings",
+                                    "org.gnome.settings-daemon.plugins.media-keys"};
 constexpr const char* kMediaKeys = "org.gnome.settings-daemon.plugins.media-keys";
 constexpr const char* kCustomKeybinding =
     "org.gnome.settings-daemon.plugins.media-keys.custom-keybinding";

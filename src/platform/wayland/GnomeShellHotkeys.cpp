@@ -43,14 +43,22 @@ std::optional<std::uint32_t> modifierBit(std::string_view name) {
         c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     }
     static const std::map<std::string, std::uint32_t, std::less<>> kBits{
-        {"control", carbon::controlKey}, {"ctrl", carbon::controlKey},
-        {"ctl", carbon::controlKey},     {"primary", carbon::controlKey},
-        {"alt", carbon::optionKey},      {"mod1", carbon::optionKey},
-        {"shift", carbon::shiftKey},     {"shft", carbon::shiftKey},
-        {"super", carbon::cmdKey},       {"mod4", carbon::cmdKey},
-        {"meta", kMeta},                 {"hyper", kHyper},
-        {"mod2", kMod2},                 {"mod3", kMod3},
-        {"mod5", kMod5},                 {"release", kRelease}};
+        {"control", carbon::controlKey},
+        {"ctrl", carbon::controlKey},
+        {"ctl", carbon::controlKey},
+        {"primary", carbon::controlKey},
+        {"alt", carbon::optionKey},
+        {"mod1", carbon::optionKey},
+        {"shift", carbon::shiftKey},
+        {"shft", carbon::shiftKey},
+        {"super", carbon::cmdKey},
+        {"mod4", carbon::cmdKey},
+        {"meta", kMeta},
+        {"hyper", kHyper},
+        {"mod2", kMod2},
+        {"mod3", kMod3},
+        {"mod5", kMod5},
+        {"release", kRelease}};
     const auto it = kBits.find(lower);
     return it == kBits.end() ? std::nullopt : std::optional<std::uint32_t>(it->second);
 }

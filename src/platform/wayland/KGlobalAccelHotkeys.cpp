@@ -256,8 +256,8 @@ KGlobalAccelHotkeys::Holder KGlobalAccelHotkeys::holderOf(int combination) {
         holder.component = component.toStdString();
         const QString owner = componentTitle.isEmpty() ? component : componentTitle;
         const QString what = actionTitle.isEmpty() ? action : actionTitle;
-        holder.title = (what.isEmpty() ? owner : owner + QStringLiteral("'s “") + what + "”")
-                           .toStdString();
+        holder.title =
+            (what.isEmpty() ? owner : owner + QStringLiteral("'s “") + what + "”").toStdString();
     }
     list.endArray();
     return holder;

@@ -74,7 +74,8 @@ KWinPlatform::KWinPlatform(Options options) {
         problem_ = "no Wayland compositor answers on WAYLAND_DISPLAY";
         return;
     }
-    if (!services->bridge.open() && !(services->options.diagnosis && services->bridge.nameTaken())) {
+    if (!services->bridge.open() &&
+        !(services->options.diagnosis && services->bridge.nameTaken())) {
         problem_ = services->bridge.problem();
         return;
     }

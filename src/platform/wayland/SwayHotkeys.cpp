@@ -112,7 +112,8 @@ HotkeyService::Probe SwayHotkeys::probeHotKey(std::uint32_t keyCode, std::uint32
     if (!binding) {
         return Probe{kNoSuchKey, false, ""};
     }
-    if (const auto held = HeldShortcutsRecord::heldByRunningProgram(HeldShortcutsRecord::sessionPath())) {
+    if (const auto held =
+            HeldShortcutsRecord::heldByRunningProgram(HeldShortcutsRecord::sessionPath())) {
         const auto it = held->find({keyCode, modifiers});
         if (it != held->end()) {
             return Probe{it->second, true, ""};
