@@ -4,6 +4,7 @@
 // window the sharp one and reaches it, the border lies on the active frame's edge, Dim background
 // leaves every window alone, the shortcuts switch Focus mode, step the strength and turn everything
 // off and on.
+#include "DoctorReport.h"
 #include "EndToEnd.h"
 #include "GnomeDesktop.h"
 #include "KWinDesktop.h"
@@ -221,12 +222,16 @@ public:
     }
     void start(const std::string& settings) override {
         std::ofstream(home_ + "/config/lumenveil/settings.json") << settings;
+        program_ = spawnProgram({LUMENVEIL_BINARY},
+                                SpawnOptions{programEnvironment(), -1, home_ + "/stderr"});
+    }
+    // The program's environment, which its probes and doctor share.
+    std::vector<std::string> programEnvironment() const {
         auto environment = clientEnvironment();
         environment.insert(environment.end(),
                            {"HOME=" + home_, "XDG_CONFIG_HOME=" + home_ + "/config",
                             "XDG_SESSION_TYPE=wayland", "QT_QPA_PLATFORM="});
-        program_ =
-            spawnProgram({LUMENVEIL_BINARY}, SpawnOptions{environment, -1, home_ + "/stderr"});
+        return environment;
     }
     std::string errorOutput() override {
         std::ifstream in(home_ + "/stderr");
@@ -579,18 +584,55 @@ TEST_P(EveryDesktopTest, TurnAllOffAndOnAgain) {
     EXPECT_TRUE(blueSharp()) << where();
 }
 
-INSTANTIATE_TEST_SUITE_P(Desktops, EveryDesktopTest,
-                         ::testing::Values(Kind{WindowManager::openbox}, Kind{WindowManager::i3},
-                                           Kind{WindowManager::fluxbox}, Kind{WindowManager::xfwm4},
-                                           Kind{WindowManager::kwin}, Kind{WindowManager::metacity},
-                                           Kind{WindowManager::marco}, Kind{WindowManager::mutter},
-                                           Kind{WindowManager::muffin}, Kind{WindowManager::mate},
-                                           Kind{WindowManager::xfce}, Kind{Sway{}},
-                                           Kind{KWinWayland{}}, Kind{GnomeShell{}},
-                                           // Debian 13's desktops, and unstable's newest
-                                           Kind{Sway{"trixie"}}, Kind{KWinWayland{"trixie"}},
-                                           Kind{GnomeShell{"trixie"}}, Kind{Sway{"sid"}},
-                                           Kind{KWinWayland{"sid"}}, Kind{GnomeShell{"sid"}}),
+// The Wayland rows, each of which the program serves through the compositor's own interfaces.
+class WaylandDesktopTest : public EveryDesktopTest {};
+
+// A probe and the doctor beside the running program say what it holds, and touch nothing of it:
+// its Control-Option-F still switches Focus mode off afterwards.
+TEST_P(WaylandDesktopTest, TheProbeAndTheDoctorBesideTheProgramLeaveItsShortcutsAlone) {
+    auto& wayland = dynamic_cast<WaylandTestedDesktop&>(*desktop);
+    ASSERT_NO_FATAL_FAILURE(focusModeOnTheBlueWindow());
+    // Once a press has switched it off and on, the program holds its shortcuts.
+    ASSERT_TRUE(pressUntil("ctrl+alt+f", [&] { return near(desktop->centreOf(0), kWhite, 2); }))
+        << where();
+    ASSERT_TRUE(pressUntil("ctrl+alt+f", [&] { return whiteTintedAt(0.45); })) << where();
+    std::vector<std::string> probe{"env"};
+    const auto environment = wayland.programEnvironment();
+    probe.insert(probe.end(), environment.begin(), environment.end());
+    probe.push_back(LUMENVEIL_BINARY);
+    probe.push_back("--hotkey-registration-probe");
+    const std::string lines = runAndCapture(probe, "");
+    EXPECT_NE(lines.find("CARBON_HOTKEY_PROBE key=3 modifiers=6144 status=0\n"), std::string::npos)
+        << GetParam().name() << ": Control-Option-F\n"
+        << lines;
+    const auto [checks, report] = runDoctor(LUMENVEIL_BINARY, environment);
+    ASSERT_TRUE(checks.contains("shortcuts")) << report;
+    EXPECT_NE(checks.at("shortcuts").second.find("the running Lumenveil holds"), std::string::npos)
+        << report;
+    // One press: a shortcut the probe took away would not come back.
+    desktop->press("ctrl+alt+f");
+    EXPECT_TRUE(eventually([&] { return near(desktop->centreOf(0), kWhite, 2); })) << where();
+}
+
+const std::vector<Kind> kWaylandDesktops{Kind{Sway{}}, Kind{KWinWayland{}}, Kind{GnomeShell{}},
+                                         // Debian 13's desktops, and unstable's newest
+                                         Kind{Sway{"trixie"}}, Kind{KWinWayland{"trixie"}},
+                                         Kind{GnomeShell{"trixie"}}, Kind{Sway{"sid"}},
+                                         Kind{KWinWayland{"sid"}}, Kind{GnomeShell{"sid"}}};
+
+std::vector<Kind> everyDesktop() {
+    std::vector<Kind> kinds{
+        Kind{WindowManager::openbox}, Kind{WindowManager::i3},     Kind{WindowManager::fluxbox},
+        Kind{WindowManager::xfwm4},   Kind{WindowManager::kwin},   Kind{WindowManager::metacity},
+        Kind{WindowManager::marco},   Kind{WindowManager::mutter}, Kind{WindowManager::muffin},
+        Kind{WindowManager::mate},    Kind{WindowManager::xfce}};
+    kinds.insert(kinds.end(), kWaylandDesktops.begin(), kWaylandDesktops.end());
+    return kinds;
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, EveryDesktopTest, ::testing::ValuesIn(everyDesktop()),
+                         [](const auto& kind) { return kind.param.name(); });
+INSTANTIATE_TEST_SUITE_P(Desktops, WaylandDesktopTest, ::testing::ValuesIn(kWaylandDesktops),
                          [](const auto& kind) { return kind.param.name(); });
 
 } // namespace
