@@ -596,15 +596,11 @@ TEST_P(WaylandDesktopTest, TheProbeAndTheDoctorBesideTheProgramLeaveItsShortcuts
     ASSERT_TRUE(pressUntil("ctrl+alt+f", [&] { return near(desktop->centreOf(0), kWhite, 2); }))
         << where();
     ASSERT_TRUE(pressUntil("ctrl+alt+f", [&] { return whiteTintedAt(0.45); })) << where();
-    std::vector<std::string> probe{"env"};
     const auto environment = wayland.programEnvironment();
-    probe.insert(probe.end(), environment.begin(), environment.end());
-    probe.push_back(LUMENVEIL_BINARY);
-    probe.push_back("--hotkey-registration-probe");
-    const std::string lines = runAndCapture(probe, "");
-    EXPECT_NE(lines.find("CARBON_HOTKEY_PROBE key=3 modifiers=6144 status=0\n"), std::string::npos)
-        << GetParam().name() << ": Control-Option-F\n"
-        << lines;
+    const auto probe = runHotkeyProbe(LUMENVEIL_BINARY, environment);
+    // Control-Option-F, with its Carbon codes.
+    EXPECT_EQ(probe.statuses.count({3, 6144}), 1u) << probe.text;
+    EXPECT_FALSE(probe.refused().contains({3, 6144})) << GetParam().name() << "\n" << probe.text;
     const auto [checks, report] = runDoctor(LUMENVEIL_BINARY, environment);
     ASSERT_TRUE(checks.contains("shortcuts")) << report;
     EXPECT_NE(checks.at("shortcuts").second.find("the running Lumenveil holds"), std::string::npos)

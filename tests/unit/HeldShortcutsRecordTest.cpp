@@ -11,21 +11,33 @@ namespace {
 
 using testing::TemporaryDirectory;
 
-// The record is read only while its program keeps the lock, and only one program keeps it.
-TEST(HeldShortcutsRecord, IsReadWhileItsProgramRunsAndByOneProgramOnly) {
+// The record is read only while its program keeps the lock, only one program keeps it, and
+// it keeps the refusals with what the program holds.
+TEST(HeldShortcutsRecord, IsReadWhileItsProgramRunsAndKeptByOneProgramOnly) {
     TemporaryDirectory folder;
     const std::string path = (folder / "lumenveil-shortcuts-wayland-1").string();
     EXPECT_FALSE(HeldShortcutsRecord::heldByRunningProgram(path).has_value()) << "none runs";
     {
-        auto record = HeldShortcutsRecord::claim(path);
-        ASSERT_NE(record, nullptr);
-        EXPECT_EQ(HeldShortcutsRecord::claim(path), nullptr) << "a second program keeps none";
-        EXPECT_EQ(HeldShortcutsRecord::heldByRunningProgram(path),
-                  std::optional<HeldShortcutsRecord::Held>(HeldShortcutsRecord::Held{}))
-            << "nothing held yet";
+        HeldShortcutsRecord record(path);
+        record.write({{{3, 6144}, 0}});
+        EXPECT_FALSE(HeldShortcutsRecord::heldByRunningProgram(path).has_value())
+            << "claimed at the first answer, not before (a probe's trial answers nothing)";
+        record.answered(2, 6144, -9878);
+        record.answered(3, 6144, 0);
+        record.write({{{3, 6144}, 0}});
         const HeldShortcutsRecord::Held held{{{3, 6144}, 0}, {{2, 6144}, -9878}};
-        record->write(held);
         EXPECT_EQ(HeldShortcutsRecord::heldByRunningProgram(path), held);
+
+        HeldShortcutsRecord second(path);
+        second.answered(3, 6144, 0);
+        second.write({});
+        EXPECT_EQ(HeldShortcutsRecord::heldByRunningProgram(path), held)
+            << "a second program keeps none";
+        record.answered(2, 6144, 0);
+        record.write({{{3, 6144}, 0}, {{2, 6144}, 0}});
+        EXPECT_EQ(HeldShortcutsRecord::heldByRunningProgram(path),
+                  (HeldShortcutsRecord::Held{{{3, 6144}, 0}, {{2, 6144}, 0}}))
+            << "a refusal goes once the combination is had";
     }
     EXPECT_FALSE(HeldShortcutsRecord::heldByRunningProgram(path).has_value()) << "it quit";
 }
@@ -37,7 +49,12 @@ TEST(HeldShortcutsRecord, ARecordLeftBehindIsNotRead) {
     testing::writeFile(path, "3 6144 0\n");
     testing::writeFile(path + ".lock", "");
     EXPECT_FALSE(HeldShortcutsRecord::heldByRunningProgram(path).has_value());
-    EXPECT_NE(HeldShortcutsRecord::claim(path), nullptr) << "and the next program takes it over";
+    HeldShortcutsRecord next(path);
+    next.answered(3, 6144, -9878);
+    next.write({});
+    EXPECT_EQ(HeldShortcutsRecord::heldByRunningProgram(path),
+              (HeldShortcutsRecord::Held{{{3, 6144}, -9878}}))
+        << "the next program takes it over";
 }
 
 // One record per compositor: its Wayland display's name, in the runtime directory.

@@ -2,8 +2,10 @@
 
 #include "VirtualDesktop.h"
 
+#include <cstdio>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,6 +33,41 @@ inline DoctorReport runDoctor(const std::string& binary,
         }
     }
     result.text = report.dump(2);
+    return result;
+}
+
+// What `lumenveil --hotkey-registration-probe` says there: each line's status by key code and
+// modifiers, and the whole output for a failure's message.
+struct ProbeReport {
+    std::map<std::pair<int, int>, int> statuses;
+    std::string text;
+    // The combinations the probe calls not had, with their statuses.
+    std::map<std::pair<int, int>, int> refused() const {
+        std::map<std::pair<int, int>, int> refusals;
+        for (const auto& [combination, status] : statuses) {
+            if (status != 0) {
+                refusals[combination] = status;
+            }
+        }
+        return refusals;
+    }
+};
+
+inline ProbeReport runHotkeyProbe(const std::string& binary,
+                                  const std::vector<std::string>& environment) {
+    std::vector<std::string> command{"env"};
+    command.insert(command.end(), environment.begin(), environment.end());
+    command.insert(command.end(), {binary, "--hotkey-registration-probe"});
+    ProbeReport result;
+    result.text = runAndCapture(command, "");
+    std::istringstream lines(result.text);
+    for (std::string line; std::getline(lines, line);) {
+        int key = 0, modifiers = 0, status = 0;
+        if (std::sscanf(line.c_str(), "CARBON_HOTKEY_PROBE key=%d modifiers=%d status=%d", &key,
+                        &modifiers, &status) == 3) {
+            result.statuses[{key, modifiers}] = status;
+        }
+    }
     return result;
 }
 

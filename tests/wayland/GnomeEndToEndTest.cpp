@@ -12,7 +12,6 @@
 #include <array>
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,7 +19,6 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -584,20 +582,6 @@ INSTANTIATE_TEST_SUITE_P(GnomeScales, ScaledGnomeTest,
                                            ScaleCase{"ScaledFramebuffer_sid", {2, true}, "sid"}),
                          [](const auto& test) { return std::string(test.param.label); });
 
-// The status of each CARBON_HOTKEY_PROBE line, by key code and modifiers.
-std::map<std::pair<int, int>, int> probeStatuses(const std::string& lines) {
-    std::map<std::pair<int, int>, int> statuses;
-    std::istringstream in(lines);
-    for (std::string line; std::getline(in, line);) {
-        int key = 0, modifiers = 0, status = 0;
-        if (std::sscanf(line.c_str(), "CARBON_HOTKEY_PROBE key=%d modifiers=%d status=%d", &key,
-                        &modifiers, &status) == 3) {
-            statuses[{key, modifiers}] = status;
-        }
-    }
-    return statuses;
-}
-
 // A probe and the doctor beside the running program (the extension's one client) say what it
 // holds and what the Shell refused it (by the binding that holds it), without grabbing or
 // releasing anything: afterwards the program's Control-Option-F still switches Focus mode off.
@@ -622,20 +606,11 @@ TEST_F(GnomeEndToEndTest, TheProbeAndTheDoctorBesideTheProgramReportItsShortcuts
         return errorOutput().find("Ctrl+Alt+D is taken by another program") != std::string::npos;
     })) << errorOutput();
 
-    std::vector<std::string> probe{"env"};
-    probe.insert(probe.end(), session.begin(), session.end());
-    probe.push_back(LUMENVEIL_BINARY);
-    probe.push_back("--hotkey-registration-probe");
-    const std::string lines = testing::runAndCapture(probe, "");
-    const auto statuses = probeStatuses(lines);
-    EXPECT_EQ(statuses.size(), 10u) << lines;
-    for (const auto& [combination, status] : statuses) {
-        // Key 2 is D, 6144 Control and Option.
-        const bool taken = combination == std::pair{2, 6144};
-        EXPECT_EQ(status, taken ? -9878 : 0)
-            << "key " << combination.first << " modifiers " << combination.second << ":\n"
-            << lines;
-    }
+    // Key 2 is D, 6144 Control and Option.
+    const auto probe = testing::runHotkeyProbe(LUMENVEIL_BINARY, session);
+    EXPECT_EQ(probe.statuses.size(), 10u) << probe.text;
+    EXPECT_EQ(probe.refused(), (std::map<std::pair<int, int>, int>{{{2, 6144}, -9878}}))
+        << probe.text;
     const auto [checks, report] = testing::runDoctor(LUMENVEIL_BINARY, session);
     ASSERT_TRUE(checks.contains("shortcuts")) << report;
     EXPECT_EQ(checks.at("shortcuts").first, "warning") << report;

@@ -103,7 +103,7 @@ GnomeShellHotkeys::GnomeShellHotkeys(
     : setAccelerators_(std::move(setAccelerators))
     , keyName_(std::move(keyName))
     , holderOf_(std::move(holderOf))
-    , recordPath_(std::move(recordPath)) {}
+    , record_(std::move(recordPath)) {}
 
 GnomeShellHotkeys::~GnomeShellHotkeys() {
     alive_.reset();
@@ -126,15 +126,8 @@ HotkeyService::Result GnomeShellHotkeys::registerNamedHotKey(const std::string& 
                                                              std::uint32_t keyCode,
                                                              std::uint32_t modifiers,
                                                              std::function<void()> onKeyDown) {
-    if (!record_) {
-        record_ = HeldShortcutsRecord::claim(recordPath_);
-    }
     Result result = add(name, keyCode, modifiers, std::move(onKeyDown));
-    if (result.status == 0) {
-        refused_.erase({keyCode, modifiers});
-    } else {
-        refused_[{keyCode, modifiers}] = result.status;
-    }
+    record_.answered(keyCode, modifiers, result.status);
     writeRecord();
     return result;
 }
@@ -181,7 +174,7 @@ HotkeyService::Probe GnomeShellHotkeys::probeHotKey(std::uint32_t keyCode,
     if (!accel) {
         return Probe{kNoSuchKey, false, ""};
     }
-    if (const auto held = HeldShortcutsRecord::heldByRunningProgram(recordPath_)) {
+    if (const auto held = HeldShortcutsRecord::heldByRunningProgram(record_.path())) {
         // Only the running program may ask the Shell: a combination it does not grab does
         // nothing when pressed.
         const auto it = held->find({keyCode, modifiers});
@@ -206,14 +199,11 @@ int GnomeShellHotkeys::statusOf(const Shortcut& shortcut) const {
 }
 
 void GnomeShellHotkeys::writeRecord() {
-    if (!record_) {
-        return;
-    }
-    HeldShortcutsRecord::Held held = refused_;
+    HeldShortcutsRecord::Held holding;
     for (const auto& [name, shortcut] : shortcuts_) {
-        held[{shortcut.keyCode, shortcut.modifiers}] = statusOf(shortcut);
+        holding[{shortcut.keyCode, shortcut.modifiers}] = statusOf(shortcut);
     }
-    record_->write(held);
+    record_.write(holding);
 }
 
 std::string GnomeShellHotkeys::grabNameOf(const std::string& accelerator) const {

@@ -95,12 +95,10 @@ private:
     SetAccelerators setAccelerators_;
     std::function<std::optional<std::string>(std::uint32_t)> keyName_;
     std::function<std::string(const std::string&)> holderOf_;
-    std::string recordPath_;
+    // Kept while the program holds shortcuts, so that a probe beside it asks instead of trying.
+    HeldShortcutsRecord record_;
     std::map<std::string, Shortcut> shortcuts_;
     std::optional<std::map<std::string, std::string>> answers_;
-    // Kept while the program holds shortcuts, so that a probe beside it asks instead of trying.
-    std::unique_ptr<HeldShortcutsRecord> record_;
-    HeldShortcutsRecord::Held refused_;
     int serial_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

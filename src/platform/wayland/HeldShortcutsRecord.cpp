@@ -34,23 +34,6 @@ std::string HeldShortcutsRecord::sessionPath() {
     return (directory / ("lumenveil-shortcuts-" + named.filename().string())).string();
 }
 
-std::unique_ptr<HeldShortcutsRecord> HeldShortcutsRecord::claim(const std::string& path) {
-    if (path.empty()) {
-        return nullptr;
-    }
-    const int lock = openLock(path, O_RDWR | O_CREAT);
-    if (lock < 0) {
-        return nullptr;
-    }
-    if (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
-        ::close(lock);
-        return nullptr;
-    }
-    auto record = std::unique_ptr<HeldShortcutsRecord>(new HeldShortcutsRecord(path, lock));
-    record->write({});
-    return record;
-}
-
 std::optional<HeldShortcutsRecord::Held>
 HeldShortcutsRecord::heldByRunningProgram(const std::string& path) {
     if (path.empty()) {
@@ -81,14 +64,43 @@ HeldShortcutsRecord::heldByRunningProgram(const std::string& path) {
     return held;
 }
 
+HeldShortcutsRecord::HeldShortcutsRecord(std::string path)
+    : path_(std::move(path)) {}
+
 HeldShortcutsRecord::~HeldShortcutsRecord() {
-    std::error_code ignored;
-    std::filesystem::remove(path_, ignored);
-    ::close(lock_);
+    if (lock_ >= 0) {
+        std::error_code ignored;
+        std::filesystem::remove(path_, ignored);
+        ::close(lock_);
+    }
+}
+
+void HeldShortcutsRecord::answered(std::uint32_t keyCode, std::uint32_t modifiers, int status) {
+    if (!claimed_ && !path_.empty()) {
+        // Tried once: another process that keeps it now keeps it for as long as it runs.
+        claimed_ = true;
+        lock_ = openLock(path_, O_RDWR | O_CREAT);
+        if (lock_ >= 0 && ::flock(lock_, LOCK_EX | LOCK_NB) != 0) {
+            ::close(lock_);
+            lock_ = -1;
+        }
+    }
+    if (status == 0) {
+        refused_.erase({keyCode, modifiers});
+    } else {
+        refused_[{keyCode, modifiers}] = status;
+    }
 }
 
 // Written whole under another name and renamed over the record, so a reader never sees half.
-void HeldShortcutsRecord::write(const Held& held) {
+void HeldShortcutsRecord::write(const Held& holding) {
+    if (lock_ < 0) {
+        return;
+    }
+    Held held = refused_;
+    for (const auto& [combination, status] : holding) {
+        held[combination] = status;
+    }
     const std::string partial = path_ + ".new";
     {
         std::ofstream out(partial, std::ios::trunc);

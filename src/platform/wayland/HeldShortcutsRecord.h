@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <map>
-#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -24,25 +23,30 @@ public:
     // The record of the compositor this process is a client of: one per Wayland display, as
     // one program runs per display. Empty when there is no runtime directory to keep it in.
     static std::string sessionPath();
-
-    // The record at that path; nothing when another process keeps it (or the path is empty).
-    static std::unique_ptr<HeldShortcutsRecord> claim(const std::string& path);
-    // What the running program that keeps the record holds; nothing when none runs.
+    // What the running program that keeps the record at that path holds; nothing when none runs.
     static std::optional<Held> heldByRunningProgram(const std::string& path);
 
+    // A hotkey service's record at that path (none when empty). It is claimed at the first
+    // answer, so a probe's trial, which answers nothing, never keeps one.
+    explicit HeldShortcutsRecord(std::string path);
     ~HeldShortcutsRecord();
     HeldShortcutsRecord(const HeldShortcutsRecord&) = delete;
     HeldShortcutsRecord& operator=(const HeldShortcutsRecord&) = delete;
 
-    void write(const Held& held);
+    const std::string& path() const { return path_; }
+
+    // A registration's answer. The service keeps nothing of a refused one, so its refusal is
+    // kept here until the combination is had.
+    void answered(std::uint32_t keyCode, std::uint32_t modifiers, int status);
+    // Writes what the service holds now, with the refusals; nothing while another process keeps
+    // the record.
+    void write(const Held& holding);
 
 private:
-    HeldShortcutsRecord(std::string path, int lock)
-        : path_(std::move(path))
-        , lock_(lock) {}
-
     std::string path_;
-    int lock_;
+    int lock_ = -1;
+    bool claimed_ = false;
+    Held refused_;
 };
 
 } // namespace lumenveil

@@ -148,15 +148,8 @@ HotkeyService::Result KGlobalAccelHotkeys::registerNamedHotKey(const std::string
                                                                std::uint32_t keyCode,
                                                                std::uint32_t modifiers,
                                                                std::function<void()> onKeyDown) {
-    if (!record_) {
-        record_ = HeldShortcutsRecord::claim(HeldShortcutsRecord::sessionPath());
-    }
     Result result = add(name, keyCode, modifiers, std::move(onKeyDown));
-    if (result.status == 0) {
-        refused_.erase({keyCode, modifiers});
-    } else {
-        refused_[{keyCode, modifiers}] = result.status;
-    }
+    record_.answered(keyCode, modifiers, result.status);
     writeRecord();
     return result;
 }
@@ -199,8 +192,8 @@ HotkeyService::Probe KGlobalAccelHotkeys::probeHotKey(std::uint32_t keyCode,
     if (!combination) {
         return Probe{kNoSuchKey, false, ""};
     }
-    const auto held = HeldShortcutsRecord::heldByRunningProgram(HeldShortcutsRecord::sessionPath());
-    if (!held) {
+    const auto answers = HeldShortcutsRecord::heldByRunningProgram(record_.path());
+    if (!answers) {
         // Tried, and undone at once; a refusal names who has the combination.
         const int status = add("shortcut.probe", keyCode, modifiers, [] {}).status;
         return Probe{status, false, status == kHeldElsewhere ? holderOf(*combination).title : ""};
@@ -215,8 +208,8 @@ HotkeyService::Probe KGlobalAccelHotkeys::probeHotKey(std::uint32_t keyCode,
         return Probe{kHeldElsewhere, true, now.title};
     }
     // Nobody has it: the program was refused it, or KGlobalAccel has let it go since.
-    const auto answered = held->find({keyCode, modifiers});
-    const bool refused = answered != held->end() && answered->second != 0;
+    const auto answered = answers->find({keyCode, modifiers});
+    const bool refused = answered != answers->end() && answered->second != 0;
     return Probe{refused ? answered->second : kNoService, true, ""};
 }
 
@@ -232,8 +225,8 @@ bool KGlobalAccelHotkeys::claim(Action& action) {
     action.holder = given.value(0) == action.combination;
     if (!action.holder) {
         accelCall("unRegister", {id});
-        // Another Lumenveil of this session holds it (the doctor asks while the program runs):
-        // the key does what the user set, so it is not taken.
+        // Another Lumenveil of this session holds it (a probe tries beside one that keeps no
+        // record yet): the key does what the user set, so it is not taken.
         return holderOf(action.combination).component == kComponent;
     }
     return true;
@@ -276,14 +269,11 @@ bool KGlobalAccelHotkeys::held(const Action& action) const {
 }
 
 void KGlobalAccelHotkeys::writeRecord() {
-    if (!record_) {
-        return;
-    }
-    HeldShortcutsRecord::Held answers = refused_;
+    HeldShortcutsRecord::Held holding;
     for (const auto& [number, action] : actions_) {
-        answers[{action.keyCode, action.modifiers}] = held(action) ? 0 : kHeldElsewhere;
+        holding[{action.keyCode, action.modifiers}] = held(action) ? 0 : kHeldElsewhere;
     }
-    record_->write(answers);
+    record_.write(holding);
 }
 
 void KGlobalAccelHotkeys::release(int number) {

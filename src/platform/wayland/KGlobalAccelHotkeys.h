@@ -94,8 +94,7 @@ private:
     int nextNumber_ = 1;
     std::unique_ptr<DBusSignalRelay> presses_;
     // Kept while the program holds shortcuts, so that a probe beside it asks instead of trying.
-    std::unique_ptr<HeldShortcutsRecord> record_;
-    HeldShortcutsRecord::Held refused_;
+    HeldShortcutsRecord record_{HeldShortcutsRecord::sessionPath()};
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -78,18 +78,14 @@ HotkeyService::Result SwayHotkeys::registerHotKey(std::uint32_t keyCode, std::ui
     if (!binding) {
         return Result{kNoSuchKey, Registration()};
     }
-    if (!record_) {
-        record_ = HeldShortcutsRecord::claim(HeldShortcutsRecord::sessionPath());
-    }
-    const std::pair key{keyCode, modifiers};
     binding->onKeyDown = std::move(onKeyDown);
     const int number = nextNumber_++;
     if (!bind(number, *binding)) {
-        refused_[key] = kHeldElsewhere;
+        record_.answered(keyCode, modifiers, kHeldElsewhere);
         writeRecord();
         return Result{kHeldElsewhere, Registration()};
     }
-    refused_.erase(key);
+    record_.answered(keyCode, modifiers, 0);
     binding->bound = true;
     bindings_.emplace(number, std::move(*binding));
     writeRecord();
@@ -112,8 +108,7 @@ HotkeyService::Probe SwayHotkeys::probeHotKey(std::uint32_t keyCode, std::uint32
     if (!binding) {
         return Probe{kNoSuchKey, false, ""};
     }
-    if (const auto held =
-            HeldShortcutsRecord::heldByRunningProgram(HeldShortcutsRecord::sessionPath())) {
+    if (const auto held = HeldShortcutsRecord::heldByRunningProgram(record_.path())) {
         const auto it = held->find({keyCode, modifiers});
         if (it != held->end()) {
             return Probe{it->second, true, ""};
@@ -128,14 +123,11 @@ HotkeyService::Probe SwayHotkeys::probeHotKey(std::uint32_t keyCode, std::uint32
 }
 
 void SwayHotkeys::writeRecord() {
-    if (!record_) {
-        return;
-    }
-    HeldShortcutsRecord::Held held = refused_;
+    HeldShortcutsRecord::Held holding;
     for (const auto& [number, binding] : bindings_) {
-        held[{binding.keyCode, binding.modifiers}] = binding.bound ? 0 : kHeldElsewhere;
+        holding[{binding.keyCode, binding.modifiers}] = binding.bound ? 0 : kHeldElsewhere;
     }
-    record_->write(held);
+    record_.write(holding);
 }
 
 std::string SwayHotkeys::keyName(std::uint32_t keyCode) const {

@@ -66,8 +66,7 @@ private:
     std::unique_ptr<sway::Connection> events_;
     std::map<int, Binding> bindings_;
     // Kept while the program holds shortcuts, so that a probe beside it asks instead of trying.
-    std::unique_ptr<HeldShortcutsRecord> record_;
-    HeldShortcutsRecord::Held refused_;
+    HeldShortcutsRecord record_{HeldShortcutsRecord::sessionPath()};
     int nextNumber_ = 1;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
