@@ -12,8 +12,6 @@ namespace lumenveil {
 class HotkeyService;
 class KeyboardLayout;
 class KeyboardShortcuts;
-class Screens;
-class Wallpaper;
 
 // One line per check: its state, its name and what was found, and what to do.
 std::string doctorText(const std::vector<DoctorCheck>& checks);
@@ -28,14 +26,4 @@ DoctorCheck settingsFileCheck(const std::filesystem::path& file);
 // Lumenveil, what it holds.
 DoctorCheck shortcutsCheck(KeyboardShortcuts& shortcuts, HotkeyService& hotkeys,
                            KeyboardLayout& layout);
-// Where the tray icon goes: an XEmbed tray (nothing where the session has none, as on
-// Wayland) or a StatusNotifierItem host, which Qt prefers where both run. `advice` says how to
-// get one where none runs.
-DoctorCheck trayCheck(std::optional<bool> xembedTray, bool statusNotifierHost,
-                      const std::string& advice);
-// One line per display: whether its wallpaper can be read, and from where (`source`); `advice`
-// says how to set one where none can.
-std::vector<DoctorCheck> wallpaperChecks(Screens& screens, Wallpaper& wallpaper,
-                                         const std::string& source, const std::string& advice);
-
 } // namespace lumenveil

@@ -1,6 +1,6 @@
 #include "platform/wayland/WaylandSession.h"
 
-#include "app/Doctor.h"
+#include "platform/SessionChecks.h"
 #include "platform/linux/KeyCodes.h"
 #include "platform/qt/StatusNotifierHost.h"
 #include "platform/qt/XdgAutostart.h"

@@ -1,6 +1,6 @@
 #include "platform/x11/X11Session.h"
 
-#include "app/Doctor.h"
+#include "platform/SessionChecks.h"
 #include "platform/Wallpaper.h"
 #include "platform/linux/KeyCodes.h"
 #include "platform/qt/StatusNotifierHost.h"
