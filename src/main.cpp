@@ -1,28 +1,23 @@
 // The lumenveil program: the session it runs in, the settings file and the application.
 #include "app/AppDelegate.h"
-#include "app/Doctor.h"
+#include "app/DoctorRun.h"
 #include "app/LumenveilApp.h"
+#include "app/ProgramWindows.h"
 #include "app/SessionChoice.h"
+#include "app/SessionFactory.h"
 #include "app/SharedInstances.h"
 #include "app/TerminationSignal.h"
-#include "menubar/MenuBarController.h"
 #include "overlay/OverlayEngine.h"
 #include "platform/linux/LinuxSessionProcesses.h"
 #include "platform/qt/XdgConfigHome.h"
-#include "platform/wayland/UnsupportedCompositorNotice.h"
-#include "platform/wayland/WaylandSession.h"
 #include "platform/x11/LoopGapReport.h"
-#include "platform/x11/X11Session.h"
 #include "prefs/SettingsStore.h"
-#include "settings/SettingsPresenter.h"
 
-#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -44,72 +39,6 @@ std::filesystem::path settingsFile() {
 std::optional<std::string> environmentVariable(const char* name) {
     const char* value = std::getenv(name);
     return value ? std::optional<std::string>(value) : std::nullopt;
-}
-
-// Our KWin script, installed beside the program (share/lumenveil beside bin); the build
-// tree keeps a copy in the same place relative to the program it builds.
-std::string kwinScriptPath() {
-    std::error_code error;
-    const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
-    return (program.parent_path().parent_path() / "share" / "lumenveil" / "kwin" / "windows.js")
-        .string();
-}
-
-// The session the program runs in; nothing, having said why, where it cannot run. Each kind
-// of session is chosen here and nowhere else.
-// A probe, like the doctor, may run beside the program.
-std::unique_ptr<lumenveil::DesktopSession> openSession(const lumenveil::SessionChoice& choice,
-                                                       bool forDoctor, bool probing) {
-    if (!choice.supported()) {
-        if (!forDoctor) {
-            warn(choice.unsupportedMessage());
-        }
-        return nullptr;
-    }
-    if (choice.kind == lumenveil::SessionChoice::Kind::wayland) {
-        using lumenveil::WaylandCompositor;
-        const WaylandCompositor compositor = choice.kwin    ? WaylandCompositor::kwin
-                                             : choice.gnome ? WaylandCompositor::gnomeShell
-                                                            : WaylandCompositor::sway;
-        return std::make_unique<lumenveil::WaylandSession>(
-            compositor, choice.swaySocket, choice.kwin ? kwinScriptPath() : "", kReleasePage,
-            forDoctor ? nullptr : warn, probing);
-    }
-    if (!forDoctor && !lumenveil::X11Session::displayReachable()) {
-        // Qt aborts with a long story when the display cannot be opened; say it plainly.
-        const char* display = std::getenv("DISPLAY");
-        warn(std::string("lumenveil: cannot open the X display \"") + (display ? display : "") +
-             "\" (is DISPLAY set and an X server running?)");
-        return nullptr;
-    }
-    return std::make_unique<lumenveil::X11Session>(kReleasePage, forDoctor ? nullptr : warn);
-}
-
-int printDoctorReport(const std::vector<lumenveil::DoctorCheck>& checks, bool json) {
-    const std::string report = json ? lumenveil::doctorJson(checks) : lumenveil::doctorText(checks);
-    std::fputs(report.c_str(), stdout);
-    std::fflush(stdout);
-    return lumenveil::doctorExitCode(checks);
-}
-
-// Every requirement of the effects, one line each (or JSON); 0 only when nothing is missing.
-int runDoctor(lumenveil::DesktopSession& session, int argc, char** argv, bool json) {
-    auto checks = session.doctorChecks(argc, argv);
-    if (session.started()) {
-        const lumenveil::Platform platform = session.platform();
-        // Read into memory only: the doctor must not change the file, not even move a broken
-        // one aside.
-        lumenveil::SettingsStore store(platform.mainLoop);
-        store.takeValuesFrom(lumenveil::SettingsFile(settingsFile()));
-        lumenveil::SharedInstances shared(platform, store);
-        shared.hotkeyController();
-        checks.push_back(lumenveil::shortcutsCheck(
-            shared.keyboardShortcuts(), platform.hotkeyService, platform.keyboardLayout));
-    }
-    if (checks.front().state != lumenveil::DoctorCheck::State::failed) {
-        checks.push_back(lumenveil::settingsFileCheck(settingsFile()));
-    }
-    return printDoctorReport(checks, json);
 }
 
 } // namespace
@@ -138,23 +67,14 @@ int main(int argc, char** argv) {
     }
     const auto choice = lumenveil::SessionChoice::fromEnvironment(
         environmentVariable, lumenveil::linuxSessionProcesses());
-    auto session = openSession(choice, action == Action::doctor, probing);
+    auto session = lumenveil::SessionFactory{kReleasePage, warn}.open(
+        choice, action == Action::doctor, probing);
     if (!session) {
-        if (choice.supported()) {
-            return 1;
-        }
-        if (action == Action::doctor) {
-            return printDoctorReport({choice.doctorCheck()}, commandLine.json);
-        }
-        if (probing) {
-            return 1;
-        }
-        // Standard error has its line; a menu's or a login's start has nobody reading it.
-        const auto notice = choice.unsupportedNotice();
-        return lumenveil::UnsupportedCompositorNotice(notice.title, notice.body).run(argc, argv);
+        return lumenveil::SessionFactory::refused(choice, action == Action::doctor, probing,
+                                                  commandLine.json, argc, argv);
     }
     if (action == Action::doctor) {
-        return runDoctor(*session, argc, argv, commandLine.json);
+        return lumenveil::runDoctor(*session, argc, argv, commandLine.json, settingsFile());
     }
     // One program per session: a second start hands its page over to the first and ends.
     if (!probing && !session->claimFirstInstance(commandLine.handOver().toWords())) {
@@ -177,52 +97,9 @@ int main(int argc, char** argv) {
         fileStore->saveInBackground(&platform.backgroundWork);
     }
     lumenveil::SettingsStore& settings = probing ? *probeStore : *fileStore;
-    lumenveil::LumenveilApp::Components components;
+    auto components =
+        lumenveil::programWindows(*session, platform, settings, commandLine, kMakerPages);
     components.warn = warn;
-    components.makeMenuBar = [&](lumenveil::AppDelegate& delegate) {
-        auto& shared = delegate.shared();
-        lumenveil::MenuBarController::Services services{
-            settings,
-            platform.systemVersion,
-            shared.engine(),
-            shared.hotkeyController(),
-            shared.keyboardShortcuts(),
-            platform.keyboardLayout,
-            session->urlOpener(),
-            [&delegate] { delegate.requestTermination(); },
-            [&delegate] { delegate.showSettings(); },
-            [&delegate] { delegate.checkForUpdates(); },
-            [&session] { return session->compositorRunning(); },
-            {},
-            kMakerPages,
-            session->trayHostDrawsMenu() ? lumenveil::TrayMenuForm::exported
-                                         : lumenveil::TrayMenuForm::ownPopup,
-            session->noTrayLine()};
-        return std::make_unique<lumenveil::MenuBarController>(std::move(services), true);
-    };
-    components.makeSettingsWindow = [&](lumenveil::AppDelegate& delegate) {
-        lumenveil::SettingsServices services{settings,
-                                             platform.systemVersion,
-                                             delegate.shared().engine(),
-                                             session->loginItem(),
-                                             platform.windowServer,
-                                             platform.fileBookmarks,
-                                             platform.wallpaper,
-                                             platform.screens,
-                                             static_cast<std::int32_t>(::getpid()),
-                                             {},
-                                             platform.appearance,
-                                             delegate.shared().hotkeyController(),
-                                             delegate.shared().keyboardShortcuts(),
-                                             platform.keyboardLayout,
-                                             [&session](std::uint32_t nativeKeyCode) {
-                                                 return session->keyForNativeCode(nativeKeyCode);
-                                             },
-                                             &platform.backgroundWork,
-                                             &platform.imageCodec};
-        return std::make_unique<lumenveil::SettingsPresenter>(std::move(services),
-                                                              commandLine.settingsTab);
-    };
     lumenveil::LumenveilApp lumenveilApp(platform, settings, arguments, std::move(components));
     session->listenForLaterStarts([&](lumenveil::DesktopSession::Request request) {
         lumenveilApp.appDelegate().reopen(lumenveil::HandOver::fromWords(request));
