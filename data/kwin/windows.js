@@ -1,7 +1,8 @@
 // Lumenveil's window reporter. KWin runs it (Lumenveil loads it over KWin's scripting D-Bus
 // interface at start and unloads it at exit), because a Wayland program outside the compositor
-// cannot list windows. It tells Lumenveil about every window each time one comes, goes, moves,
-// changes state or gets the focus, and when the desktop or activity changes.
+// cannot list windows nor see the pointer. It tells Lumenveil about every window each time one
+// comes, goes, moves, changes state or gets the focus, when the desktop or activity changes, and
+// when the pointer passes onto another output.
 //
 // Interface, version 1: KWin calls
 //   service com.quillmoor.lumenveil, object /KWinWindows,
@@ -13,13 +14,18 @@
 //                 "kind": "normal" | "dialog" | "utility" | "dock" | "desktop" | "shell" |
 //                         "other",
 //                 "keepAbove": bool, "fullScreen": bool,
-//                 "shown": bool}, ...]}
+//                 "shown": bool}, ...],
+//    "pointerOutput": {"x": N, "y": N, "width": N, "height": N}}
 // "windows" holds every window KWin manages, in stacking order from the bottom to the top;
-// "shown" says whether it is on the current desktop and activity and not minimised. Frames are
-// in KWin's global coordinates (logical pixels). A change of this text means a new version.
+// "shown" says whether it is on the current desktop and activity and not minimised.
+// "pointerOutput" is the output under the pointer: the display a person works on, whatever
+// docks, panels or windows kept above lie on the others. Frames are in KWin's global coordinates
+// (logical pixels). A field added to this text is optional (Lumenveil reads a report without
+// "pointerOutput", from an older script, as before it); any other change means a new version.
 
-// Plasma 6 renamed the workspace's clients to windows; both names are asked for, the newer
-// first (only Plasma 5.27 is tested).
+// Plasma 6 renamed the workspace's clients to windows, and gives outputs as objects where
+// Plasma 5 numbers them; both forms are asked for, the newer first (Plasma 5.27 is tested on
+// its own, 6.3 and the newest nested in sway).
 var service = "com.quillmoor.lumenveil";
 var path = "/KWinWindows";
 var iface = "com.quillmoor.lumenveil.KWinWindows1";
@@ -110,6 +116,35 @@ function describe(c) {
     };
 }
 
+// The output under the pointer, as last reported.
+var pointerOutput = null;
+
+function outputUnderPointer() {
+    var at = workspace.cursorPos;
+    var output = workspace.screenAt(at);
+    var area = output && typeof output === "object" ? output.geometry
+        : workspace.clientArea(KWin.ScreenArea, at, workspace.currentVirtualDesktop);
+    return {
+        x: Math.round(area.x),
+        y: Math.round(area.y),
+        width: Math.round(area.width),
+        height: Math.round(area.height)
+    };
+}
+
+// The pointer moves at every frame: a report goes only when it has passed onto another output.
+function pointerMoved() {
+    var at = workspace.cursorPos;
+    var o = pointerOutput;
+    if (o && at.x >= o.x && at.x < o.x + o.width && at.y >= o.y && at.y < o.y + o.height) {
+        return;
+    }
+    var now = outputUnderPointer();
+    if (!o || now.x !== o.x || now.y !== o.y || now.width !== o.width || now.height !== o.height) {
+        report(null);
+    }
+}
+
 function report(gone) {
     var list = allWindows();
     var windows = [];
@@ -124,11 +159,13 @@ function report(gone) {
         delete windows[j].stacking;
     }
     var active = activeWindow();
+    pointerOutput = outputUnderPointer();
     var text = JSON.stringify({
         version: 1,
         active: active && active !== gone ? String(active.internalId) : "",
         space: desktopName() + "/" + workspace.currentActivity,
-        windows: windows
+        windows: windows,
+        pointerOutput: pointerOutput
     });
     callDBus(service, path, iface, "report", text);
 }
@@ -155,4 +192,7 @@ on(workspace.windowRemoved || workspace.clientRemoved, function (c) { report(c);
 on(workspace.windowActivated || workspace.clientActivated, function () { report(null); });
 on(workspace.currentDesktopChanged, function () { report(null); });
 on(workspace.currentActivityChanged, function () { report(null); });
+on(workspace.cursorPosChanged, pointerMoved);
+// Outputs plugged in, unplugged or moved.
+on(workspace.virtualScreenGeometryChanged, function () { report(null); });
 report(null);

@@ -3,6 +3,7 @@
 #include "platform/wayland/ReportedWindowList.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 
 namespace lumenveil {
@@ -39,6 +40,35 @@ TEST(WindowReport, ATextThatIsNoReportOfThisVersionIsRefusedAndSaysWhy) {
         reported::ReportProblem problem = reported::ReportProblem::none;
         EXPECT_FALSE(reported::parseReport(c.text, &problem)) << c.text;
         EXPECT_EQ(problem, c.problem) << c.text;
+    }
+}
+
+// The output under the pointer, where the compositor's half says it: a rectangle with a size,
+// or nothing (a script or extension too old to say, or a value that makes no sense).
+TEST(WindowReport, ThePointersOutputIsReadWhereItMakesSense) {
+    struct Case {
+        std::string field;
+        std::optional<Rect> output;
+    };
+    const Case cases[] = {
+        {"", std::nullopt},
+        {R"(, "pointerOutput": {"x": 1024, "y": 0, "width": 1024, "height": 768})",
+         Rect{1024, 0, 1024, 768}},
+        {R"(, "pointerOutput": {"x": -1280, "y": -10.5, "width": 1280, "height": 800})",
+         Rect{-1280, -10.5, 1280, 800}},
+        {R"(, "pointerOutput": null)", std::nullopt},
+        {R"(, "pointerOutput": [0, 0, 1024, 768])", std::nullopt},
+        {R"(, "pointerOutput": {"x": 0, "y": 0, "width": 1024})", std::nullopt},
+        {R"(, "pointerOutput": {"x": "0", "y": 0, "width": 1024, "height": 768})", std::nullopt},
+        {R"(, "pointerOutput": {"x": 0, "y": 0, "width": 0, "height": 768})", std::nullopt},
+        {R"(, "pointerOutput": {"x": 0, "y": 0, "width": 1024, "height": -768})", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const std::string text =
+            R"({"version": 1, "active": "", "space": "1/", "windows": [])" + c.field + "}";
+        const auto parsed = reported::parseReport(text);
+        ASSERT_TRUE(parsed) << text << ": the report itself stands";
+        EXPECT_EQ(parsed->pointerOutput, c.output) << text;
     }
 }
 
@@ -91,6 +121,51 @@ TEST(WindowReport, FramesAreMovedToTheListsOriginAndWindowsKeepTheirNumbers) {
     EXPECT_EQ(first.onScreen[1].bounds, (Rect{200, 60, 100, 80}));
     EXPECT_EQ(second.onScreen[0].windowID, first.onScreen[1].windowID);
     EXPECT_NE(first.onScreen[0].windowID, first.onScreen[1].windowID);
+}
+
+// A report whose windows lie on two outputs side by side (1024 wide each), and the output under
+// the pointer when it is given.
+std::string twoOutputReport(const std::string& pointerOutput) {
+    // Bottom to top: the active window on the left output, then over everything a window kept
+    // above and a dock, both on the right one.
+    std::string text = report("{a}", window("{a}", 11, 100) + "," +
+                                         window("{above}", 12, 1300, "normal", true, true) + "," +
+                                         window("{dock}", 13, 1500, "dock"));
+    if (!pointerOutput.empty()) {
+        text.insert(text.size() - 1, R"(, "pointerOutput": )" + pointerOutput);
+    }
+    return text;
+}
+
+// The display a person works on is the output under the pointer as the compositor says, and,
+// from a half too old to say, the active window's; never the dock's nor the kept-above
+// window's that lie in front of it.
+TEST(ReportedWindowList, ThePointersDisplayIsTheReportedOutputElseTheActiveWindows) {
+    struct Case {
+        const char* what;
+        std::string report;
+        std::optional<Point> centre;
+    };
+    const Case cases[] = {
+        {"the pointer on the left output",
+         twoOutputReport(R"({"x": 0, "y": 0, "width": 1024, "height": 768})"), Point{512, 384}},
+        {"the pointer on the right output",
+         twoOutputReport(R"({"x": 1024, "y": 0, "width": 1024, "height": 768})"), Point{1536, 384}},
+        {"no output reported", twoOutputReport(""), Point{150, 50}},
+        {"no output reported and no active window",
+         report("", window("{a}", 11, 100) + "," + window("{dock}", 13, 1500, "dock")),
+         std::nullopt},
+        {"no output reported and the active window minimised",
+         report("{a}", window("{a}", 11, 100, "normal", false)), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        ReportedWindowList list{[](bool) {}, [] { return Point{}; }};
+        EXPECT_EQ(list.pointerCentre(), std::nullopt) << "nothing before a report";
+        list.take(c.report);
+        EXPECT_EQ(list.pointerCentre(), c.centre) << c.what;
+        list.forget();
+        EXPECT_EQ(list.pointerCentre(), std::nullopt) << c.what << ": forgotten with the list";
+    }
 }
 
 class ReportedWindowListTest : public ::testing::Test {

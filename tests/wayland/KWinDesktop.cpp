@@ -36,12 +36,16 @@ void stopGroup(pid_t& pid) {
 } // namespace
 
 KWinDesktop::KWinDesktop(int width, int height, const std::string& wallpaper,
-                         const DebianRoot& root)
+                         const DebianRoot& root, int outputs)
     : root_(root)
     , width_(width)
     , height_(height) {
     if (const std::string why = root_.whyNotReady(); !why.empty()) {
         why_ = why;
+        return;
+    }
+    if (outputs > 1 && !root_.isHost()) {
+        why_ = "a KWin nested in sway has one output here";
         return;
     }
     std::string parent;
@@ -111,7 +115,7 @@ KWinDesktop::KWinDesktop(int width, int height, const std::string& wallpaper,
     spawning.processGroup = true;
     std::vector<std::string> command{directory_ + "/kwin_wayland"};
     if (parent.empty()) {
-        command.push_back("--virtual");
+        command.insert(command.end(), {"--virtual", "--output-count", std::to_string(outputs)});
     }
     command.insert(command.end(), {"--width", std::to_string(width), "--height",
                                    std::to_string(height), "--no-lockscreen", "--socket", socket});
@@ -191,6 +195,13 @@ pid_t KWinDesktop::openWindow(const std::string& appId, const std::string& rgb) 
                      SpawnOptions{clientEnvironment(), -1, directory_ + "/" + appId + ".log"});
     clients_.push_back(client);
     return client;
+}
+
+void KWinDesktop::openDock(const std::string& rgb, int output) {
+    clients_.push_back(
+        spawnProgram({LUMENVEIL_KWIN_TOOL, "dock", rgb, std::to_string(output)},
+                     SpawnOptions{clientEnvironment(), -1,
+                                  directory_ + "/dock-" + std::to_string(output) + ".log"}));
 }
 
 int KWinDesktop::pressesOn(const std::string& appId) const {

@@ -22,8 +22,10 @@ namespace lumenveil::testing {
 // a headless sway of the same root, and the screen is read from that sway.
 class KWinDesktop {
 public:
+    // `outputs`: that many outputs of that size, side by side from the left (this machine's KWin
+    // only).
     KWinDesktop(int width = 1024, int height = 768, const std::string& wallpaper = "339966",
-                const DebianRoot& root = {});
+                const DebianRoot& root = {}, int outputs = 1);
     ~KWinDesktop();
     KWinDesktop(const KWinDesktop&) = delete;
     KWinDesktop& operator=(const KWinDesktop&) = delete;
@@ -35,6 +37,8 @@ public:
     std::vector<std::string> clientEnvironment() const;
     // A solid-colour window with that app id; its process.
     pid_t openWindow(const std::string& appId, const std::string& rgb);
+    // A solid-colour dock, 48 pixels high along the bottom of an output (0 for the first).
+    void openDock(const std::string& rgb, int output);
     // How many button presses reached the window with that app id so far.
     int pressesOn(const std::string& appId) const;
     // The frame (title bar included) of the window with that app id, as KWin has it.

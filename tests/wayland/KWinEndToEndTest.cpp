@@ -29,6 +29,10 @@ constexpr Rgb kWallpaper{0x33, 0x99, 0x66};
 
 class KWinEndToEndTest : public ::testing::Test {
 protected:
+    // `outputs`: side by side, 1024 x 768 each.
+    explicit KWinEndToEndTest(int outputs = 1)
+        : kwin(1024, 768, "339966", {}, outputs) {}
+
     void SetUp() override {
         if (!kwin.isRunning()) {
             GTEST_SKIP() << "no headless KWin: " << kwin.whyNotRunning();
@@ -251,6 +255,82 @@ TEST_F(KWinEndToEndTest, TheProbeAndTheDoctorBesideTheProgramReportItsShortcutsA
         << "Focus mode switched off: " << describe(kwin.pixel(240, 320)) << "\n"
         << errorOutput();
 }
+
+// What lies in front of the active window on the other output: a dock, as a Plasma panel is,
+// or a window kept above the others.
+enum class InFront { dock, keptAbove };
+
+// Two outputs, the active window and the pointer on the left one, a dock or a window kept above
+// on the right one: the display a person works on is the pointer's, whatever lies in front.
+class KWinTwoOutputsTest : public KWinEndToEndTest, public ::testing::WithParamInterface<InFront> {
+protected:
+    KWinTwoOutputsTest()
+        : KWinEndToEndTest(2) {}
+};
+
+// With "Active display only", Focus mode's tint and the strength display go to the output under
+// the pointer, and follow the pointer onto the other output.
+TEST_P(KWinTwoOutputsTest, TheTintAndTheStrengthDisplayGoWhereThePointerIs) {
+    constexpr Rgb kRed{200, 50, 50};
+    // Over the right output's wallpaper, clear of the dock and of the window kept above.
+    constexpr int kRightX = 1024 + 100, kRightY = 100;
+    if (GetParam() == InFront::dock) {
+        kwin.openDock("c83232", 1);
+        ASSERT_TRUE(eventually([&] { return near(kwin.pixel(1536, 768 - 20), kRed, 0); }))
+            << "the dock shows: " << describe(kwin.pixel(1536, 768 - 20));
+    } else {
+        kwin.openWindow("org.example.above", "c83232");
+        ASSERT_TRUE(eventually([&] { return kwin.windowRect("org.example.above").has_value(); }));
+        kwin.place("org.example.above", 1024 + 300, 200, 400, 300);
+        kwin.keepAbove("org.example.above");
+        ASSERT_TRUE(eventually([&] { return near(kwin.pixel(1024 + 500, 350), kRed, 0); }))
+            << "the window kept above shows: " << describe(kwin.pixel(1024 + 500, 350));
+    }
+    // Low enough that the strength display (x 387 to 637, y 626 to 688) lies over them.
+    kwin.openWindow("org.example.white", "ffffff");
+    kwin.openWindow("org.example.blue", "2850c8");
+    for (const auto& [id, x] : {std::pair{"org.example.white", 20}, {"org.example.blue", 540}}) {
+        ASSERT_TRUE(eventually([&] { return kwin.windowRect(id).has_value(); }, 40)) << id;
+        kwin.place(id, x, 300, 440, 440);
+    }
+    ASSERT_TRUE(eventually([&] {
+        return near(kwin.pixel(240, 500), kWhite, 0) && near(kwin.pixel(760, 500), kBlue, 0);
+    }));
+    kwin.click(700, 500);
+    start(R"({"focusModeEnabled": true, "allDisplays": false})");
+    const auto leftTinted = [&] { return kwin.pixel(240, 500).green < 200; };
+    const auto rightTinted = [&] {
+        return kwin.pixel(kRightX, kRightY).green < kWallpaper.green - 20;
+    };
+    EXPECT_TRUE(eventually([&] { return leftTinted() && near(kwin.pixel(760, 500), kBlue, 0); }))
+        << "the left output, the pointer's, is tinted: " << describe(kwin.pixel(240, 500)) << "\n"
+        << errorOutput();
+    EXPECT_TRUE(near(kwin.pixel(kRightX, kRightY), kWallpaper, 2))
+        << "the right output is not: " << describe(kwin.pixel(kRightX, kRightY));
+    // The strength display's dark grey over the tinted white window, on the left output only.
+    const std::vector<int> raise{29, 56, 42, 13};
+    EXPECT_TRUE(eventually(
+        [&] {
+            kwin.keys(raise);
+            return eventually([&] { return kwin.pixel(400, 675).red < 60; }, 20);
+        },
+        10))
+        << describe(kwin.pixel(400, 675)) << "\n"
+        << errorOutput();
+    EXPECT_TRUE(near(kwin.pixel(1024 + 400, 675), kWallpaper, 2))
+        << "nothing on the right output: " << describe(kwin.pixel(1024 + 400, 675));
+    // The pointer onto the right output takes the tint along.
+    kwin.tool({"move", std::to_string(kRightX), std::to_string(kRightY + 200)});
+    EXPECT_TRUE(eventually([&] { return rightTinted() && near(kwin.pixel(240, 500), kWhite, 0); }))
+        << "right " << describe(kwin.pixel(kRightX, kRightY)) << ", white window "
+        << describe(kwin.pixel(240, 500));
+}
+
+INSTANTIATE_TEST_SUITE_P(KWin, KWinTwoOutputsTest,
+                         ::testing::Values(InFront::dock, InFront::keptAbove),
+                         [](const auto& kind) {
+                             return kind.param == InFront::dock ? "ADock" : "AWindowKeptAbove";
+                         });
 
 } // namespace
 } // namespace lumenveil

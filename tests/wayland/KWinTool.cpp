@@ -3,11 +3,13 @@
 // desktop file asks for it), and run a KWin script.
 //   lumenveil_kwin_tool screenshot FILE | pixel X Y | click X Y | press X Y | release |
 //                       move X Y | keys CODE... | script FILE | wallpaper RRGGBB |
-//                       drag X1 Y1 X2 Y2 STEPS
+//                       dock RRGGBB OUTPUT | drag X1 Y1 X2 Y2 STEPS
 // "drag" presses at the first point and moves a step a frame (60 a second) to the second,
 // printing each step's time (CLOCK_MONOTONIC, nanoseconds) and pointer x.
 // Key codes are evdev codes, pressed in order and released in reverse. "wallpaper" stays and
-// shows a colour on the background layer, as Plasma's desktop would (KWin alone shows black).
+// shows a colour on the background layer of every output, as Plasma's desktop would (KWin alone
+// shows black); "dock" stays and shows a dock 48 pixels high along the bottom of an output (0 for
+// the first KWin announces), as a Plasma panel would.
 #include "kde-fake-input-client-protocol.h"
 // The protocol names an argument "namespace", a keyword of C++.
 #define namespace namespace_
@@ -25,10 +27,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
 #include <sys/mman.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 #include <wayland-client.h>
 
 namespace {
@@ -128,17 +133,30 @@ struct FakeInput {
     }
 };
 
-// A background-layer surface of one colour over the whole output, until it is killed.
-struct Wallpaper {
+// Surfaces of one colour on the layer shell, until the tool is killed: a wallpaper on the
+// background layer over every output, or a dock along the bottom of one output, on the top
+// layer and under the namespace by which KWin takes a layer surface for a dock (as a Plasma
+// panel is one).
+struct LayerSurfaces {
+    struct Surface {
+        LayerSurfaces* owner = nullptr;
+        wl_surface* surface = nullptr;
+        zwlr_layer_surface_v1* layer = nullptr;
+        std::uint32_t width = 0, height = 0, serial = 0;
+        bool configured = false;
+        bool drawn = false;
+    };
     wl_compositor* compositor = nullptr;
     wl_shm* shm = nullptr;
     zwlr_layer_shell_v1* shell = nullptr;
-    std::uint32_t width = 0, height = 0, serial = 0;
-    bool configured = false;
+    // In the order the compositor announced them.
+    std::vector<wl_output*> outputs;
+    std::vector<std::unique_ptr<Surface>> surfaces;
+    std::uint32_t rgb = 0;
 
     static void global(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
                        std::uint32_t) {
-        auto* self = static_cast<Wallpaper*>(data);
+        auto* self = static_cast<LayerSurfaces*>(data);
         if (std::strcmp(interface, wl_compositor_interface.name) == 0) {
             self->compositor = static_cast<wl_compositor*>(
                 wl_registry_bind(registry, name, &wl_compositor_interface, 4));
@@ -148,46 +166,31 @@ struct Wallpaper {
         } else if (std::strcmp(interface, zwlr_layer_shell_v1_interface.name) == 0) {
             self->shell = static_cast<zwlr_layer_shell_v1*>(
                 wl_registry_bind(registry, name, &zwlr_layer_shell_v1_interface, 1));
+        } else if (std::strcmp(interface, wl_output_interface.name) == 0) {
+            self->outputs.push_back(
+                static_cast<wl_output*>(wl_registry_bind(registry, name, &wl_output_interface, 1)));
         }
     }
     static void configure(void* data, zwlr_layer_surface_v1*, std::uint32_t serial,
                           std::uint32_t width, std::uint32_t height) {
-        auto* self = static_cast<Wallpaper*>(data);
-        self->serial = serial;
-        self->width = width;
-        self->height = height;
-        self->configured = true;
+        auto* surface = static_cast<Surface*>(data);
+        surface->serial = serial;
+        surface->width = width;
+        surface->height = height;
+        surface->configured = true;
+        surface->owner->draw(*surface);
     }
     static void closed(void*, zwlr_layer_surface_v1*) { std::exit(0); }
 
-    int run(std::uint32_t rgb) {
-        wl_display* display = wl_display_connect(nullptr);
-        if (!display) {
-            return 1;
+    void draw(Surface& s) {
+        zwlr_layer_surface_v1_ack_configure(s.layer, s.serial);
+        if (s.drawn || s.width == 0 || s.height == 0) {
+            return;
         }
-        static const wl_registry_listener registryListener{global, FakeInput::globalRemove};
-        wl_registry_add_listener(wl_display_get_registry(display), &registryListener, this);
-        wl_display_roundtrip(display);
-        if (!compositor || !shm || !shell) {
-            return 1;
-        }
-        wl_surface* surface = wl_compositor_create_surface(compositor);
-        zwlr_layer_surface_v1* layer = zwlr_layer_shell_v1_get_layer_surface(
-            shell, surface, nullptr, ZWLR_LAYER_SHELL_V1_LAYER_BACKGROUND, "wallpaper");
-        static const zwlr_layer_surface_v1_listener layerListener{configure, closed};
-        zwlr_layer_surface_v1_add_listener(layer, &layerListener, this);
-        zwlr_layer_surface_v1_set_anchor(
-            layer, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM |
-                       ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT | ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
-        zwlr_layer_surface_v1_set_exclusive_zone(layer, -1);
-        wl_surface_commit(surface);
-        while (!configured && wl_display_dispatch(display) >= 0) {
-        }
-        zwlr_layer_surface_v1_ack_configure(layer, serial);
-        const std::size_t size = std::size_t{width} * height * 4;
-        const int fd = ::memfd_create("wallpaper", 0);
+        const std::size_t size = std::size_t{s.width} * s.height * 4;
+        const int fd = ::memfd_create("layer-surface", 0);
         if (fd < 0 || ::ftruncate(fd, static_cast<off_t>(size)) != 0) {
-            return 1;
+            std::exit(1);
         }
         auto* pixels = static_cast<std::uint32_t*>(
             ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
@@ -196,12 +199,62 @@ struct Wallpaper {
         }
         wl_shm_pool* pool = wl_shm_create_pool(shm, fd, static_cast<std::int32_t>(size));
         wl_buffer* buffer = wl_shm_pool_create_buffer(
-            pool, 0, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height),
-            static_cast<std::int32_t>(width * 4), WL_SHM_FORMAT_XRGB8888);
-        wl_surface_attach(surface, buffer, 0, 0);
-        wl_surface_damage(surface, 0, 0, static_cast<std::int32_t>(width),
-                          static_cast<std::int32_t>(height));
-        wl_surface_commit(surface);
+            pool, 0, static_cast<std::int32_t>(s.width), static_cast<std::int32_t>(s.height),
+            static_cast<std::int32_t>(s.width * 4), WL_SHM_FORMAT_XRGB8888);
+        wl_surface_attach(s.surface, buffer, 0, 0);
+        wl_surface_damage(s.surface, 0, 0, static_cast<std::int32_t>(s.width),
+                          static_cast<std::int32_t>(s.height));
+        wl_surface_commit(s.surface);
+        s.drawn = true;
+    }
+
+    zwlr_layer_surface_v1* add(wl_output* output, std::uint32_t layer, const char* nameSpace) {
+        auto surface = std::make_unique<Surface>();
+        surface->owner = this;
+        surface->surface = wl_compositor_create_surface(compositor);
+        surface->layer = zwlr_layer_shell_v1_get_layer_surface(shell, surface->surface, output,
+                                                               layer, nameSpace);
+        static const zwlr_layer_surface_v1_listener layerListener{configure, closed};
+        zwlr_layer_surface_v1_add_listener(surface->layer, &layerListener, surface.get());
+        surfaces.push_back(std::move(surface));
+        return surfaces.back()->layer;
+    }
+
+    // `dockOutput`: the output (in the compositor's order) of a dock; none: the wallpaper.
+    int run(std::uint32_t colour, std::optional<std::size_t> dockOutput) {
+        rgb = colour;
+        wl_display* display = wl_display_connect(nullptr);
+        if (!display) {
+            return 1;
+        }
+        static const wl_registry_listener registryListener{global, FakeInput::globalRemove};
+        wl_registry_add_listener(wl_display_get_registry(display), &registryListener, this);
+        wl_display_roundtrip(display);
+        if (!compositor || !shm || !shell || outputs.empty() ||
+            (dockOutput && *dockOutput >= outputs.size())) {
+            return 1;
+        }
+        constexpr std::uint32_t kAllEdges =
+            ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM |
+            ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT | ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT;
+        if (dockOutput) {
+            constexpr std::uint32_t kDockHeight = 48;
+            auto* layer = add(outputs[*dockOutput], ZWLR_LAYER_SHELL_V1_LAYER_TOP, "dock");
+            zwlr_layer_surface_v1_set_anchor(layer, ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM |
+                                                        ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT |
+                                                        ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
+            zwlr_layer_surface_v1_set_size(layer, 0, kDockHeight);
+            zwlr_layer_surface_v1_set_exclusive_zone(layer, kDockHeight);
+        } else {
+            for (wl_output* output : outputs) {
+                auto* layer = add(output, ZWLR_LAYER_SHELL_V1_LAYER_BACKGROUND, "wallpaper");
+                zwlr_layer_surface_v1_set_anchor(layer, kAllEdges);
+                zwlr_layer_surface_v1_set_exclusive_zone(layer, -1);
+            }
+        }
+        for (const auto& surface : surfaces) {
+            wl_surface_commit(surface->surface);
+        }
         while (wl_display_dispatch(display) >= 0) {
         }
         return 0;
@@ -249,8 +302,14 @@ int main(int argc, char** argv) {
         scripting("unloadScript", {name});
         return 0;
     }
+    const auto colour = [&](int index) {
+        return static_cast<std::uint32_t>(std::strtoul(argv[index], nullptr, 16));
+    };
     if (command == "wallpaper" && argc == 3) {
-        return Wallpaper().run(static_cast<std::uint32_t>(std::strtoul(argv[2], nullptr, 16)));
+        return LayerSurfaces().run(colour(2), std::nullopt);
+    }
+    if (command == "dock" && argc == 4) {
+        return LayerSurfaces().run(colour(2), static_cast<std::size_t>(std::atoi(argv[3])));
     }
     FakeInput input;
     if (!input.open()) {
@@ -311,7 +370,8 @@ int main(int argc, char** argv) {
     }
     std::fprintf(stderr,
                  "usage: %s screenshot FILE | pixel X Y | click X Y | press X Y | "
-                 "release | move X Y | keys CODE... | script FILE | wallpaper RRGGBB\n",
+                 "release | move X Y | keys CODE... | script FILE | wallpaper RRGGBB | "
+                 "dock RRGGBB OUTPUT\n",
                  argv[0]);
     return 2;
 }

@@ -93,7 +93,7 @@ private:
 struct GnomePlatform::Services {
     explicit Services(Options o)
         : options(std::move(o))
-        , common(options.releasePage, [this] { return common.focusCentre(windows, windows); }) {
+        , common(options.releasePage, [this] { return windows.pointerCentre(); }) {
         windows.setFetch([this] {
             if (const auto report = bridge.report()) {
                 windows.take(*report);

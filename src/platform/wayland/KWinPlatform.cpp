@@ -20,7 +20,7 @@ struct KWinPlatform::Services {
     explicit Services(Options o)
         : options(std::move(o))
         , common(
-              options.releasePage, [this] { return common.focusCentre(windows, windows); },
+              options.releasePage, [this] { return windows.pointerCentre(); },
               [this](std::uint32_t windowID) { return windows.framesAbove(windowID); }) {
         layoutObserver = keyboardLayout.observeChanges([this] { hotkeys.layoutChanged(); });
         windows.setFetch([this] { reportOnce(); });

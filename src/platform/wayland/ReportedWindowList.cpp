@@ -55,6 +55,13 @@ void ReportedWindowList::take(std::string_view json) {
     }
     space_ = report->space;
     active_ = report->active;
+    pointerOutput_ = report->pointerOutput;
+    activeFrame_.reset();
+    for (const auto& window : report->windows) {
+        if (!active_.empty() && window.id == active_ && window.shown) {
+            activeFrame_ = window.frame;
+        }
+    }
     if (!before || before->focusedPID != current_->focusedPID) {
         observers_[WorkspaceEvent::didActivateApplication].call();
     }
@@ -66,6 +73,16 @@ void ReportedWindowList::take(std::string_view json) {
 void ReportedWindowList::forget() {
     current_.reset();
     news_.forget();
+    pointerOutput_.reset();
+    activeFrame_.reset();
+}
+
+std::optional<Point> ReportedWindowList::pointerCentre() const {
+    const auto& area = pointerOutput_ ? pointerOutput_ : activeFrame_;
+    if (!area) {
+        return std::nullopt;
+    }
+    return Point{area->x + area->width / 2, area->y + area->height / 2};
 }
 
 std::optional<std::vector<WindowRecord>> ReportedWindowList::onScreenWindows() {

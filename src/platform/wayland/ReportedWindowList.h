@@ -53,6 +53,11 @@ public:
     // The frames (as in the list) of the shown windows above that one in the last report, the
     // topmost first: keep-above windows, docks and popups over the active window.
     std::vector<Rect> framesAbove(std::uint32_t windowID) const;
+    // In the compositor's coordinates, the middle of the display a person works on: the output
+    // the compositor says holds the pointer; from a half too old to say, the active window's
+    // middle (never a dock's, a panel's or a window kept above it). Nothing before a report,
+    // and with neither.
+    std::optional<Point> pointerCentre() const;
     // How many reports were taken; for the doctor and the tests.
     int reports() const { return reports_; }
     // `fetch`: has one report sent at once, for a list of running applications asked
@@ -71,6 +76,8 @@ private:
     std::optional<reported::Windows> current_;
     std::string space_;
     std::string active_;
+    std::optional<Rect> pointerOutput_;
+    std::optional<Rect> activeFrame_;
     int reports_ = 0;
     bool warnedVersion_ = false;
 };

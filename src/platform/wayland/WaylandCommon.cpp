@@ -7,14 +7,14 @@
 namespace lumenveil {
 
 WaylandCommon::WaylandCommon(std::string releasePage,
-                             std::function<std::optional<Point>()> focusCentre,
+                             std::function<std::optional<Point>()> pointerCentre,
                              LayerPanelFactory::WindowsAbove windowsAbove)
     : display(WaylandDisplay::connect(loop))
     , updater(urls, std::move(releasePage)) {
     if (!display) {
         return;
     }
-    screens = std::make_unique<WaylandScreens>(*display, std::move(focusCentre));
+    screens = std::make_unique<WaylandScreens>(*display, std::move(pointerCentre));
     displayLinks = std::make_unique<TimerDisplayLinks>(loop, [] { return 60.0; });
     panels = std::make_unique<LayerPanelFactory>(
         *display, [this] { return screens->coordinates(); }, &hudPicture, std::move(windowsAbove));

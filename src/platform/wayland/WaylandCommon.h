@@ -28,10 +28,11 @@ namespace lumenveil {
 // outputs and the layer-shell panels. Each compositor adds its windows, shortcuts, keyboard
 // layout and wallpaper.
 struct WaylandCommon {
-    // `focusCentre`: the focused window's centre in the layout, when there is one.
+    // `pointerCentre`: in the layout, the middle of the display the compositor says a person
+    // works on (see WaylandScreens), when it says.
     // `windowsAbove`: what the compositor shows over a window, for the border (see
     // LayerPanelFactory).
-    WaylandCommon(std::string releasePage, std::function<std::optional<Point>()> focusCentre,
+    WaylandCommon(std::string releasePage, std::function<std::optional<Point>()> pointerCentre,
                   LayerPanelFactory::WindowsAbove windowsAbove = nullptr);
     ~WaylandCommon();
     WaylandCommon(const WaylandCommon&) = delete;
@@ -40,7 +41,7 @@ struct WaylandCommon {
     // Where the primary output's corner lies in the layout (the window list's origin).
     Point primaryCorner() const;
     // The centre in the layout of the frontmost window, while an application has the focus:
-    // the display a person works on.
+    // for a compositor whose list puts the focused window in front (sway's).
     std::optional<Point> focusCentre(WindowServer& windows, Workspace& workspace) const;
     // The connector name of the output a display is; "" when unknown.
     std::string outputName(const ScreenInfo& screen) const;

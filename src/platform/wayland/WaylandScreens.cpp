@@ -2,9 +2,10 @@
 
 namespace lumenveil {
 
-WaylandScreens::WaylandScreens(WaylandDisplay& display, std::function<std::optional<Point>()> focus)
+WaylandScreens::WaylandScreens(WaylandDisplay& display,
+                               std::function<std::optional<Point>()> pointer)
     : display_(display)
-    , focus_(std::move(focus)) {}
+    , pointer_(std::move(pointer)) {}
 
 DesktopCoordinates WaylandScreens::coordinates() const {
     const auto outputs = display_.outputs();
@@ -47,12 +48,12 @@ Registration WaylandScreens::observeChanges(std::function<void()> handler) {
 
 Point WaylandScreens::location() {
     const DesktopCoordinates coordinates = this->coordinates();
-    const auto focus = focus_ ? focus_() : std::nullopt;
-    if (!focus) {
+    const auto pointer = pointer_ ? pointer_() : std::nullopt;
+    if (!pointer) {
         // The primary display's middle.
         return Point{coordinates.primary.width / 2, coordinates.primary.height / 2};
     }
-    return coordinates.toScreens(*focus);
+    return coordinates.toScreens(*pointer);
 }
 
 } // namespace lumenveil

@@ -10,12 +10,13 @@
 namespace lumenveil {
 
 // The outputs as the core's displays. The primary one lies at the layout's origin (else it is
-// the first). Wayland tells no program where the pointer is: the pointer is taken to be where
-// the focused window is, which is the display a person works on.
+// the first). Wayland tells no program where the pointer is: the pointer is taken to be in the
+// middle of the display the compositor names (the output under its pointer, or on sway the
+// output that has the focus), and in the primary display's middle while it names none.
 class WaylandScreens final : public Screens, public Pointer {
 public:
-    // `focus`: the focused window's centre in layout coordinates, when there is one.
-    WaylandScreens(WaylandDisplay& display, std::function<std::optional<Point>()> focus);
+    // `pointer`: that display's middle in layout coordinates, when the compositor names one.
+    WaylandScreens(WaylandDisplay& display, std::function<std::optional<Point>()> pointer);
 
     std::vector<ScreenInfo> screens() override;
     std::optional<ScreenInfo> mainScreen() override;
@@ -27,7 +28,7 @@ public:
 
 private:
     WaylandDisplay& display_;
-    std::function<std::optional<Point>()> focus_;
+    std::function<std::optional<Point>()> pointer_;
 };
 
 } // namespace lumenveil

@@ -55,6 +55,25 @@ std::optional<ReportedWindow> windowOf(const Json& object) {
     return window;
 }
 
+// {"x": N, "y": N, "width": N, "height": N} with a size; nothing otherwise.
+std::optional<Rect> rectOf(const Json& object) {
+    if (!object.is_object()) {
+        return std::nullopt;
+    }
+    for (const char* key : {"x", "y", "width", "height"}) {
+        const auto it = object.find(key);
+        if (it == object.end() || !it->is_number() || !std::isfinite(it->get<double>())) {
+            return std::nullopt;
+        }
+    }
+    const Rect rect{numberAt(object, "x"), numberAt(object, "y"), numberAt(object, "width"),
+                    numberAt(object, "height")};
+    if (rect.width <= 0 || rect.height <= 0) {
+        return std::nullopt;
+    }
+    return rect;
+}
+
 // Where the program puts the window among its levels.
 std::int64_t levelOf(const ReportedWindow& window) {
     if (window.kind == "desktop") {
@@ -93,6 +112,9 @@ std::optional<Report> parseReport(std::string_view json, ReportProblem* problem)
     Report report;
     report.active = textAt(text, "active");
     report.space = textAt(text, "space");
+    if (const auto output = text.find("pointerOutput"); output != text.end()) {
+        report.pointerOutput = rectOf(*output);
+    }
     for (const auto& entry : *windows) {
         if (auto window = windowOf(entry)) {
             report.windows.push_back(std::move(*window));

@@ -14,7 +14,10 @@
 namespace lumenveil::reported {
 
 // The version of the window report that our KWin script (data/kwin/windows.js) and our GNOME
-// Shell extension (data/gnome-shell/extension.js) send; both describe it.
+// Shell extension (data/gnome-shell/extension.js) send; both describe it. It changes only where
+// a reader of the old form would misread the new one: a field added later is optional, and a
+// reader passes over fields it does not know, so an older half and a newer program (or the
+// other way round) still understand each other.
 inline constexpr int kReportVersion = 1;
 
 // One window as the compositor's half describes it.
@@ -30,12 +33,15 @@ struct ReportedWindow {
     bool shown = false;
 };
 
-// One report: every window the compositor manages, bottom to top, the active one's id, and the
-// desktop and activity shown.
+// One report: every window the compositor manages, bottom to top, the active one's id, the
+// desktop and activity shown, and the output that holds the pointer.
 struct Report {
     std::string active;
     std::string space;
     std::vector<ReportedWindow> windows;
+    // In the compositor's coordinates; nothing from a half too old to say (or a nonsensical
+    // rectangle).
+    std::optional<Rect> pointerOutput;
 };
 
 // What a report's version says about it.
