@@ -35,12 +35,16 @@
 //   signal Windows(s json)
 //       {"version": 1, "active": "<id>", "space": "<workspace>", "overview": bool,
 //        "windows": [{"id", "appId", "pid", "caption", "x", "y", "width", "height", "kind",
-//                     "keepAbove", "fullScreen", "shown"}, ...]}
-//       the same form as Lumenveil's KWin script reports, windows bottom to top.
+//                     "keepAbove", "fullScreen", "shown"}, ...],
+//        "pointerOutput": {"x", "y", "width", "height"}}
+//       the same form as Lumenveil's KWin script reports, windows bottom to top;
+//       "pointerOutput" is the monitor that holds the pointer, sent again when the pointer
+//       passes onto another.
 //   property Version (u): the interface version, readable by anyone (the doctor).
-// A change of this interface means a new version; a field that may come or not ("above") and
-// that an extension which does not know it may pass over is no change: an older extension
-// draws such a panel over the windows, as it always did.
+// A change of this interface means a new version; a field that may come or not and that a side
+// which does not know it may pass over is no change: an older extension draws a panel with
+// "above" over the windows, as it always did, and Lumenveil reads a report without
+// "pointerOutput", from an older extension, as before it.
 //
 // Focus changes are not left to the round trip: when a window takes the focus, the Focus
 // tint's hole moves to it at once, and Lumenveil's answer refines it a moment later. The tint
@@ -141,6 +145,22 @@ function kindOf(w) {
     default:
         return 'other';
     }
+}
+
+// The Shell 45 and later have the tracker from the backend; the earlier ones from the display.
+function cursorTracker() {
+    if (global.backend && global.backend.get_cursor_tracker)
+        return global.backend.get_cursor_tracker();
+    return Meta.CursorTracker.get_for_display(global.display);
+}
+
+// The monitor that holds the pointer, in stage coordinates; null without monitors.
+function pointerOutput() {
+    const index = global.display.get_current_monitor();
+    if (index < 0 || index >= global.display.get_n_monitors())
+        return null;
+    const r = global.display.get_monitor_geometry(index);
+    return {x: r.x, y: r.y, width: r.width, height: r.height};
 }
 
 function appIdOf(w) {
@@ -349,6 +369,7 @@ class Lumenveil {
         this._windowSignals = new Map();
         this._accelerators = new Map();
         this._reportLater = 0;
+        this._pointerOutput = null;
 
         // Over the windows, under the top bar, the notifications and the popups.
         this._over = new Clutter.Actor({reactive: false});
@@ -547,8 +568,23 @@ class Lumenveil {
         watch(global.workspace_manager, 'active-workspace-changed', () => this._reportSoon());
         watch(Main.overview, 'showing', () => this._reportSoon());
         watch(Main.overview, 'hidden', () => this._reportSoon());
+        watch(Main.layoutManager, 'monitors-changed', () => this._reportSoon());
+        watch(cursorTracker(), 'position-invalidated', () => this._pointerMoved());
         global.get_window_actors().forEach(a => this._follow(a.meta_window));
         this._reportSoon();
+    }
+
+    // The pointer moves at every frame: a report goes only when it has passed onto another
+    // monitor.
+    _pointerMoved() {
+        const [x, y] = global.get_pointer();
+        const o = this._pointerOutput;
+        if (o && x >= o.x && x < o.x + o.width && y >= o.y && y < o.y + o.height)
+            return;
+        const now = pointerOutput();
+        if (!o || !now || now.x !== o.x || now.y !== o.y || now.width !== o.width ||
+            now.height !== o.height)
+            this._reportSoon();
     }
 
     _follow(w) {
@@ -585,8 +621,10 @@ class Lumenveil {
         const windows = global.display.sort_windows_by_stacking(
             global.get_window_actors().map(a => a.meta_window).filter(w => w));
         const focus = global.display.focus_window;
+        this._pointerOutput = pointerOutput();
         return {
             version: VERSION,
+            pointerOutput: this._pointerOutput,
             active: focus ? String(focus.get_stable_sequence()) : '',
             space: String(workspace ? workspace.index() : 0),
             overview: Main.overview.visible,

@@ -321,6 +321,52 @@ TEST_F(GnomeEndToEndTest, TheTintComesBackWhenTheShellEnablesTheExtensionAgain) 
         near(gnome.pixel(kSecondX, kSecondY), gnome.pixel(kSecondX + 100, kSecondY + 100), 1));
 }
 
+// With "Active display only", Focus mode's tint and the strength display go to the monitor that
+// holds the Shell's pointer, as the extension reports it, and follow the pointer onto the other
+// monitor, away from the active window's.
+TEST_F(GnomeEndToEndTest, TheTintAndTheStrengthDisplayGoToThePointersMonitor) {
+    gnome.openWindow("org.example.blue", "2850c8");
+    std::optional<std::array<int, 4>> blue;
+    ASSERT_TRUE(eventually([&] { return (blue = gnome.colourBounds("2850c8")).has_value(); }));
+    gnome.click((*blue)[0] + (*blue)[2] / 2, (*blue)[1] + (*blue)[3] / 2);
+    // The first monitor's wallpaper beside the window.
+    const int firstX =
+        (*blue)[0] + (*blue)[2] + 40 < 1280 ? (*blue)[0] + (*blue)[2] + 40 : (*blue)[0] - 40;
+    const int firstY = 600;
+    const auto firstTinted = [&] {
+        const Rgb p = gnome.pixel(firstX, firstY);
+        return p.green < kWallpaper.green - 30 && p.green > 0;
+    };
+    start(R"({"focusModeEnabled": true, "allDisplays": false})");
+    ASSERT_TRUE(eventually([&] { return firstTinted(); }))
+        << describe(gnome.pixel(firstX, firstY)) << errorOutput();
+    EXPECT_TRUE(near(gnome.pixel(kSecondX, kSecondY), kWallpaper, 2))
+        << describe(gnome.pixel(kSecondX, kSecondY));
+    gnome.tool("move " + std::to_string(kSecondX) + " " + std::to_string(kSecondY + 200));
+    EXPECT_TRUE(eventually([&] {
+        return secondMonitorTinted() && near(gnome.pixel(firstX, firstY), kWallpaper, 2);
+    })) << "second monitor "
+        << describe(gnome.pixel(kSecondX, kSecondY)) << ", first "
+        << describe(gnome.pixel(firstX, firstY));
+    // The strength display's dark grey (x 1795 to 2045, y 658 to 720), where the rest of the
+    // monitor shows its tinted wallpaper, darkening as the strength rises.
+    const auto shown = [&] {
+        return !near(gnome.pixel(1280 + 530, 705), gnome.pixel(kSecondX, kSecondY), 6);
+    };
+    EXPECT_TRUE(eventually(
+        [&] {
+            gnome.keys({29, 56, 42, 13});
+            return eventually(shown, 20);
+        },
+        10))
+        << describe(gnome.pixel(1280 + 530, 705)) << " beside "
+        << describe(gnome.pixel(kSecondX, kSecondY)) << "\n"
+        << errorOutput();
+    EXPECT_TRUE(near(gnome.pixel(530, 705), gnome.pixel(firstX, firstY), 2) ||
+                near(gnome.pixel(530, 705), kBlue, 2))
+        << "nothing on the first monitor: " << describe(gnome.pixel(530, 705));
+}
+
 // An extension installed but switched off is switched on by the program.
 TEST_F(GnomeEndToEndTest, TheProgramEnablesItsExtension) {
     shellCall({"org.gnome.Shell.Extensions.DisableExtension", gnome.extensionUuid()});
