@@ -9,14 +9,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <string>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 #include <xkbcommon/xkbcommon.h>
 
 namespace lumenveil {
@@ -339,36 +342,72 @@ TEST_F(SwayEndToEndTest, ASecondOutputPluggedInIsTinted) {
     EXPECT_TRUE(near(sway.pixel(960, 400), kBlue, 2)) << describe(sway.pixel(960, 400));
 }
 
-// With the focus on the empty workspace of a second output, that output is the active
-// display: the strength display shows there (x 1555 to 1805, y 458 to 520), not on the primary.
-TEST_F(SwayEndToEndTest, AnEmptyWorkspaceFocusedMakesItsOutputTheActiveDisplay) {
+// With a second output (800 x 600) beside the primary, the active display is the output whose
+// workspace has the focus, as sway's tree says: the strength display shows there (on the
+// second, x 1555 to 1805 and y 458 to 520; on the primary, x 515 to 765 and y 658 to 720) and
+// nothing on the other. So it is for the empty workspace of the second output, and for a
+// floating window of the primary's workspace grown until its middle lies on the second.
+struct ActiveOutputCase {
+    const char* label;
+    // The commands that move the focus, and the output that then has it.
+    std::vector<std::string> commands;
+    bool second;
+};
+class SwayActiveOutputTest : public SwayEndToEndTest,
+                             public ::testing::WithParamInterface<ActiveOutputCase> {};
+
+TEST_P(SwayActiveOutputTest, TheStrengthDisplayShowsOnTheOutputThatHasTheFocus) {
     ASSERT_NO_FATAL_FAILURE(twoWindowsInFocusMode());
     const Rgb green{0x28, 0xa0, 0x3c};
     sway.command("create_output");
     sway.command("output HEADLESS-1 position 0 0");
     sway.command("output HEADLESS-2 resolution 800x600 position 1280 0");
-    ASSERT_TRUE(eventually([&] { return near(sway.pixel(1600, 300), underFocusTint(green), 6); }))
-        << describe(sway.pixel(1600, 300)) << "\n"
+    ASSERT_TRUE(eventually([&] { return near(sway.pixel(1600, 560), underFocusTint(green), 6); }))
+        << describe(sway.pixel(1600, 560)) << "\n"
         << errorOutput();
-    sway.command("focus output HEADLESS-2");
-    // The display's dark grey, where the rest of the output shows its tinted background (which
-    // darkens as the strength rises).
-    const auto shown = [&] { return !near(sway.pixel(1570, 505), sway.pixel(1600, 300), 6); };
-    EXPECT_TRUE(eventually([&] {
-        testing::runAndCapture({"env", "XDG_RUNTIME_DIR=" + sway.runtimeDirectory(),
-                                "WAYLAND_DISPLAY=" + sway.displayName(), "wtype", "-M", "ctrl",
-                                "-M", "alt", "-M", "shift", "-k", "equal", "-m", "shift", "-m",
-                                "alt", "-m", "ctrl"},
-                               "");
-        return eventually(shown, 20);
-    })) << describe(sway.pixel(1570, 505))
-        << " beside " << describe(sway.pixel(1600, 300)) << "\n"
+    for (const auto& command : GetParam().commands) {
+        sway.command(command);
+    }
+    if (!GetParam().second) {
+        const auto blue = sway.windowRect("org.example.blue");
+        ASSERT_TRUE(blue && (*blue)[0] + (*blue)[2] / 2 > 1280) << "the middle on the second";
+    }
+    // The display's dark grey where the rest of the output shows the tinted white window (on the
+    // primary) or the tinted background (on the second), both darkening as the strength rises.
+    const auto onPrimary = [&] { return !near(sway.pixel(530, 705), sway.pixel(320, 400), 6); };
+    const auto onSecond = [&] { return !near(sway.pixel(1570, 505), sway.pixel(1600, 560), 6); };
+    const std::function<bool()> there =
+        GetParam().second ? std::function<bool()>(onSecond) : std::function<bool()>(onPrimary);
+    EXPECT_TRUE(eventually(
+        [&] {
+            testing::runAndCapture({"env", "XDG_RUNTIME_DIR=" + sway.runtimeDirectory(),
+                                    "WAYLAND_DISPLAY=" + sway.displayName(), "wtype", "-M", "ctrl",
+                                    "-M", "alt", "-M", "shift", "-k", "equal", "-m", "shift", "-m",
+                                    "alt", "-m", "ctrl"},
+                                   "");
+            return eventually(there, 20);
+        },
+        20))
+        << "primary " << describe(sway.pixel(530, 705)) << " beside "
+        << describe(sway.pixel(320, 400)) << ", second " << describe(sway.pixel(1570, 505))
+        << " beside " << describe(sway.pixel(1600, 560)) << "\n"
         << errorOutput();
     if (const char* shots = std::getenv("LUMENVEIL_SHOTS")) {
-        sway.screenshot(std::string(shots) + "/sway-empty-workspace-hud.png");
+        sway.screenshot(std::string(shots) + "/sway-active-output-" + GetParam().label + ".png");
     }
-    EXPECT_FALSE(sway.pixel(530, 705).red < 60) << "nothing on the primary display";
+    EXPECT_FALSE(GetParam().second ? onPrimary() : onSecond()) << "nothing on the other output";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SwayActiveOutputTest,
+    ::testing::Values(ActiveOutputCase{"AnEmptyWorkspace", {"focus output HEADLESS-2"}, true},
+                      ActiveOutputCase{"AFloatingWindowReachingOver",
+                                       {"[app_id=org.example.blue] floating enable",
+                                        "[app_id=org.example.blue] move position 900 50",
+                                        "[app_id=org.example.blue] resize set 400 300",
+                                        "[app_id=org.example.blue] resize grow right 700 px"},
+                                       false}),
+    [](const auto& param) { return std::string(param.param.label); });
 
 // The border lies just above the active window, as on X11: a floating window over part of its
 // left edge keeps its own pixels there, and the border shows along the rest of the edge.

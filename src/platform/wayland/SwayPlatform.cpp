@@ -15,7 +15,7 @@ struct SwayPlatform::Services {
     explicit Services(Options o)
         : options(std::move(o))
         , common(
-              options.releasePage, [this] { return focusCentre(); },
+              options.releasePage, [this] { return activeOutputCentre(); },
               [this](std::uint32_t windowID) { return windows.framesAbove(windowID); })
         , windows(common.loop, options.swaySocket, [this] { return common.primaryCorner(); }) {
         if (!common.display) {
@@ -34,13 +34,14 @@ struct SwayPlatform::Services {
 
     ~Services() { common.loop.discardPending(); }
 
-    // Without a focused window (an empty workspace) the active display is still the one
-    // whose workspace has the focus, not the primary one.
-    std::optional<Point> focusCentre() {
-        if (auto centre = common.focusCentre(windows, windows)) {
+    // sway's IPC tells nobody where its pointer is; the output whose workspace has the focus
+    // is where a person works, with a window there or none (an empty workspace), and whatever
+    // the focused window reaches over.
+    std::optional<Point> activeOutputCentre() {
+        if (auto centre = windows.focusedOutputCentre()) {
             return centre;
         }
-        return windows.focusedOutputCentre();
+        return common.focusCentre(windows, windows);
     }
 
     Options options;
