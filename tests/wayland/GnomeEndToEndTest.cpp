@@ -46,6 +46,9 @@ protected:
     GnomeEndToEndTest(int width, int height, testing::GnomeScaling scaling, const std::string& root)
         : gnome(1, width, height, "339966",
                 root.empty() ? testing::DebianRoot() : testing::DebianRoot::named(root), scaling) {}
+    // Two monitors side by side, of the Shell of a Debian root.
+    explicit GnomeEndToEndTest(const testing::DebianRoot& root)
+        : gnome(2, 1280, 800, "339966", root) {}
 
     void SetUp() override {
         if (!gnome.isRunning()) {
@@ -321,10 +324,19 @@ TEST_F(GnomeEndToEndTest, TheTintComesBackWhenTheShellEnablesTheExtensionAgain) 
         near(gnome.pixel(kSecondX, kSecondY), gnome.pixel(kSecondX + 100, kSecondY + 100), 1));
 }
 
+// The Shell of this machine or of a root (each finds the pointer its own way).
+class GnomeShellsTest : public GnomeEndToEndTest,
+                        public ::testing::WithParamInterface<const char*> {
+protected:
+    GnomeShellsTest()
+        : GnomeEndToEndTest(*GetParam() ? testing::DebianRoot::named(GetParam())
+                                        : testing::DebianRoot()) {}
+};
+
 // With "Active display only", Focus mode's tint and the strength display go to the monitor that
 // holds the Shell's pointer, as the extension reports it, and follow the pointer onto the other
 // monitor, away from the active window's.
-TEST_F(GnomeEndToEndTest, TheTintAndTheStrengthDisplayGoToThePointersMonitor) {
+TEST_P(GnomeShellsTest, TheTintAndTheStrengthDisplayGoToThePointersMonitor) {
     gnome.openWindow("org.example.blue", "2850c8");
     std::optional<std::array<int, 4>> blue;
     ASSERT_TRUE(eventually([&] { return (blue = gnome.colourBounds("2850c8")).has_value(); }));
@@ -366,6 +378,12 @@ TEST_F(GnomeEndToEndTest, TheTintAndTheStrengthDisplayGoToThePointersMonitor) {
                 near(gnome.pixel(530, 705), kBlue, 2))
         << "nothing on the first monitor: " << describe(gnome.pixel(530, 705));
 }
+
+INSTANTIATE_TEST_SUITE_P(Gnome, GnomeShellsTest, ::testing::Values("", "trixie", "sid"),
+                         [](const auto& root) {
+                             return std::string("GnomeShell") +
+                                    (*root.param ? std::string("_") + root.param : "");
+                         });
 
 // An extension installed but switched off is switched on by the program.
 TEST_F(GnomeEndToEndTest, TheProgramEnablesItsExtension) {

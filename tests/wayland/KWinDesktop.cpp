@@ -39,27 +39,38 @@ KWinDesktop::KWinDesktop(int width, int height, const std::string& wallpaper,
                          const DebianRoot& root, int outputs)
     : root_(root)
     , width_(width)
-    , height_(height) {
+    , height_(height)
+    , outputs_(outputs)
+    , pointer_{width - 1, height - 1} {
     if (const std::string why = root_.whyNotReady(); !why.empty()) {
         why_ = why;
-        return;
-    }
-    if (outputs > 1 && !root_.isHost()) {
-        why_ = "a KWin nested in sway has one output here";
         return;
     }
     std::string parent;
     if (!root_.isHost()) {
         // KWin fills the sway's only output; its window has no border of sway's. The sway is
         // unstable's whatever KWin's root: under sway 1.10 a nested KWin 6.3 stops painting
-        // after a few frames until a new window comes (seen 5 runs in 10).
-        host_ = std::make_unique<SwayDesktop>(
-            width, height, "default_border none\nfor_window [title=\".*\"] fullscreen enable",
-            DebianRoot::named(kNestRoot));
+        // after a few frames until a new window comes (seen 5 runs in 10). Several outputs are
+        // as many windows (titled by KWin's output names, WL-0 and on), each filling an output
+        // of the sway's laid out as KWin lays out its own: sway's layout is KWin's.
+        std::string rules = "default_border none\n";
+        for (int o = 1; o < outputs; ++o) {
+            rules += "for_window [title=\"KDE Wayland Compositor WL-" + std::to_string(o) +
+                     " \"] move container to output HEADLESS-" + std::to_string(o + 1) + "\n";
+        }
+        rules += "for_window [title=\".*\"] fullscreen enable";
+        host_ = std::make_unique<SwayDesktop>(width, height, rules, DebianRoot::named(kNestRoot));
         if (!host_->isRunning()) {
             why_ = "no sway to run KWin in: " + host_->whyNotRunning();
             return;
         }
+        for (int o = 1; o < outputs; ++o) {
+            host_->command("create_output");
+            host_->command("output HEADLESS-" + std::to_string(o + 1) + " resolution " +
+                           std::to_string(width) + "x" + std::to_string(height) + " position " +
+                           std::to_string(width * o) + " 0");
+        }
+        host_->command("output HEADLESS-1 position 0 0");
         parent = host_->displayPath();
     }
     char scratch[] = "/tmp/lumenveil-kwin-XXXXXX";
@@ -115,8 +126,9 @@ KWinDesktop::KWinDesktop(int width, int height, const std::string& wallpaper,
     spawning.processGroup = true;
     std::vector<std::string> command{directory_ + "/kwin_wayland"};
     if (parent.empty()) {
-        command.insert(command.end(), {"--virtual", "--output-count", std::to_string(outputs)});
+        command.push_back("--virtual");
     }
+    command.insert(command.end(), {"--output-count", std::to_string(outputs)});
     command.insert(command.end(), {"--width", std::to_string(width), "--height",
                                    std::to_string(height), "--no-lockscreen", "--socket", socket});
     kwin_ = spawnProgram(root_.command(command), spawning);
@@ -267,8 +279,14 @@ void KWinDesktop::keepAbove(const std::string& appId) const {
               "  if (l[i].resourceClass == \"" + appId + "\")\n" + "    l[i].keepAbove = true;\n");
 }
 
-void KWinDesktop::click(int x, int y) const {
+void KWinDesktop::click(int x, int y) {
+    pointer_ = {x, y};
     tool({"click", std::to_string(x), std::to_string(y)});
+}
+
+void KWinDesktop::move(int x, int y) {
+    pointer_ = {x, y};
+    tool({"move", std::to_string(x), std::to_string(y)});
 }
 
 void KWinDesktop::keys(const std::vector<int>& codes) const {
@@ -294,11 +312,14 @@ KWinDesktop::Rgb KWinDesktop::pixel(int x, int y) const {
 
 // A nested KWin 6.3 now and then stops painting until its host draws a frame (seen a run in
 // four: a new tint or a moved hole not shown 30 s later); the host's pointer moved in the
-// corner makes sway draw one.
+// corner makes sway draw one. KWin's own pointer follows it there; with several outputs, where
+// the output under the pointer matters, it is moved by a pixel where KWin's pointer was put
+// instead (which a frame of sway's without KWin's window under the pointer does not mend).
 void KWinDesktop::nudge() const {
     nudged_ = !nudged_;
-    host_->command("seat - cursor set " + std::to_string(width_ - (nudged_ ? 1 : 2)) + " " +
-                   std::to_string(height_ - 1));
+    const auto [x, y] = outputs_ > 1 ? pointer_ : std::pair{width_ - 1, height_ - 1};
+    host_->command("seat - cursor set " + std::to_string(x - (nudged_ ? 0 : 1)) + " " +
+                   std::to_string(y));
 }
 
 void KWinDesktop::screenshot(const std::string& file) const {

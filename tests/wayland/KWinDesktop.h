@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 namespace lumenveil::testing {
@@ -22,8 +23,7 @@ namespace lumenveil::testing {
 // a headless sway of the same root, and the screen is read from that sway.
 class KWinDesktop {
 public:
-    // `outputs`: that many outputs of that size, side by side from the left (this machine's KWin
-    // only).
+    // `outputs`: that many outputs of that size, side by side from the left.
     KWinDesktop(int width = 1024, int height = 768, const std::string& wallpaper = "339966",
                 const DebianRoot& root = {}, int outputs = 1);
     ~KWinDesktop();
@@ -49,7 +49,9 @@ public:
     void keepAbove(const std::string& appId) const;
     // Runs a KWin script's text once.
     void runScript(const std::string& text) const;
-    void click(int x, int y) const;
+    void click(int x, int y);
+    // Moves the pointer.
+    void move(int x, int y);
     // Presses the evdev key codes in order and lets go of them in reverse.
     void keys(const std::vector<int>& codes) const;
     // The colour on screen at that point; (-1, -1, -1) when it cannot be read.
@@ -69,6 +71,9 @@ private:
     DebianRoot root_;
     int width_ = 0;
     int height_ = 0;
+    int outputs_ = 1;
+    // Where the pointer was put last.
+    std::pair<int, int> pointer_;
     mutable bool nudged_ = false;
     // The sway KWin runs in, inside a root.
     std::unique_ptr<SwayDesktop> host_;

@@ -29,9 +29,9 @@ constexpr Rgb kWallpaper{0x33, 0x99, 0x66};
 
 class KWinEndToEndTest : public ::testing::Test {
 protected:
-    // `outputs`: side by side, 1024 x 768 each.
-    explicit KWinEndToEndTest(int outputs = 1)
-        : kwin(1024, 768, "339966", {}, outputs) {}
+    // `outputs`: side by side, 1024 x 768 each; `root`: where KWin runs.
+    explicit KWinEndToEndTest(int outputs = 1, const testing::DebianRoot& root = {})
+        : kwin(1024, 768, "339966", root, outputs) {}
 
     void SetUp() override {
         if (!kwin.isRunning()) {
@@ -257,15 +257,21 @@ TEST_F(KWinEndToEndTest, TheProbeAndTheDoctorBesideTheProgramReportItsShortcutsA
 }
 
 // What lies in front of the active window on the other output: a dock, as a Plasma panel is,
-// or a window kept above the others.
+// or a window kept above the others; on this machine's KWin or a root's.
 enum class InFront { dock, keptAbove };
+struct TwoOutputsCase {
+    InFront inFront;
+    const char* root;
+};
 
 // Two outputs, the active window and the pointer on the left one, a dock or a window kept above
 // on the right one: the display a person works on is the pointer's, whatever lies in front.
-class KWinTwoOutputsTest : public KWinEndToEndTest, public ::testing::WithParamInterface<InFront> {
+class KWinTwoOutputsTest : public KWinEndToEndTest,
+                           public ::testing::WithParamInterface<TwoOutputsCase> {
 protected:
     KWinTwoOutputsTest()
-        : KWinEndToEndTest(2) {}
+        : KWinEndToEndTest(2, *GetParam().root ? testing::DebianRoot::named(GetParam().root)
+                                               : testing::DebianRoot()) {}
 };
 
 // With "Active display only", Focus mode's tint and the strength display go to the output under
@@ -274,7 +280,7 @@ TEST_P(KWinTwoOutputsTest, TheTintAndTheStrengthDisplayGoWhereThePointerIs) {
     constexpr Rgb kRed{200, 50, 50};
     // Over the right output's wallpaper, clear of the dock and of the window kept above.
     constexpr int kRightX = 1024 + 100, kRightY = 100;
-    if (GetParam() == InFront::dock) {
+    if (GetParam().inFront == InFront::dock) {
         kwin.openDock("c83232", 1);
         ASSERT_TRUE(eventually([&] { return near(kwin.pixel(1536, 768 - 20), kRed, 0); }))
             << "the dock shows: " << describe(kwin.pixel(1536, 768 - 20));
@@ -320,17 +326,22 @@ TEST_P(KWinTwoOutputsTest, TheTintAndTheStrengthDisplayGoWhereThePointerIs) {
     EXPECT_TRUE(near(kwin.pixel(1024 + 400, 675), kWallpaper, 2))
         << "nothing on the right output: " << describe(kwin.pixel(1024 + 400, 675));
     // The pointer onto the right output takes the tint along.
-    kwin.tool({"move", std::to_string(kRightX), std::to_string(kRightY + 200)});
+    kwin.move(kRightX, kRightY + 200);
     EXPECT_TRUE(eventually([&] { return rightTinted() && near(kwin.pixel(240, 500), kWhite, 0); }))
         << "right " << describe(kwin.pixel(kRightX, kRightY)) << ", white window "
         << describe(kwin.pixel(240, 500));
 }
 
-INSTANTIATE_TEST_SUITE_P(KWin, KWinTwoOutputsTest,
-                         ::testing::Values(InFront::dock, InFront::keptAbove),
-                         [](const auto& kind) {
-                             return kind.param == InFront::dock ? "ADock" : "AWindowKeptAbove";
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    KWin, KWinTwoOutputsTest,
+    ::testing::Values(TwoOutputsCase{InFront::dock, ""}, TwoOutputsCase{InFront::keptAbove, ""},
+                      // KWin 6.3 and unstable's newest.
+                      TwoOutputsCase{InFront::dock, "trixie"},
+                      TwoOutputsCase{InFront::dock, "sid"}),
+    [](const auto& kind) {
+        const std::string root = *kind.param.root ? std::string("_") + kind.param.root : "";
+        return (kind.param.inFront == InFront::dock ? "ADock" : "AWindowKeptAbove") + root;
+    });
 
 } // namespace
 } // namespace lumenveil
