@@ -442,11 +442,16 @@ TEST_F(SwayEndToEndTest, AWindowAcrossTwoOutputsHasItsBorderOnBoth) {
     sway.command("output HEADLESS-2 resolution 800x600 position 1280 0");
     sway.openWindow("org.example.blue", "0000ff");
     ASSERT_TRUE(eventually([&] { return sway.windowRect("org.example.blue").has_value(); }));
-    // From x 1000 on the first output to 1600 on the second.
-    sway.command("[app_id=org.example.blue] floating enable, resize set 600 300, move absolute "
-                 "position 1000 200");
+    // From x 1000 on the first output to 1600 on the second. sway now and then takes the
+    // client's next frame, still of its tiled size, for the floating window's size (seen 2 runs
+    // in 15): the size is asked for again until it holds.
+    sway.command("[app_id=org.example.blue] floating enable");
     ASSERT_TRUE(eventually([&] {
-        return near(sway.pixel(1100, 350), kBlue, 2) && near(sway.pixel(1500, 350), kBlue, 2);
+        sway.command(
+            "[app_id=org.example.blue] resize set 600 300, move absolute position 1000 200");
+        const auto rect = sway.windowRect("org.example.blue");
+        return rect && (*rect)[2] < 700 && near(sway.pixel(1100, 350), kBlue, 2) &&
+               near(sway.pixel(1500, 350), kBlue, 2);
     })) << describe(sway.pixel(1100, 350))
         << " " << describe(sway.pixel(1500, 350));
     const auto blue = sway.windowRect("org.example.blue");
