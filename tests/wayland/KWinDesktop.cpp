@@ -70,7 +70,9 @@ KWinDesktop::KWinDesktop(int width, int height, const std::string& wallpaper,
                            std::to_string(width) + "x" + std::to_string(height) + " position " +
                            std::to_string(width * o) + " 0");
         }
-        host_->command("output HEADLESS-1 position 0 0");
+        if (outputs > 1) {
+            host_->command("output HEADLESS-1 position 0 0");
+        }
         parent = host_->displayPath();
     }
     char scratch[] = "/tmp/lumenveil-kwin-XXXXXX";
