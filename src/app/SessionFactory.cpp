@@ -36,9 +36,10 @@ std::unique_ptr<DesktopSession> SessionFactory::open(const SessionChoice& choice
         const WaylandCompositor compositor = choice.kwin    ? WaylandCompositor::kwin
                                              : choice.gnome ? WaylandCompositor::gnomeShell
                                                             : WaylandCompositor::sway;
-        return std::make_unique<WaylandSession>(compositor, choice.swaySocket,
-                                                choice.kwin ? kwinScriptPath() : "", releasePage,
-                                                say, probing);
+        WaylandBackend::Options options{
+            choice.swaySocket, choice.kwin ? kwinScriptPath() : "", releasePage, probing,
+            [](const std::string& name) { return shortcutTitle(name); }};
+        return std::make_unique<WaylandSession>(compositor, std::move(options), say);
     }
     if (say && !X11Session::displayReachable()) {
         // Qt aborts with a long story when the display cannot be opened; say it plainly.

@@ -2,8 +2,8 @@
 #include "base/Colors.h"
 #include "platform/qt/PathBookmarks.h"
 #include "platform/qt/QtMainLoop.h"
-#include "platform/x11/DesktopWallpaper.h"
-#include "platform/x11/WallpaperSources.h"
+#include "platform/desktop/DesktopWallpaper.h"
+#include "platform/desktop/WallpaperSources.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -8,7 +8,7 @@
 #include "platform/wayland/ReportedWindowList.h"
 #include "platform/wayland/ShellPanels.h"
 #include "platform/wayland/WaylandCommon.h"
-#include "platform/x11/DesktopWallpaper.h"
+#include "platform/desktop/DesktopWallpaper.h"
 
 #include <QDir>
 #include <QFile>

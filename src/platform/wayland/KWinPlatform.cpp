@@ -1,6 +1,5 @@
 #include "platform/wayland/KWinPlatform.h"
 
-#include "controls/ShortcutText.h"
 #include "platform/qt/XdgConfigHome.h"
 #include "platform/wayland/KGlobalAccelHotkeys.h"
 #include "platform/wayland/KWinScriptBridge.h"
@@ -8,7 +7,7 @@
 #include "platform/wayland/ReportedWindowList.h"
 #include "platform/wayland/WaylandCommon.h"
 #include "platform/wayland/WaylandDisplay.h"
-#include "platform/x11/DesktopWallpaper.h"
+#include "platform/desktop/DesktopWallpaper.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -63,7 +62,10 @@ struct KWinPlatform::Services {
     KGlobalAccelHotkeys hotkeys{[this](std::uint32_t keyCode, bool shifted) {
                                     return keyboardLayout.keysym(keyCode, shifted);
                                 },
-                                [](const std::string& name) { return shortcutTitle(name); }};
+                                [this](const std::string& name) {
+                                    return options.shortcutTitle ? options.shortcutTitle(name)
+                                                                 : name;
+                                }};
     Registration layoutObserver;
     DesktopWallpaper wallpaper{common.loop, DesktopWallpaper::settingsEnvironment(), nullptr};
 };

@@ -3,6 +3,7 @@
 #include "base/DoctorCheck.h"
 #include "platform/Platform.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +26,8 @@ public:
         // For the doctor and the probes, which may run beside the program: the script's D-Bus
         // name held by the running program is no failure.
         bool diagnosis = false;
+        // What KDE's shortcut settings call each of our shortcuts, by its name.
+        std::function<std::string(const std::string&)> shortcutTitle;
     };
 
     explicit KWinPlatform(Options options);

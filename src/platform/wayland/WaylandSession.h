@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/DesktopSession.h"
+#include "platform/wayland/WaylandBackend.h"
 
 #include <functional>
 #include <memory>
@@ -8,19 +9,15 @@
 
 namespace lumenveil {
 
-// The Wayland compositors the program draws on.
-enum class WaylandCompositor { sway, kwin, gnomeShell };
-
 // A Wayland session of sway, KWin or GNOME Shell: Qt on its Wayland platform for the program's
 // own windows, the compositor's platform for everything else, one program per session through
 // a socket in the runtime directory.
 class WaylandSession final : public DesktopSession {
 public:
     using Warn = std::function<void(const std::string&)>;
-    // `swaySocket` for sway; `kwinScript` for KWin; `probing` for a probe, which may run beside
-    // the program.
-    WaylandSession(WaylandCompositor compositor, std::string swaySocket, std::string kwinScript,
-                   std::string releasePage, Warn warn, bool probing = false);
+    // `options.diagnosis` for a probe, which may run beside the program (the doctor always is
+    // one).
+    WaylandSession(WaylandCompositor compositor, WaylandBackend::Options options, Warn warn);
     ~WaylandSession() override;
 
     bool claimFirstInstance(Request request) override;
@@ -41,14 +38,9 @@ public:
 private:
     struct Pieces;
     bool startPlatform();
-    std::vector<DoctorCheck> gnomeDoctorChecks();
-    std::string compositorName() const;
     WaylandCompositor compositor_;
-    std::string swaySocket_;
-    std::string kwinScript_;
-    std::string releasePage_;
+    WaylandBackend::Options options_;
     Warn warn_;
-    bool probing_;
     std::unique_ptr<Pieces> pieces_;
 };
 

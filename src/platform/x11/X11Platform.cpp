@@ -1,5 +1,6 @@
 #include "platform/x11/X11Platform.h"
 
+#include "platform/desktop/DesktopWallpaper.h"
 #include "platform/qt/LinuxSystemVersion.h"
 #include "platform/qt/PathBookmarks.h"
 #include "platform/qt/QtAppearance.h"
@@ -11,7 +12,6 @@
 #include "platform/qt/TimerDisplayLinks.h"
 #include "platform/qt/WorkerThread.h"
 #include "platform/x11/CompositorWatch.h"
-#include "platform/x11/DesktopWallpaper.h"
 #include "platform/x11/QtScreens.h"
 #include "platform/x11/RootPicture.h"
 #include "platform/x11/X11Desktop.h"
@@ -39,6 +39,15 @@ int screenNumber() {
     return dot == std::string::npos ? 0 : std::atoi(name.c_str() + dot + 1);
 }
 
+// The desktop's settings and, where they name none, the picture on the root window.
+WallpaperEnvironment withRootPicture(WallpaperEnvironment environment) {
+    // One reader for the worker's whole life; only the worker calls these.
+    auto root = std::make_shared<RootPicture>();
+    environment.rootPixmap = [root] { return root->currentPixmap(); };
+    environment.readRootPixmap = [root](std::uint32_t pixmap) { return root->read(pixmap); };
+    return environment;
+}
+
 } // namespace
 
 struct X11Platform::Services {
@@ -58,7 +67,7 @@ struct X11Platform::Services {
         , trust([this] { return keyboardLayout.keycodeForKeysym("XF86Fn").has_value(); })
         , hotkeys(connection, root, loop)
         , displayLinks(loop, QtScreens::primaryRefreshRate)
-        , wallpaper(loop, DesktopWallpaper::systemEnvironment(),
+        , wallpaper(loop, withRootPicture(DesktopWallpaper::settingsEnvironment()),
                     [](const ScreenInfo& screen) {
                         return QtScreens::rootCoordinates().fromScreens(screen.frame);
                     })

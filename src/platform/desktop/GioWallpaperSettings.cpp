@@ -1,4 +1,4 @@
-#include "platform/x11/GioWallpaperSettings.h"
+#include "platform/desktop/GioWallpaperSettings.h"
 
 #include "platform/linux/GioSettings.h"
 

@@ -1,8 +1,7 @@
-#include "platform/x11/DesktopWallpaper.h"
+#include "platform/desktop/DesktopWallpaper.h"
 
+#include "platform/desktop/GioWallpaperSettings.h"
 #include "platform/qt/QtImageCodec.h"
-#include "platform/x11/GioWallpaperSettings.h"
-#include "platform/x11/RootPicture.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -340,13 +339,6 @@ Registration DesktopWallpaper::observeChanges(std::function<void()> handler) {
 }
 
 WallpaperEnvironment DesktopWallpaper::settingsEnvironment() {
-    WallpaperEnvironment environment = systemEnvironment();
-    environment.rootPixmap = [] { return std::optional<std::uint32_t>(); };
-    environment.readRootPixmap = [](std::uint32_t) { return std::shared_ptr<const Image>(); };
-    return environment;
-}
-
-WallpaperEnvironment DesktopWallpaper::systemEnvironment() {
     WallpaperEnvironment environment;
     environment.home = environmentVariable("HOME");
     const std::string config = environmentVariable("XDG_CONFIG_HOME");
@@ -354,10 +346,8 @@ WallpaperEnvironment DesktopWallpaper::systemEnvironment() {
         !config.empty() && config.front() == '/' ? config : environment.home + "/.config";
     environment.currentDesktop = environmentVariable("XDG_CURRENT_DESKTOP");
     environment.familySettings = readGnomeFamilyWallpaper;
-    // One reader for the worker's whole life; only the worker calls these.
-    auto root = std::make_shared<RootPicture>();
-    environment.rootPixmap = [root] { return root->currentPixmap(); };
-    environment.readRootPixmap = [root](std::uint32_t pixmap) { return root->read(pixmap); };
+    environment.rootPixmap = [] { return std::optional<std::uint32_t>(); };
+    environment.readRootPixmap = [](std::uint32_t) { return std::shared_ptr<const Image>(); };
     environment.decode = [](const Bytes& bytes) { return QtImageCodec().decode(bytes); };
     return environment;
 }

@@ -1,4 +1,4 @@
-#include "platform/x11/WallpaperSources.h"
+#include "platform/desktop/WallpaperSources.h"
 
 #include "base/Colors.h"
 #include "platform/linux/ConfigWords.h"

@@ -3,7 +3,7 @@
 #include "platform/HandlerRegistry.h"
 #include "platform/MainLoop.h"
 #include "platform/Wallpaper.h"
-#include "platform/x11/WallpaperSources.h"
+#include "platform/desktop/WallpaperSources.h"
 
 #include <condition_variable>
 #include <functional>
@@ -76,10 +76,8 @@ public:
     // Where the current picture came from ("" when none was found).
     std::string source();
 
-    // The real desktop's environment: this process's variables, GIO, the root window.
-    static WallpaperEnvironment systemEnvironment();
-    // The same without the root window, which shows nothing in a Wayland session: the desktop's
-    // own wallpaper settings alone.
+    // The real desktop's wallpaper settings: this process's variables and GIO. An X11 session
+    // adds its root window's picture (which shows nothing in a Wayland session).
     static WallpaperEnvironment settingsEnvironment();
 
 private:

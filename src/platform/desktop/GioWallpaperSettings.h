@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/x11/WallpaperSources.h"
+#include "platform/desktop/WallpaperSources.h"
 
 #include <optional>
 
