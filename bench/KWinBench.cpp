@@ -18,7 +18,7 @@
 #include "app/ServiceSets.h"
 #include "overlay/OverlayEngine.h"
 #include "platform/WindowServer.h"
-#include "platform/wayland/KWinPlatform.h"
+#include "platform/wayland/kwin/KWinPlatform.h"
 #include "prefs/SettingsStore.h"
 
 #include <QGuiApplication>

@@ -19,9 +19,9 @@
 #include "app/ServiceSets.h"
 #include "overlay/OverlayEngine.h"
 #include "platform/WindowServer.h"
-#include "platform/wayland/SwayConnection.h"
-#include "platform/wayland/SwayIpc.h"
-#include "platform/wayland/SwayPlatform.h"
+#include "platform/wayland/sway/SwayConnection.h"
+#include "platform/wayland/sway/SwayIpc.h"
+#include "platform/wayland/sway/SwayPlatform.h"
 #include "prefs/SettingsStore.h"
 
 #include <QGuiApplication>

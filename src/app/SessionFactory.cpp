@@ -2,7 +2,7 @@
 
 #include "app/DoctorRun.h"
 #include "controls/ShortcutText.h"
-#include "platform/wayland/UnsupportedCompositorNotice.h"
+#include "platform/wayland/common/UnsupportedCompositorNotice.h"
 #include "platform/wayland/WaylandSession.h"
 #include "platform/x11/X11Session.h"
 

@@ -4,9 +4,9 @@
 #include "TestSupport.h"
 #include "platform/fake/FakeBackgroundWork.h"
 #include "platform/fake/FakeMainLoop.h"
-#include "platform/wayland/GnomeShellExtension.h"
-#include "platform/wayland/GnomeShellHotkeys.h"
-#include "platform/wayland/ShellPanels.h"
+#include "platform/wayland/gnome/GnomeShellExtension.h"
+#include "platform/wayland/gnome/GnomeShellHotkeys.h"
+#include "platform/wayland/gnome/ShellPanels.h"
 
 #include <cctype>
 #include <gtest/gtest.h>

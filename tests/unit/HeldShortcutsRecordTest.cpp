@@ -1,5 +1,5 @@
 // The record a running program keeps of the shortcuts it holds, read by a probe beside it.
-#include "platform/wayland/HeldShortcutsRecord.h"
+#include "platform/wayland/common/HeldShortcutsRecord.h"
 
 #include "TestSupport.h"
 

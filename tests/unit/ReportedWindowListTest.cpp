@@ -1,6 +1,6 @@
 // The window list our KWin script reports: what a report's text means, and what the list tells
 // its watchers and observers as reports come.
-#include "platform/wayland/ReportedWindowList.h"
+#include "platform/wayland/reported/ReportedWindowList.h"
 
 #include <gtest/gtest.h>
 #include <optional>

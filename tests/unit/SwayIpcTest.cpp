@@ -1,8 +1,8 @@
-#include "platform/wayland/SwayIpc.h"
+#include "platform/wayland/sway/SwayIpc.h"
 
-#include "platform/wayland/SwayBindings.h"
-#include "platform/wayland/SwayTree.h"
-#include "platform/wayland/SwayWallpaper.h"
+#include "platform/wayland/sway/SwayBindings.h"
+#include "platform/wayland/sway/SwayTree.h"
+#include "platform/wayland/sway/SwayWallpaper.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -1,10 +1,10 @@
 // The keyboard layout of a sway session: the names its configuration gives the keyboards,
 // the layout GET_INPUTS says is active, and what the keys type in the keymap compiled from them.
-#include "platform/wayland/SwayKeyboardLayout.h"
+#include "platform/wayland/sway/SwayKeyboardLayout.h"
 
 #include "platform/linux/KeyCodes.h"
 #include "platform/linux/XkbKeys.h"
-#include "platform/wayland/SwayBindings.h"
+#include "platform/wayland/sway/SwayBindings.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -1,8 +1,8 @@
 // sway's window list when its IPC socket closes and comes back, against a stand-in for sway
 // that answers on a socket of its own.
 #include "platform/fake/FakeMainLoop.h"
-#include "platform/wayland/SwayIpc.h"
-#include "platform/wayland/SwayWindowList.h"
+#include "platform/wayland/sway/SwayIpc.h"
+#include "platform/wayland/sway/SwayWindowList.h"
 
 #include <atomic>
 #include <chrono>

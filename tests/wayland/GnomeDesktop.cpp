@@ -1,7 +1,7 @@
 #include "GnomeDesktop.h"
 
 #include "VirtualDesktop.h"
-#include "platform/wayland/GnomeShellExtension.h"
+#include "platform/wayland/gnome/GnomeShellExtension.h"
 
 #include <chrono>
 #include <csignal>

@@ -1,8 +1,8 @@
 // Keys on KDE: the combination KWin matches for a stored shortcut, and the keyboard names
 // Plasma's settings give KWin.
 #include "platform/Keyboard.h"
-#include "platform/wayland/KGlobalAccelHotkeys.h"
-#include "platform/wayland/KdeKeyboardLayout.h"
+#include "platform/wayland/kwin/KGlobalAccelHotkeys.h"
+#include "platform/wayland/kwin/KdeKeyboardLayout.h"
 
 #include <Qt>
 #include <gtest/gtest.h>

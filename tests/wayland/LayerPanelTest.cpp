@@ -1,5 +1,5 @@
 // Layer-shell panels on a real headless sway, read back from the screen with grim.
-#include "platform/wayland/LayerPanel.h"
+#include "platform/wayland/layer/LayerPanel.h"
 
 #include "SwayDesktop.h"
 #include "platform/fake/FakeMainLoop.h"

@@ -1,5 +1,5 @@
 // sway's window list against a real headless sway.
-#include "platform/wayland/SwayWindowList.h"
+#include "platform/wayland/sway/SwayWindowList.h"
 
 #include "SwayDesktop.h"
 #include "platform/fake/FakeMainLoop.h"

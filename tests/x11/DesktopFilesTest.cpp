@@ -2,8 +2,8 @@
 #include "base/Colors.h"
 #include "platform/qt/PathBookmarks.h"
 #include "platform/qt/QtMainLoop.h"
-#include "platform/desktop/DesktopWallpaper.h"
-#include "platform/desktop/WallpaperSources.h"
+#include "platform/linux/DesktopWallpaper.h"
+#include "platform/linux/WallpaperSources.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

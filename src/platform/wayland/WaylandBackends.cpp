@@ -1,6 +1,6 @@
-#include "platform/wayland/GnomeBackend.h"
-#include "platform/wayland/KWinBackend.h"
-#include "platform/wayland/SwayBackend.h"
+#include "platform/wayland/gnome/GnomeBackend.h"
+#include "platform/wayland/kwin/KWinBackend.h"
+#include "platform/wayland/sway/SwayBackend.h"
 #include "platform/wayland/WaylandBackend.h"
 
 namespace lumenveil {

@@ -2,8 +2,8 @@
 
 #include "platform/linux/KeyCodes.h"
 #include "platform/qt/XdgAutostart.h"
-#include "platform/wayland/SocketSingleInstance.h"
-#include "platform/wayland/WaylandDisplay.h"
+#include "platform/wayland/common/SocketSingleInstance.h"
+#include "platform/wayland/common/WaylandDisplay.h"
 
 #include <QApplication>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 #include "platform/x11/X11Platform.h"
 
-#include "platform/desktop/DesktopWallpaper.h"
+#include "platform/linux/DesktopWallpaper.h"
 #include "platform/qt/LinuxSystemVersion.h"
 #include "platform/qt/PathBookmarks.h"
 #include "platform/qt/QtAppearance.h"

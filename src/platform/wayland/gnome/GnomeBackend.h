@@ -1,0 +1,25 @@
+#pragma once
+
+#include "platform/wayland/gnome/GnomePlatform.h"
+#include "platform/wayland/WaylandBackend.h"
+
+#include <optional>
+
+namespace lumenveil {
+
+// GNOME Shell: our extension reports the windows, grabs the shortcuts and draws the panels.
+class GnomeBackend final : public WaylandBackend {
+public:
+    explicit GnomeBackend(const Options& options);
+    std::string refusal() const override;
+    Platform platform() override { return platform_->platform(); }
+    UrlOpener& urlOpener() override { return platform_->urlOpener(); }
+    std::vector<DoctorCheck> doctorChecks() override;
+    std::string noTrayLine() const override;
+
+private:
+    Options options_;
+    std::optional<GnomePlatform> platform_;
+};
+
+} // namespace lumenveil

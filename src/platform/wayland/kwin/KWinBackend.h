@@ -1,0 +1,24 @@
+#pragma once
+
+#include "platform/wayland/kwin/KWinPlatform.h"
+#include "platform/wayland/WaylandBackend.h"
+
+#include <optional>
+
+namespace lumenveil {
+
+// KWin: our script for the windows, KGlobalAccel for the shortcuts, layer-shell panels.
+class KWinBackend final : public WaylandBackend {
+public:
+    explicit KWinBackend(const Options& options);
+    std::string refusal() const override;
+    Platform platform() override { return platform_->platform(); }
+    UrlOpener& urlOpener() override { return platform_->urlOpener(); }
+    std::vector<DoctorCheck> doctorChecks() override;
+
+private:
+    Options options_;
+    std::optional<KWinPlatform> platform_;
+};
+
+} // namespace lumenveil
