@@ -18,12 +18,25 @@ inline constexpr std::uint32_t optionKey = 2048;
 inline constexpr std::uint32_t controlKey = 4096;
 } // namespace carbon
 
+// What a hot-key service answers for a combination, whichever desktop it speaks to.
+namespace hotkeystatus {
+inline constexpr int ok = 0;
+// Another program holds the combination.
+inline constexpr int heldElsewhere = -9878;
+// The desktop's shortcut service does not answer (KDE's KGlobalAccel).
+inline constexpr int noService = -9879;
+// No key of this keyboard types it.
+inline constexpr int noSuchKey = -9870;
+// The shell that grabs for us (GNOME Shell's extension) does not answer.
+inline constexpr int noShell = -9871;
+} // namespace hotkeystatus
+
 // Global hot keys: a key combination that reaches the program whichever window has the focus.
 class HotkeyService {
 public:
     struct Result {
-        // 0 on success; a negative number when the combination cannot be had (another program
-        // holds it, or the key does not exist on this keyboard).
+        // `hotkeystatus::ok` on success; a negative number when the combination cannot be had
+        // (another program holds it, or the key does not exist on this keyboard).
         int status = 0;
         Registration registration;
     };

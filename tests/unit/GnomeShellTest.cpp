@@ -363,10 +363,10 @@ TEST_F(GnomeShellHotkeysTest, TwoShortcutsOnOneCombinationShareOneGrabAndBothRun
 TEST_F(GnomeShellHotkeysTest, ATakenOrUnnamedCombinationIsRefusedAndNotKept) {
     taken.insert("<Control><Alt>f");
     EXPECT_EQ(hotkeys.registerNamedHotKey("toggle", 3, kCtrlAlt, [] {}).status,
-              GnomeShellHotkeys::kHeldElsewhere);
+              hotkeystatus::heldElsewhere);
     EXPECT_TRUE(grabs.empty());
     EXPECT_EQ(hotkeys.registerNamedHotKey("other", 99, kCtrlAlt, [] {}).status,
-              GnomeShellHotkeys::kNoSuchKey);
+              hotkeystatus::noSuchKey);
 }
 
 TEST_F(GnomeShellHotkeysTest, AnEarlierRegistrationEndingLeavesALaterOneUnderItsNameAlone) {
@@ -408,7 +408,7 @@ TEST_F(GnomeShellHotkeysTest, AProbeBesideTheRunningProgramReadsItsAnswersAndAsk
         return answers;
     });
     const auto alone = probe.probeHotKey(2, kCtrlAlt);
-    EXPECT_EQ(alone.status, GnomeShellHotkeys::kHeldElsewhere);
+    EXPECT_EQ(alone.status, hotkeystatus::heldElsewhere);
     EXPECT_FALSE(alone.runningProgram);
     EXPECT_EQ(alone.holder, "GNOME's “Switch to workspace 2”");
     EXPECT_EQ(probe.probeHotKey(3, kCtrlAlt).status, 0);
@@ -426,13 +426,13 @@ TEST_F(GnomeShellHotkeysTest, AProbeBesideTheRunningProgramReadsItsAnswersAndAsk
     auto focus = running.registerNamedHotKey("toggleFocusMode", 3, kCtrlAlt, [] {});
     ASSERT_EQ(focus.status, 0);
     ASSERT_EQ(running.registerNamedHotKey("toggleDimming", 2, kCtrlAlt, [] {}).status,
-              GnomeShellHotkeys::kHeldElsewhere);
+              hotkeystatus::heldElsewhere);
     asked = 0;
     const auto held = probe.probeHotKey(3, kCtrlAlt);
     EXPECT_EQ(held.status, 0);
     EXPECT_TRUE(held.runningProgram);
     const auto refused = probe.probeHotKey(2, kCtrlAlt);
-    EXPECT_EQ(refused.status, GnomeShellHotkeys::kHeldElsewhere);
+    EXPECT_EQ(refused.status, hotkeystatus::heldElsewhere);
     EXPECT_TRUE(refused.runningProgram);
     EXPECT_EQ(refused.holder, "GNOME's “Switch to workspace 2”");
     EXPECT_NE(probe.probeHotKey(24, kCtrlAlt).status, 0)
@@ -441,7 +441,7 @@ TEST_F(GnomeShellHotkeysTest, AProbeBesideTheRunningProgramReadsItsAnswersAndAsk
 
     // The extension went (the lock screen): nothing of the program's is grabbed until it is back.
     running.shellLost();
-    EXPECT_EQ(probe.probeHotKey(3, kCtrlAlt).status, GnomeShellHotkeys::kNoShell);
+    EXPECT_EQ(probe.probeHotKey(3, kCtrlAlt).status, hotkeystatus::noShell);
     running.grabAgain();
     EXPECT_EQ(probe.probeHotKey(3, kCtrlAlt).status, 0);
     focus.registration.cancel();

@@ -132,7 +132,7 @@ TEST_F(X11HotkeyServiceTest, CombinationHeldByAnotherClientIsRefused) {
     EXPECT_LT(result.status, 0);
     EXPECT_FALSE(result.registration.isActive());
     EXPECT_EQ(service->registerHotKey(52, carbon::controlKey, [] {}).status,
-              X11HotkeyService::kInvalidKey);
+              hotkeystatus::noSuchKey);
     xcb_disconnect(other);
 }
 

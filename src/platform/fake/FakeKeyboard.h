@@ -16,7 +16,7 @@ public:
     Result registerHotKey(std::uint32_t keyCode, std::uint32_t modifiers,
                           std::function<void()> onKeyDown) override {
         if (heldElsewhere.contains({keyCode, modifiers})) {
-            return Result{-9878, Registration()};
+            return Result{hotkeystatus::heldElsewhere, Registration()};
         }
         return Result{0, registry_[{keyCode, modifiers}].add(std::move(onKeyDown))};
     }
@@ -45,7 +45,8 @@ public:
     Probe probeHotKey(std::uint32_t keyCode, std::uint32_t modifiers) override {
         if (!runningProgram.empty()) {
             const auto it = runningProgram.find({keyCode, modifiers});
-            return it != runningProgram.end() ? it->second : Probe{-9878, true, ""};
+            return it != runningProgram.end() ? it->second
+                                              : Probe{hotkeystatus::heldElsewhere, true, ""};
         }
         return HotkeyService::probeHotKey(keyCode, modifiers);
     }

@@ -183,7 +183,7 @@ HotkeyService::Result X11HotkeyService::registerHotKey(std::uint32_t keyCode,
                                                        std::function<void()> onKeyDown) {
     const auto evdev = evdevCodeForCarbonKey(keyCode);
     if (!evdev) {
-        return Result{kInvalidKey, Registration()};
+        return Result{hotkeystatus::noSuchKey, Registration()};
     }
     const auto key = static_cast<xcb_keycode_t>(*evdev + kEvdevOffset);
     const std::uint16_t mask = xModifiers(modifiers);
@@ -209,7 +209,7 @@ HotkeyService::Result X11HotkeyService::registerHotKey(std::uint32_t keyCode,
             }
             xcb_flush(connection_);
             grabs_.erase({key, mask});
-            return Result{kHeldElsewhere, Registration()};
+            return Result{hotkeystatus::heldElsewhere, Registration()};
         }
         grab = std::make_shared<Grab>();
     }

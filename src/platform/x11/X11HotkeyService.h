@@ -18,8 +18,6 @@ namespace lumenveil {
 class X11HotkeyService final : public HotkeyService {
 public:
     // Carbon-style statuses: the key does not exist here; another program holds the combination.
-    static constexpr int kInvalidKey = -9870;
-    static constexpr int kHeldElsewhere = -9878;
 
     X11HotkeyService(xcb_connection_t* connection, xcb_window_t root, MainLoop& loop);
     ~X11HotkeyService() override;

@@ -137,7 +137,7 @@ HotkeyService::Result GnomeShellHotkeys::add(const std::string& name, std::uint3
                                              std::function<void()> onKeyDown) {
     const auto accel = acceleratorOf(keyCode, modifiers);
     if (!accel) {
-        return Result{kNoSuchKey, {}};
+        return Result{hotkeystatus::noSuchKey, {}};
     }
     const int serial = ++serial_;
     shortcuts_[name] = Shortcut{keyCode, modifiers, *accel, std::move(onKeyDown), serial};
@@ -145,13 +145,13 @@ HotkeyService::Result GnomeShellHotkeys::add(const std::string& name, std::uint3
     if (!answers) {
         shortcuts_.erase(name);
         push();
-        return Result{kNoShell, {}};
+        return Result{hotkeystatus::noShell, {}};
     }
     const auto answer = answers->find(grabNameOf(*accel));
     if (answer == answers->end() || answer->second != "ok") {
         shortcuts_.erase(name);
         push();
-        return Result{kHeldElsewhere, {}};
+        return Result{hotkeystatus::heldElsewhere, {}};
     }
     return Result{0, Registration(std::make_unique<CallbackToken>(
                          [this, name, serial, alive = std::weak_ptr<bool>(alive_)] {
@@ -172,18 +172,18 @@ HotkeyService::Probe GnomeShellHotkeys::probeHotKey(std::uint32_t keyCode,
                                                     std::uint32_t modifiers) {
     const auto accel = acceleratorOf(keyCode, modifiers);
     if (!accel) {
-        return Probe{kNoSuchKey, false, ""};
+        return Probe{hotkeystatus::noSuchKey, false, ""};
     }
     if (const auto held = HeldShortcutsRecord::heldByRunningProgram(record_.path())) {
         // Only the running program may ask the Shell: a combination it does not grab does
         // nothing when pressed.
         const auto it = held->find({keyCode, modifiers});
-        const int status = it != held->end() ? it->second : kNoShell;
-        return Probe{status, true, status == kHeldElsewhere ? holderOf(*accel) : ""};
+        const int status = it != held->end() ? it->second : hotkeystatus::noShell;
+        return Probe{status, true, status == hotkeystatus::heldElsewhere ? holderOf(*accel) : ""};
     }
     // No running program: tried, and undone at once.
     const int status = add("probe", keyCode, modifiers, [] {}).status;
-    return Probe{status, false, status == kHeldElsewhere ? holderOf(*accel) : ""};
+    return Probe{status, false, status == hotkeystatus::heldElsewhere ? holderOf(*accel) : ""};
 }
 
 std::string GnomeShellHotkeys::holderOf(const std::string& accelerator) const {
@@ -192,10 +192,10 @@ std::string GnomeShellHotkeys::holderOf(const std::string& accelerator) const {
 
 int GnomeShellHotkeys::statusOf(const Shortcut& shortcut) const {
     if (!answers_) {
-        return kNoShell;
+        return hotkeystatus::noShell;
     }
     const auto answer = answers_->find(grabNameOf(shortcut.accelerator));
-    return answer != answers_->end() && answer->second == "ok" ? 0 : kHeldElsewhere;
+    return answer != answers_->end() && answer->second == "ok" ? 0 : hotkeystatus::heldElsewhere;
 }
 
 void GnomeShellHotkeys::writeRecord() {

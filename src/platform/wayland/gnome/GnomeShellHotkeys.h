@@ -40,10 +40,6 @@ bool sameAccelerator(std::string_view a, std::string_view b);
 // record of the Shell's answers instead of asking.
 class GnomeShellHotkeys final : public HotkeyService {
 public:
-    static constexpr int kHeldElsewhere = -9878;
-    static constexpr int kNoSuchKey = -9870;
-    static constexpr int kNoShell = -9871;
-
     // `setAccelerators` hands the Shell every wanted accelerator by name and gives back each
     // name's answer ("ok", "taken"), nothing when the Shell does not answer. `keyName`: the
     // keysym name a key (a Carbon key code) has in the active layout.

@@ -159,10 +159,10 @@ HotkeyService::Result KGlobalAccelHotkeys::add(const std::string& name, std::uin
                                                std::function<void()> onKeyDown) {
     const auto combination = combinationOf(keyCode, modifiers);
     if (!combination) {
-        return Result{kNoSuchKey, Registration()};
+        return Result{hotkeystatus::noSuchKey, Registration()};
     }
     if (!serviceAvailable()) {
-        return Result{kNoService, Registration()};
+        return Result{hotkeystatus::noService, Registration()};
     }
     if (!presses_) {
         presses_ = std::make_unique<DBusSignalRelay>(
@@ -174,7 +174,7 @@ HotkeyService::Result KGlobalAccelHotkeys::add(const std::string& name, std::uin
     }
     Action action{name, keyCode, modifiers, *combination, std::move(onKeyDown), false};
     if (!held(action) && !claim(action)) {
-        return Result{kHeldElsewhere, Registration()};
+        return Result{hotkeystatus::heldElsewhere, Registration()};
     }
     const int number = nextNumber_++;
     actions_.emplace(number, std::move(action));
@@ -190,13 +190,14 @@ HotkeyService::Probe KGlobalAccelHotkeys::probeHotKey(std::uint32_t keyCode,
                                                       std::uint32_t modifiers) {
     const auto combination = combinationOf(keyCode, modifiers);
     if (!combination) {
-        return Probe{kNoSuchKey, false, ""};
+        return Probe{hotkeystatus::noSuchKey, false, ""};
     }
     const auto answers = HeldShortcutsRecord::heldByRunningProgram(record_.path());
     if (!answers) {
         // Tried, and undone at once; a refusal names who has the combination.
         const int status = add("shortcut.probe", keyCode, modifiers, [] {}).status;
-        return Probe{status, false, status == kHeldElsewhere ? holderOf(*combination).title : ""};
+        return Probe{status, false,
+                     status == hotkeystatus::heldElsewhere ? holderOf(*combination).title : ""};
     }
     // KGlobalAccel decides what a key reaches, and the user may have given the combination to
     // another action in System Settings since the program was answered: it is asked first.
@@ -205,12 +206,12 @@ HotkeyService::Probe KGlobalAccelHotkeys::probeHotKey(std::uint32_t keyCode,
         return Probe{0, true, ""};
     }
     if (!now.component.empty()) {
-        return Probe{kHeldElsewhere, true, now.title};
+        return Probe{hotkeystatus::heldElsewhere, true, now.title};
     }
     // Nobody has it: the program was refused it, or KGlobalAccel has let it go since.
     const auto answered = answers->find({keyCode, modifiers});
     const bool refused = answered != answers->end() && answered->second != 0;
-    return Probe{refused ? answered->second : kNoService, true, ""};
+    return Probe{refused ? answered->second : hotkeystatus::noService, true, ""};
 }
 
 bool KGlobalAccelHotkeys::claim(Action& action) {
@@ -271,7 +272,8 @@ bool KGlobalAccelHotkeys::held(const Action& action) const {
 void KGlobalAccelHotkeys::writeRecord() {
     HeldShortcutsRecord::Held holding;
     for (const auto& [number, action] : actions_) {
-        holding[{action.keyCode, action.modifiers}] = held(action) ? 0 : kHeldElsewhere;
+        holding[{action.keyCode, action.modifiers}] =
+            held(action) ? 0 : hotkeystatus::heldElsewhere;
     }
     record_.write(holding);
 }

@@ -33,9 +33,6 @@ std::optional<int> qtCombination(std::uint32_t keysym, std::optional<std::uint32
 // combination now, and the program's record what it was answered, without registering anything.
 class KGlobalAccelHotkeys final : public HotkeyService {
 public:
-    static constexpr int kHeldElsewhere = -9878;
-    static constexpr int kNoSuchKey = -9870;
-    static constexpr int kNoService = -9879;
     static constexpr const char* kComponent = "lumenveil";
 
     // `keysym`: what a key types in the active layout; `title`: how people see a shortcut's

@@ -76,14 +76,14 @@ HotkeyService::Result SwayHotkeys::registerHotKey(std::uint32_t keyCode, std::ui
                                                   std::function<void()> onKeyDown) {
     auto binding = bindingFor(keyCode, modifiers);
     if (!binding) {
-        return Result{kNoSuchKey, Registration()};
+        return Result{hotkeystatus::noSuchKey, Registration()};
     }
     binding->onKeyDown = std::move(onKeyDown);
     const int number = nextNumber_++;
     if (!bind(number, *binding)) {
-        record_.answered(keyCode, modifiers, kHeldElsewhere);
+        record_.answered(keyCode, modifiers, hotkeystatus::heldElsewhere);
         writeRecord();
-        return Result{kHeldElsewhere, Registration()};
+        return Result{hotkeystatus::heldElsewhere, Registration()};
     }
     record_.answered(keyCode, modifiers, 0);
     binding->bound = true;
@@ -106,7 +106,7 @@ HotkeyService::Result SwayHotkeys::registerHotKey(std::uint32_t keyCode, std::ui
 HotkeyService::Probe SwayHotkeys::probeHotKey(std::uint32_t keyCode, std::uint32_t modifiers) {
     const auto binding = bindingFor(keyCode, modifiers);
     if (!binding) {
-        return Probe{kNoSuchKey, false, ""};
+        return Probe{hotkeystatus::noSuchKey, false, ""};
     }
     if (const auto held = HeldShortcutsRecord::heldByRunningProgram(record_.path())) {
         const auto it = held->find({keyCode, modifiers});
@@ -116,7 +116,7 @@ HotkeyService::Probe SwayHotkeys::probeHotKey(std::uint32_t keyCode, std::uint32
     }
     // No running program holds it: tried, and undone before anything can press it.
     if (!bind(0, *binding)) {
-        return Probe{kHeldElsewhere, false, ""};
+        return Probe{hotkeystatus::heldElsewhere, false, ""};
     }
     unbind(binding->combination);
     return Probe{0, false, ""};
@@ -125,7 +125,8 @@ HotkeyService::Probe SwayHotkeys::probeHotKey(std::uint32_t keyCode, std::uint32
 void SwayHotkeys::writeRecord() {
     HeldShortcutsRecord::Held holding;
     for (const auto& [number, binding] : bindings_) {
-        holding[{binding.keyCode, binding.modifiers}] = binding.bound ? 0 : kHeldElsewhere;
+        holding[{binding.keyCode, binding.modifiers}] =
+            binding.bound ? 0 : hotkeystatus::heldElsewhere;
     }
     record_.write(holding);
 }

@@ -27,9 +27,6 @@ namespace lumenveil {
 // starts, cannot be told from ours, and goes when ours does.
 class SwayHotkeys final : public HotkeyService {
 public:
-    static constexpr int kHeldElsewhere = -9878;
-    static constexpr int kNoSuchKey = -9870;
-
     // Without a layout, keys are named as the US layout types them.
     SwayHotkeys(MainLoop& loop, std::string socketPath, SwayKeyboardLayout* layout = nullptr);
     ~SwayHotkeys() override;
