@@ -126,6 +126,12 @@ Region& Region::operator&=(const Region& other) {
     return *this;
 }
 
+Region Region::translated(int dx, int dy) const {
+    Region result(*this);
+    pixman_region32_translate(&result.region_, dx, dy);
+    return result;
+}
+
 bool Region::isEmpty() const {
     return !pixman_region32_not_empty(const_cast<pixman_region32_t*>(&region_));
 }

@@ -41,6 +41,9 @@ public:
     friend Region operator-(Region a, const Region& b) { return a -= b; }
     friend Region operator&(Region a, const Region& b) { return a &= b; }
 
+    // The same pixels, moved by whole pixels.
+    Region translated(int dx, int dy) const;
+
     bool isEmpty() const;
     bool contains(int x, int y) const;
     PixelBox extents() const;

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -186,6 +187,31 @@ SwayDesktop::Rgb SwayDesktop::pixel(int x, int y) const {
     }
     const auto* bytes = reinterpret_cast<const unsigned char*>(ppm.data() + ppm.size() - 3);
     return Rgb{bytes[0], bytes[1], bytes[2]};
+}
+
+SwayDesktop::Screen SwayDesktop::screen() const {
+    const std::string ppm = runAndCapture({"env", "XDG_RUNTIME_DIR=" + directory_,
+                                           "WAYLAND_DISPLAY=" + display_, "grim", "-t", "ppm", "-"},
+                                          "");
+    // "P6\n<width> <height>\n255\n" and the bytes.
+    Screen screen;
+    int maximum = 0;
+    int header = 0;
+    if (std::sscanf(ppm.c_str(), "P6 %d %d %d%n", &screen.width, &screen.height, &maximum,
+                    &header) != 3 ||
+        maximum != 255) {
+        return Screen{};
+    }
+    const std::size_t count = static_cast<std::size_t>(screen.width) * screen.height;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(ppm.data() + header + 1);
+    if (ppm.size() < header + 1 + count * 3) {
+        return Screen{};
+    }
+    screen.pixels.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        screen.pixels.push_back(Rgb{bytes[3 * i], bytes[3 * i + 1], bytes[3 * i + 2]});
+    }
+    return screen;
 }
 
 void SwayDesktop::screenshot(const std::string& file) const {

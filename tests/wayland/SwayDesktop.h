@@ -51,6 +51,15 @@ public:
         int red = -1, green = -1, blue = -1;
     };
     Rgb pixel(int x, int y) const;
+    // The whole screen as grim reads it back, in device pixels, row by row; empty when it
+    // cannot.
+    struct Screen {
+        int width = 0;
+        int height = 0;
+        std::vector<Rgb> pixels;
+        Rgb at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+    };
+    Screen screen() const;
     // The whole screen as a PNG file, to look at.
     void screenshot(const std::string& file) const;
 

@@ -8,7 +8,8 @@ namespace lumenveil {
 
 WaylandCommon::WaylandCommon(std::string releasePage,
                              std::function<std::optional<Point>()> pointerCentre,
-                             LayerPanelFactory::WindowsAbove windowsAbove, Panels drawn)
+                             LayerPanelFactory::WindowsAbove windowsAbove, Panels drawn,
+                             LayerPanelDrawing drawing)
     : display(WaylandDisplay::connect(loop))
     , updater(urls, std::move(releasePage)) {
     if (!display) {
@@ -20,7 +21,8 @@ WaylandCommon::WaylandCommon(std::string releasePage,
         return;
     }
     panels = std::make_unique<LayerPanelFactory>(
-        *display, [this] { return screens->coordinates(); }, &hudPicture, std::move(windowsAbove));
+        *display, [this] { return screens->coordinates(); }, &hudPicture, std::move(windowsAbove),
+        drawing);
 }
 
 WaylandCommon::~WaylandCommon() {

@@ -35,9 +35,10 @@ struct WaylandCommon {
     // Who draws the panels: our layer-shell surfaces, or the compositor itself (GNOME Shell's
     // extension), where no layer-shell panel is made at all.
     enum class Panels { layerShell, compositorsOwn };
+    // `drawing`: how the layer-shell panels are drawn (see LayerPanelFactory).
     WaylandCommon(std::string releasePage, std::function<std::optional<Point>()> pointerCentre,
                   LayerPanelFactory::WindowsAbove windowsAbove = nullptr,
-                  Panels drawn = Panels::layerShell);
+                  Panels drawn = Panels::layerShell, LayerPanelDrawing drawing = {});
     ~WaylandCommon();
     WaylandCommon(const WaylandCommon&) = delete;
     WaylandCommon& operator=(const WaylandCommon&) = delete;

@@ -5,6 +5,8 @@
 #include "wlr-layer-shell-client-protocol.h"
 #undef namespace
 #include "kde-blur-client-protocol.h"
+#include "single-pixel-buffer-client-protocol.h"
+#include "viewporter-client-protocol.h"
 #include "xdg-output-client-protocol.h"
 
 #include <algorithm>
@@ -113,6 +115,15 @@ WaylandDisplay::~WaylandDisplay() {
     if (layerShell_) {
         zwlr_layer_shell_v1_destroy(layerShell_);
     }
+    if (singlePixelBuffers_) {
+        wp_single_pixel_buffer_manager_v1_destroy(singlePixelBuffers_);
+    }
+    if (viewporter_) {
+        wp_viewporter_destroy(viewporter_);
+    }
+    if (subcompositor_) {
+        wl_subcompositor_destroy(subcompositor_);
+    }
     if (shm_) {
         wl_shm_destroy(shm_);
     }
@@ -151,6 +162,13 @@ void WaylandDisplay::bindGlobal(std::uint32_t name, const char* interface, std::
         shm_ = static_cast<wl_shm*>(bind(&wl_shm_interface, 1));
     } else if (std::strcmp(interface, zwlr_layer_shell_v1_interface.name) == 0) {
         layerShell_ = static_cast<zwlr_layer_shell_v1*>(bind(&zwlr_layer_shell_v1_interface, 3));
+    } else if (std::strcmp(interface, wl_subcompositor_interface.name) == 0) {
+        subcompositor_ = static_cast<wl_subcompositor*>(bind(&wl_subcompositor_interface, 1));
+    } else if (std::strcmp(interface, wp_viewporter_interface.name) == 0) {
+        viewporter_ = static_cast<wp_viewporter*>(bind(&wp_viewporter_interface, 1));
+    } else if (std::strcmp(interface, wp_single_pixel_buffer_manager_v1_interface.name) == 0) {
+        singlePixelBuffers_ = static_cast<wp_single_pixel_buffer_manager_v1*>(
+            bind(&wp_single_pixel_buffer_manager_v1_interface, 1));
     } else if (std::strcmp(interface, zxdg_output_manager_v1_interface.name) == 0) {
         outputManager_ =
             static_cast<zxdg_output_manager_v1*>(bind(&zxdg_output_manager_v1_interface, 3));

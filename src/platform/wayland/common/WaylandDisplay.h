@@ -16,6 +16,9 @@ struct wl_display;
 struct wl_output;
 struct wl_registry;
 struct wl_shm;
+struct wl_subcompositor;
+struct wp_single_pixel_buffer_manager_v1;
+struct wp_viewporter;
 struct zwlr_layer_shell_v1;
 struct zxdg_output_manager_v1;
 struct zxdg_output_v1;
@@ -61,6 +64,12 @@ public:
     wl_compositor* compositor() const { return compositor_; }
     wl_shm* shm() const { return shm_; }
     zwlr_layer_shell_v1* layerShell() const { return layerShell_; }
+    // What a panel made of pieces needs: surfaces inside its surface, and buffers stretched over
+    // them. Null where the compositor lacks them: the panels are then painted whole.
+    wl_subcompositor* subcompositor() const { return subcompositor_; }
+    wp_viewporter* viewporter() const { return viewporter_; }
+    // Buffers of one colour that take no memory; null where the compositor has none.
+    wp_single_pixel_buffer_manager_v1* singlePixelBuffers() const { return singlePixelBuffers_; }
     // KWin's blur of what lies behind a surface; null where the compositor does not blur (or
     // its blur effect is off: the global comes and goes with it).
     org_kde_kwin_blur_manager* blurManager() const { return blurManager_; }
@@ -97,6 +106,9 @@ private:
     wl_compositor* compositor_ = nullptr;
     wl_shm* shm_ = nullptr;
     zwlr_layer_shell_v1* layerShell_ = nullptr;
+    wl_subcompositor* subcompositor_ = nullptr;
+    wp_viewporter* viewporter_ = nullptr;
+    wp_single_pixel_buffer_manager_v1* singlePixelBuffers_ = nullptr;
     zxdg_output_manager_v1* outputManager_ = nullptr;
     org_kde_kwin_blur_manager* blurManager_ = nullptr;
     std::uint32_t blurManagerName_ = 0;

@@ -4,6 +4,7 @@
 #include "base/Image.h"
 #include "kde-blur-client-protocol.h"
 #include "platform/paint/PanelPainting.h"
+#include "platform/wayland/layer/LayerPieces.h"
 #include "platform/wayland/layer/LayerSurface.h"
 // The protocol names an argument "namespace", a keyword of C++.
 #define namespace namespace_
@@ -60,12 +61,14 @@ namespace {
 class LayerPanel final : public Panel {
 public:
     LayerPanel(WaylandDisplay& display, std::function<DesktopCoordinates()> coordinates,
-               const LayerPanelFactory::WindowsAbove& windowsAbove, PanelKind kind,
-               const Rect& frame, double scale, std::uint32_t number,
-               std::shared_ptr<const bool> suspended, LayerPanelFactory::Stack& stack)
+               const LayerPanelFactory::WindowsAbove& windowsAbove,
+               const LayerPanelDrawing& drawing, PanelKind kind, const Rect& frame, double scale,
+               std::uint32_t number, std::shared_ptr<const bool> suspended,
+               LayerPanelFactory::Stack& stack)
         : display_(display)
         , coordinates_(std::move(coordinates))
         , windowsAbove_(windowsAbove)
+        , drawing_(drawing)
         , kind_(kind)
         , frame_(frame)
         , scale_(scale)
@@ -99,6 +102,12 @@ public:
         if (frame == frame_ && backingScale == scale_) {
             return;
         }
+        // A picture is made at the frame's size.
+        if (frame.width != frame_.width || frame.height != frame_.height ||
+            backingScale != scale_) {
+            picture_.reset();
+        }
+        ++pictureVersion_;
         frame_ = frame;
         scale_ = backingScale;
         // Moved onto other outputs: its surfaces are made there, and those left go.
@@ -116,6 +125,7 @@ public:
         }
         content_ = content;
         picture_.reset();
+        ++pictureVersion_;
         redraw();
     }
 
@@ -160,7 +170,8 @@ public:
     }
 
 private:
-    // One output's share of the panel: its surface there, and the blur set on that surface.
+    // One output's share of the panel: its surface there, the pieces inside it and the blur set
+    // on it.
     struct Part {
         Part(LayerPanel& panel, wl_output* where)
             : output(where)
@@ -170,7 +181,11 @@ private:
                       panel.paint(*this, pixels, width, height, bufferScale);
                   },
                   [&panel] { return panel.fade_.runningAt(panel.display_.loop().uptime()); },
-                  [&panel, this] { panel.partClosed(*this); }) {}
+                  [&panel, this] { panel.partClosed(*this); },
+                  [&panel, this](int width, int height, int bufferScale) {
+                      return panel.arrange(*this, width, height, bufferScale);
+                  })
+            , pieces(panel.display_) {}
         ~Part() { releaseBlur(); }
         Part(const Part&) = delete;
         Part& operator=(const Part&) = delete;
@@ -185,6 +200,7 @@ private:
 
         wl_output* output;
         LayerSurface surface;
+        LayerPieces pieces;
         org_kde_kwin_blur* blur = nullptr;
         wl_surface* blurSurface = nullptr;
     };
@@ -293,6 +309,7 @@ private:
 
     bool createSurface(Part& part) {
         part.releaseBlur();
+        part.pieces.forget();
         LayerSurface::Placement placement;
         placement.output = part.output;
         placement.layer = layer();
@@ -308,6 +325,7 @@ private:
     // The compositor took a surface away (its output went): made again where the frame lies.
     void partClosed(Part& part) {
         part.releaseBlur();
+        part.pieces.forget();
         if (visible_) {
             display_.loop().post([this, alive = std::weak_ptr<bool>(alive_)] {
                 if (!alive.expired() && visible_) {
@@ -327,39 +345,77 @@ private:
         }
     }
 
-    void paint(Part& part, std::uint32_t* pixels, int width, int height, int bufferScale) {
+    // Where the frame lies on a part's output, in buffer pixels, and how much of it shows.
+    struct Placing {
+        int left = 0;
+        int top = 0;
+        int frameWidth = 0;
+        int frameHeight = 0;
+        std::uint32_t alpha256 = 0;
+        bool showsNothing() const { return alpha256 == 0 || frameWidth <= 0 || frameHeight <= 0; }
+    };
+
+    Placing placingOn(const Part& part, int bufferScale) const {
         const WaylandOutput* output = display_.output(part.output);
-        const DesktopCoordinates placing = coordinates();
-        const Rect layout = placing.fromScreens(frame_);
-        // The frame within the output, in buffer pixels.
-        const int left = static_cast<int>(
+        const Rect layout = layoutFrame();
+        Placing p;
+        p.left = static_cast<int>(
             std::lround((layout.x - (output ? output->layout.x : 0)) * bufferScale));
-        const int top = static_cast<int>(
+        p.top = static_cast<int>(
             std::lround((layout.y - (output ? output->layout.y : 0)) * bufferScale));
-        const int frameWidth = static_cast<int>(std::lround(layout.width * bufferScale));
-        const int frameHeight = static_cast<int>(std::lround(layout.height * bufferScale));
+        p.frameWidth = static_cast<int>(std::lround(layout.width * bufferScale));
+        p.frameHeight = static_cast<int>(std::lround(layout.height * bufferScale));
         const double alpha = std::clamp(currentAlpha(), 0.0, 1.0);
-        const auto alpha256 = static_cast<std::uint32_t>(std::lround(alpha * 256));
-        if (alpha256 == 0 || frameWidth <= 0 || frameHeight <= 0) {
-            return;
-        }
-        const auto flat = panelpaint::flatColor(content_);
-        if (!flat && !picture_) {
+        p.alpha256 = static_cast<std::uint32_t>(std::lround(alpha * 256));
+        return p;
+    }
+
+    // The panel's picture when it shows one (an image, the lift's shadow), at the frame's size.
+    void makePicture(const Placing& p) {
+        if (!panelpaint::flatColor(content_) && !picture_) {
             picture_ = content_.lift
                            ? panelpaint::liftPicture(*content_.lift, content_.contentsScale,
-                                                     frameWidth, frameHeight)
-                           : panelpaint::imagePicture(content_, frameWidth, frameHeight);
+                                                     p.frameWidth, p.frameHeight)
+                           : panelpaint::imagePicture(content_, p.frameWidth, p.frameHeight);
         }
-        const std::uint32_t colour =
-            flat ? faded(panelpaint::premultipliedPixel(*flat), alpha256) : 0;
+    }
+
+    // The pixels of the frame that show (frame pixels): the mask and what the panel's shape
+    // leaves out, without the windows over the one the border goes above.
+    Region visibleOn(const Placing& p, int bufferScale) const {
+        const DesktopCoordinates placing = coordinates();
+        const Rect layout = placing.fromScreens(frame_);
         Region visible =
-            panelpaint::visibleRegion(content_, mask_, scale_, frameWidth, frameHeight);
+            panelpaint::visibleRegion(content_, mask_, scale_, p.frameWidth, p.frameHeight);
         for (const Rect& window : covered_) {
             const Rect r = placing.fromWindowList(window);
             visible -= Region::fromRect(Rect{(r.x - layout.x) * bufferScale,
                                              (r.y - layout.y) * bufferScale, r.width * bufferScale,
                                              r.height * bufferScale});
         }
+        return visible;
+    }
+
+    // The picture's pixel at a frame pixel, faded.
+    std::uint32_t pictureAt(int x, int y, std::uint32_t alpha256) const {
+        if (!picture_ || x < 0 || y < 0 || x >= picture_->width || y >= picture_->height) {
+            return 0;
+        }
+        return faded(picture_->pixels[static_cast<std::size_t>(y) * picture_->width + x], alpha256);
+    }
+
+    void paint(Part& part, std::uint32_t* pixels, int width, int height, int bufferScale) {
+        const Placing p = placingOn(part, bufferScale);
+        if (p.showsNothing()) {
+            return;
+        }
+        const int left = p.left;
+        const int top = p.top;
+        const auto flat = panelpaint::flatColor(content_);
+        makePicture(p);
+        const std::uint32_t colour =
+            flat ? faded(panelpaint::premultipliedPixel(*flat), p.alpha256) : 0;
+        const Region visible = visibleOn(p, bufferScale);
         if (content_.blurMaterial) {
             blurBehind(part, visible, left, top, bufferScale);
         }
@@ -375,14 +431,55 @@ private:
                     continue;
                 }
                 for (int x = first; x < end; ++x) {
-                    if (picture_ && x < picture_->width && y < picture_->height) {
-                        row[x + left] = faded(
-                            picture_->pixels[static_cast<std::size_t>(y) * picture_->width + x],
-                            alpha256);
-                    }
+                    row[x + left] = pictureAt(x, y, p.alpha256);
                 }
             }
         }
+    }
+
+    // Draws the part as pieces (see LayerPieces); false where it cannot, and it is painted.
+    bool arrange(Part& part, int width, int height, int bufferScale) {
+        if (!drawing_.pieces || !display_.subcompositor() || !display_.viewporter()) {
+            return false;
+        }
+        const auto flat = panelpaint::flatColor(content_);
+        LayerPieces::Look look;
+        if (flat) {
+            look.fill = LayerPieces::Fill::colour;
+        } else if (content_.lift) {
+            look.fill = LayerPieces::Fill::painted;
+        } else if (drawing_.cropsPictures) {
+            look.fill = LayerPieces::Fill::picture;
+        } else {
+            return false;
+        }
+        const int outputWidth = width * bufferScale;
+        const int outputHeight = height * bufferScale;
+        const Placing p = placingOn(part, bufferScale);
+        wl_surface* surface = part.surface.surface();
+        if (p.showsNothing()) {
+            part.pieces.show(surface, Region(), bufferScale, look, outputWidth, outputHeight);
+            return true;
+        }
+        makePicture(p);
+        const Region visible = visibleOn(p, bufferScale);
+        if (content_.blurMaterial) {
+            blurBehind(part, visible, p.left, p.top, bufferScale);
+        }
+        look.pixel = flat ? faded(panelpaint::premultipliedPixel(*flat), p.alpha256) : 0;
+        look.picture = pictureVersion_ * 257 + p.alpha256;
+        look.paint = [this, p](const PixelBox& area, std::uint32_t* pixels, int stride) {
+            for (int y = area.y1; y < area.y2; ++y, pixels += stride) {
+                for (int x = area.x1; x < area.x2; ++x) {
+                    pixels[x - area.x1] = pictureAt(x - p.left, y - p.top, p.alpha256);
+                }
+            }
+        };
+        const Region onOutput = visible.translated(p.left, p.top) &
+                                Region::fromRect(Rect{0, 0, static_cast<double>(outputWidth),
+                                                      static_cast<double>(outputHeight)});
+        part.pieces.show(surface, onOutput, bufferScale, look, outputWidth, outputHeight);
+        return true;
     }
 
     // Where the compositor blurs (KWin), it blurs what lies behind the material, in the
@@ -417,6 +514,7 @@ private:
     WaylandDisplay& display_;
     std::function<DesktopCoordinates()> coordinates_;
     const LayerPanelFactory::WindowsAbove& windowsAbove_;
+    const LayerPanelDrawing& drawing_;
     PanelKind kind_;
     Rect frame_;
     double scale_;
@@ -426,6 +524,8 @@ private:
     // The frames of the windows over the one the border goes above (window-list coordinates).
     std::vector<Rect> covered_;
     std::optional<Image> picture_;
+    // Counts the pictures made, so that one uploaded is known for the one shown.
+    std::uint64_t pictureVersion_ = 0;
     AlphaFade fade_ = AlphaFade::fixed(0);
     bool visible_ = false;
     std::vector<std::unique_ptr<Part>> parts_;
@@ -450,19 +550,22 @@ public:
 
 LayerPanelFactory::LayerPanelFactory(WaylandDisplay& display,
                                      std::function<DesktopCoordinates()> coordinates,
-                                     LayerHudPanel::Picture hudPicture, WindowsAbove windowsAbove)
+                                     LayerHudPanel::Picture hudPicture, WindowsAbove windowsAbove,
+                                     LayerPanelDrawing drawing)
     : display_(display)
     , coordinates_(std::move(coordinates))
     , hudPicture_(std::move(hudPicture))
     , windowsAbove_(std::move(windowsAbove))
+    , drawing_(drawing)
     , stack_(std::make_unique<Stack>()) {}
 
 LayerPanelFactory::~LayerPanelFactory() = default;
 
 std::unique_ptr<Panel> LayerPanelFactory::createPanel(PanelKind kind, const Rect& frame,
                                                       double backingScale) {
-    auto panel = std::make_unique<LayerPanel>(display_, coordinates_, windowsAbove_, kind, frame,
-                                              backingScale, nextNumber_++, suspended_, *stack_);
+    auto panel =
+        std::make_unique<LayerPanel>(display_, coordinates_, windowsAbove_, drawing_, kind, frame,
+                                     backingScale, nextNumber_++, suspended_, *stack_);
     panel->setSuspension(suspensionObservers_.add([p = panel.get()] { p->suspensionChanged(); }));
     return panel;
 }

@@ -2,8 +2,8 @@
 
 #include "platform/DesktopCoordinates.h"
 #include "platform/PanelFactory.h"
-#include "platform/wayland/layer/LayerHudPanel.h"
 #include "platform/wayland/common/WaylandDisplay.h"
+#include "platform/wayland/layer/LayerHudPanel.h"
 
 #include <functional>
 #include <memory>
@@ -22,6 +22,20 @@ namespace lumenveil {
 //
 // A layer lies over every window, while on X11 the border lies just above the active window:
 // here the border leaves out the frames of the windows the compositor shows above that window.
+//
+// Where the compositor stretches buffers (wp_viewporter), a panel is drawn as pieces inside its
+// surface instead of a buffer of the output's size (see LayerPieces): a tint costs a few
+// stretched pixels, a moved hole moves a few pieces and paints nothing, the border and the
+// lift are a few small pieces.
+struct LayerPanelDrawing {
+    // False: every panel painted whole, as where the compositor cannot stretch buffers.
+    bool pieces = true;
+    // A picture (a wallpaper or an image behind Focus mode's tint) shown through the pieces;
+    // false where the compositor draws a buffer from its corner whatever part of it a piece
+    // names (wlroots' software renderer before 0.17): such a panel is painted whole there.
+    bool cropsPictures = true;
+};
+
 class LayerPanelFactory final : public PanelFactory {
 public:
     // The frames (window-list coordinates) of the windows the compositor shows above the one
@@ -36,7 +50,7 @@ public:
     // `windowsAbove`: what lies over a window; without it the border lies over every window.
     LayerPanelFactory(WaylandDisplay& display, std::function<DesktopCoordinates()> coordinates,
                       LayerHudPanel::Picture hudPicture = nullptr,
-                      WindowsAbove windowsAbove = nullptr);
+                      WindowsAbove windowsAbove = nullptr, LayerPanelDrawing drawing = {});
     ~LayerPanelFactory() override;
 
     std::unique_ptr<Panel> createPanel(PanelKind kind, const Rect& frame,
@@ -54,6 +68,7 @@ private:
     std::function<DesktopCoordinates()> coordinates_;
     LayerHudPanel::Picture hudPicture_;
     WindowsAbove windowsAbove_;
+    LayerPanelDrawing drawing_;
     // Shared with the panels, which outlive no factory but may be made and dropped at will.
     std::shared_ptr<bool> suspended_ = std::make_shared<bool>(false);
     HandlerRegistry<std::function<void()>> suspensionObservers_;

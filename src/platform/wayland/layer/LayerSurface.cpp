@@ -5,6 +5,8 @@
 #include "wlr-layer-shell-client-protocol.h"
 #undef namespace
 
+#include "viewporter-client-protocol.h"
+
 #include <algorithm>
 #include <wayland-client.h>
 
@@ -17,11 +19,13 @@ constexpr Seconds kSpareLifetime = 1.0;
 } // namespace
 
 LayerSurface::LayerSurface(WaylandDisplay& display, Painter painter,
-                           std::function<bool()> animating, std::function<void()> closed)
+                           std::function<bool()> animating, std::function<void()> closed,
+                           Arranger arranger)
     : display_(display)
     , painter_(std::move(painter))
     , animating_(std::move(animating))
-    , closed_(std::move(closed)) {}
+    , closed_(std::move(closed))
+    , arranger_(std::move(arranger)) {}
 
 LayerSurface::~LayerSurface() {
     destroy();
@@ -61,6 +65,11 @@ void LayerSurface::destroy() {
         wl_callback_destroy(frameCallback_);
         frameCallback_ = nullptr;
     }
+    if (viewport_) {
+        wp_viewport_destroy(viewport_);
+        viewport_ = nullptr;
+    }
+    clearWidth_ = clearHeight_ = 0;
     if (layer_) {
         zwlr_layer_surface_v1_destroy(layer_);
         layer_ = nullptr;
@@ -155,6 +164,21 @@ ShmBuffer* LayerSurface::freeBuffer(int width, int height) {
 }
 
 void LayerSurface::draw() {
+    if (arranger_ && width_ > 0 && height_ > 0 && arranger_(width_, height_, scale_)) {
+        dirty_ = false;
+        spareDrop_.cancel();
+        drewAnimating_ = animating_ && animating_();
+        showClear();
+        requestFrame();
+        return;
+    }
+    if (clearWidth_ > 0) {
+        // A painted buffer again: the surface takes its size.
+        const wl_fixed_t unset = wl_fixed_from_int(-1);
+        wp_viewport_set_source(viewport_, unset, unset, unset, unset);
+        wp_viewport_set_destination(viewport_, -1, -1);
+        clearWidth_ = clearHeight_ = 0;
+    }
     const int width = width_ * scale_;
     const int height = height_ * scale_;
     ShmBuffer* buffer = width > 0 && height > 0 ? freeBuffer(width, height) : nullptr;
@@ -177,6 +201,32 @@ void LayerSurface::draw() {
     wl_surface_damage_buffer(surface_, 0, 0, width, height);
     buffer->markBusy();
     requestFrame();
+}
+
+void LayerSurface::showClear() {
+    if (clearWidth_ == width_ && clearHeight_ == height_) {
+        return;
+    }
+    if (!clear_) {
+        clear_ = PieceBuffer::clear(display_);
+    }
+    if (!viewport_) {
+        viewport_ = wp_viewporter_get_viewport(display_.viewporter(), surface_);
+    }
+    if (!clear_ || !viewport_) {
+        return;
+    }
+    wl_surface_set_buffer_scale(surface_, 1);
+    const Rect all = clear_->stretchedOver(width_, height_);
+    wp_viewport_set_source(viewport_, wl_fixed_from_double(all.x), wl_fixed_from_double(all.y),
+                           wl_fixed_from_double(all.width), wl_fixed_from_double(all.height));
+    wp_viewport_set_destination(viewport_, width_, height_);
+    wl_surface_attach(surface_, clear_->buffer(), 0, 0);
+    wl_surface_damage_buffer(surface_, 0, 0, clear_->width(), clear_->height());
+    clearWidth_ = width_;
+    clearHeight_ = height_;
+    // The painted buffers are shown no more once this commit lands.
+    buffers_.clear();
 }
 
 // The compositor calls back when it wants the next frame; the commit carries the request.

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "platform/wayland/layer/ShmBuffer.h"
 #include "platform/wayland/common/WaylandDisplay.h"
+#include "platform/wayland/layer/PieceBuffer.h"
+#include "platform/wayland/layer/ShmBuffer.h"
 
 #include <cstdint>
 #include <functional>
@@ -11,6 +12,7 @@
 struct wl_callback;
 struct wl_output;
 struct wl_surface;
+struct wp_viewport;
 struct zwlr_layer_surface_v1;
 
 namespace lumenveil {
@@ -20,6 +22,9 @@ namespace lumenveil {
 // compositor's frame callbacks. The owner says what to draw; the surface says when. A second
 // buffer, drawn while the compositor still shows the first, goes a second after the surface
 // last changed: a panel over a large output holds tens of megabytes a buffer.
+//
+// An owner that arranges surfaces inside this one (see LayerPieces) draws nothing into it:
+// the surface shows one clear pixel stretched over it, and only commits, at the same pace.
 class LayerSurface {
 public:
     struct Placement {
@@ -37,11 +42,14 @@ public:
     // Fills a buffer of `width` x `height` pixels, `scale` of them to a logical one; every pixel
     // is zero (transparent) when it is called.
     using Painter = std::function<void(std::uint32_t* pixels, int width, int height, int scale)>;
+    // Arranges what the surface shows for its next commit, at that size (logical pixels) and
+    // scale; false when it cannot, and the painter draws instead.
+    using Arranger = std::function<bool(int width, int height, int scale)>;
 
     // `animating`: asked after each frame whether to draw the next one too. `closed`: the
     // compositor took the surface away (its output went); it is gone already.
     LayerSurface(WaylandDisplay& display, Painter painter, std::function<bool()> animating,
-                 std::function<void()> closed);
+                 std::function<void()> closed, Arranger arranger = nullptr);
     ~LayerSurface();
     LayerSurface(const LayerSurface&) = delete;
     LayerSurface& operator=(const LayerSurface&) = delete;
@@ -69,6 +77,8 @@ private:
     static void frameDone(void* data, wl_callback* callback, std::uint32_t time);
     ShmBuffer* freeBuffer(int width, int height);
     void draw();
+    // Shows nothing of its own but the clear pixel stretched over it.
+    void showClear();
     void requestFrame();
     // A still surface keeps only the buffer the compositor shows.
     void dropSpareBuffers();
@@ -77,9 +87,15 @@ private:
     Painter painter_;
     std::function<bool()> animating_;
     std::function<void()> closed_;
+    Arranger arranger_;
     Placement placement_;
     wl_surface* surface_ = nullptr;
     zwlr_layer_surface_v1* layer_ = nullptr;
+    wp_viewport* viewport_ = nullptr;
+    std::shared_ptr<const PieceBuffer> clear_;
+    // The size the clear pixel is stretched to; 0 while the surface shows a painted buffer.
+    int clearWidth_ = 0;
+    int clearHeight_ = 0;
     wl_callback* frameCallback_ = nullptr;
     std::vector<std::unique_ptr<ShmBuffer>> buffers_;
     Registration spareDrop_;

@@ -1,22 +1,34 @@
 #include "platform/wayland/sway/SwayPlatform.h"
 
+#include "platform/wayland/common/WaylandCommon.h"
 #include "platform/wayland/sway/SwayConnection.h"
 #include "platform/wayland/sway/SwayHotkeys.h"
 #include "platform/wayland/sway/SwayKeyboardLayout.h"
 #include "platform/wayland/sway/SwayWallpaper.h"
 #include "platform/wayland/sway/SwayWindowList.h"
-#include "platform/wayland/common/WaylandCommon.h"
 
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
 namespace lumenveil {
+namespace {
+
+std::string versionOf(const std::string& socket) {
+    auto connection = sway::Connection::open(socket);
+    const auto reply = connection ? connection->request(sway::Request::getVersion) : std::nullopt;
+    const auto version = reply ? nlohmann::json::parse(*reply, nullptr, false) : nlohmann::json();
+    return version.is_object() ? version.value("human_readable", std::string()) : std::string();
+}
+
+} // namespace
+
 struct SwayPlatform::Services {
     explicit Services(Options o)
         : options(std::move(o))
         , common(
               options.releasePage, [this] { return activeOutputCentre(); },
-              [this](std::uint32_t windowID) { return windows.framesAbove(windowID); })
+              [this](std::uint32_t windowID) { return windows.framesAbove(windowID); },
+              WaylandCommon::Panels::layerShell, panelDrawing(versionOf(options.swaySocket)))
         , windows(common.loop, options.swaySocket, [this] { return common.primaryCorner(); }) {
         if (!common.display) {
             return;
@@ -78,10 +90,18 @@ UrlOpener& SwayPlatform::urlOpener() {
 }
 
 std::string SwayPlatform::compositorVersion() {
-    auto connection = sway::Connection::open(services_->options.swaySocket);
-    const auto reply = connection ? connection->request(sway::Request::getVersion) : std::nullopt;
-    const auto version = reply ? nlohmann::json::parse(*reply, nullptr, false) : nlohmann::json();
-    return version.is_object() ? version.value("human_readable", std::string()) : std::string();
+    return versionOf(services_->options.swaySocket);
+}
+
+LayerPanelDrawing SwayPlatform::panelDrawing(const std::string& version) {
+    int major = 0;
+    int minor = 0;
+    std::sscanf(version.c_str(), "%d.%d", &major, &minor);
+    LayerPanelDrawing drawing;
+    // sway 1.9 came with wlroots 0.17, whose software renderer was the first to show the part
+    // of a buffer a viewport names; before it, the buffer is drawn from its corner.
+    drawing.cropsPictures = major > 1 || (major == 1 && minor >= 9);
+    return drawing;
 }
 
 Platform SwayPlatform::platform() {

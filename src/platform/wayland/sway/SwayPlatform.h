@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Platform.h"
+#include "platform/wayland/layer/LayerPanel.h"
 
 #include <functional>
 #include <memory>
@@ -35,6 +36,9 @@ public:
     UrlOpener& urlOpener();
     // sway's version as it reports it; empty when it does not answer.
     std::string compositorVersion();
+    // How the panels are drawn on the sway of that version (as get_version's human_readable
+    // says it).
+    static LayerPanelDrawing panelDrawing(const std::string& version);
 
 private:
     struct Services;
