@@ -187,6 +187,20 @@ PanelMemory panelMemory() {
     return memory;
 }
 
+// A picture of colours running across and down.
+std::shared_ptr<const Image> gradient() {
+    auto image = std::make_shared<Image>();
+    image->width = 64;
+    image->height = 48;
+    for (int y = 0; y < image->height; ++y) {
+        for (int x = 0; x < image->width; ++x) {
+            image->pixels.push_back(0xff000000u | static_cast<std::uint32_t>(x * 4) << 16 |
+                                    static_cast<std::uint32_t>(y * 5) << 8 | 0x80u);
+        }
+    }
+    return image;
+}
+
 // An output's scale, on this machine's sway or a Debian root's.
 struct Output {
     int scale;
@@ -198,8 +212,9 @@ void PrintTo(const Output& output, std::ostream* out) {
 }
 
 // The panels a person sees at once drawn as pieces show what they show painted whole, pixel for
-// pixel: Focus mode's tint with two rounded holes, the border with a window over part of it,
-// and the lift's shadow; and the pieces take no buffer of the output's size.
+// pixel: Focus mode over a picture with two rounded holes, a tint of one colour with a hole,
+// the border with a window over part of it, and the lift's shadow; and the pieces take no
+// buffer of the output's size but the picture's.
 class LayerPanelPiecesTest : public ::testing::TestWithParam<Output> {
 protected:
     void SetUp() override {
@@ -226,20 +241,33 @@ protected:
             radius * scale());
     }
     int scale() const { return GetParam().scale; }
+    Rgb tinted() const {
+        return sway.pixel(static_cast<int>(kTinted.x), static_cast<int>(kTinted.y));
+    }
 
     // Draws the panels with the factory until they show, and reads the screen.
     testing::SwayDesktop::Screen draw(LayerPanelFactory& factory, PanelMemory& memory,
                                       const std::string& name) {
         const double s = scale();
+        // Focus mode over a picture, and a tint of one colour over the right of the output.
         auto focus = factory.createPanel(PanelKind::focus, Rect{0, 0, kWidth, kHeight}, s);
-        PanelContent tint;
-        tint.background = Color{0.11, 0.11, 0.12, 1};
-        tint.tint = Color{0, 0, 0, 0.35};
-        focus->setContent(tint);
+        PanelContent picture;
+        picture.background = Color{0.11, 0.11, 0.12, 1};
+        picture.image = gradient();
+        picture.imageScaling = ImageScaling::aspectFill;
+        picture.tint = Color{0, 0, 0, 0.35};
+        focus->setContent(picture);
         focus->setMask(device(Rect{0, 0, kWidth, kHeight}) - device(kLifted, 10) -
                        device(kBordered, 16));
         focus->setAlpha(0.45);
         focus->orderFront();
+        auto blur = factory.createPanel(PanelKind::blurBackground, Rect{0, 0, kWidth, kHeight}, s);
+        PanelContent tint;
+        tint.blurMaterial = true;
+        blur->setContent(tint);
+        blur->setMask(device(Rect{700, 0, kWidth - 700, kHeight}) - device(kTiled, 12));
+        blur->setAlpha(1);
+        blur->orderFront();
 
         auto border = factory.createPanel(PanelKind::border, onScreen(kBordered), s);
         PanelContent stroke;
@@ -258,7 +286,7 @@ protected:
         lifted->orderFront();
 
         const auto shown = [&] {
-            return sway.pixel(static_cast<int>(kTinted.x), static_cast<int>(kTinted.y)).red < 200 &&
+            return tinted().red < 200 &&
                    near(sway.pixel(static_cast<int>(kBordered.x) + 1,
                                    static_cast<int>(kBordered.y + kBordered.height / 2)),
                         Rgb{255, 0, 255}, 2) &&
@@ -272,19 +300,18 @@ protected:
             eventually([] { return true; });
             std::this_thread::sleep_for(std::chrono::milliseconds(30));
         }
-        memory = panelMemory();
         auto screen = sway.screen();
         if (const char* shots = std::getenv("LUMENVEIL_SHOTS")) {
             sway.screenshot(std::string(shots) + "/layer-" + name + "-scale" +
                             std::to_string(scale()) + ".png");
         }
+        // The panels of one colour and the lift, without the picture.
         focus.reset();
+        EXPECT_TRUE(eventually([&] { return near(tinted(), kWhite, 2); }));
+        memory = panelMemory();
+        blur.reset();
         border.reset();
         lifted.reset();
-        EXPECT_TRUE(eventually([&] {
-            return near(sway.pixel(static_cast<int>(kTinted.x), static_cast<int>(kTinted.y)),
-                        kWhite, 2);
-        }));
         return screen;
     }
 
@@ -294,6 +321,7 @@ protected:
     static constexpr Point kTinted{20, 780};
     static constexpr Rect kLifted{60, 50, 300, 200};
     static constexpr Rect kBordered{420, 80, 180, 260};
+    static constexpr Rect kTiled{800, 450, 300, 200};
     static constexpr Rgb kWhite{255, 255, 255};
     testing::SwayDesktop sway{
         static_cast<int>(kWidth) * GetParam().scale, static_cast<int>(kHeight) * GetParam().scale,
