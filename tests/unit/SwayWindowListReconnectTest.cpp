@@ -1,5 +1,5 @@
-// sway's window list when its IPC socket closes and comes back, against a stand-in for sway
-// that answers on a socket of its own.
+// sway's window list when its IPC socket closes and comes back, and when a person's input may
+// have moved a floating window, against a stand-in for sway that answers on a socket of its own.
 #include "platform/fake/FakeMainLoop.h"
 #include "platform/wayland/sway/SwayIpc.h"
 #include "platform/wayland/sway/SwayWindowList.h"
@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -18,6 +19,11 @@
 
 namespace lumenveil {
 namespace {
+
+constexpr const char* kTreeOfOneTiledWindow =
+    R"({"type": "root", "nodes": [{"type": "output", "nodes": [{"type": "workspace",
+        "nodes": [{"type": "con", "id": 7, "pid": 70, "visible": true, "focused": true,
+                   "app_id": "org.example.editor"}]}]}]})";
 
 // Answers subscriptions and tree requests on a Unix socket, from a thread of its own (the list
 // waits for its replies). `down` closes every connection and the socket; `up` opens it again.
@@ -33,11 +39,11 @@ public:
     }
     void down() { wantedUp_ = false; }
     void up() { wantedUp_ = true; }
-
-    static constexpr const char* kTree =
-        R"({"type": "root", "nodes": [{"type": "output", "nodes": [{"type": "workspace",
-            "nodes": [{"type": "con", "id": 7, "pid": 70, "visible": true, "focused": true,
-                       "app_id": "org.example.editor"}]}]}]})";
+    // What it answers a tree request with from now on.
+    void setTree(std::string tree) {
+        std::lock_guard lock(mutex_);
+        tree_ = std::move(tree);
+    }
 
 private:
     struct Client {
@@ -93,9 +99,14 @@ private:
         c.reader.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
         while (const auto message = c.reader.next()) {
             const auto type = static_cast<sway::Request>(message->type);
+            std::string tree;
+            {
+                std::lock_guard lock(mutex_);
+                tree = tree_;
+            }
             const std::string reply =
                 sway::encode(type, type == sway::Request::subscribe ? R"({"success": true})"
-                                   : type == sway::Request::getTree ? kTree
+                                   : type == sway::Request::getTree ? tree
                                                                     : "{}");
             if (::write(c.fd, reply.data(), reply.size()) < 0) {
                 break;
@@ -129,12 +140,23 @@ private:
     }
 
     std::string path_;
+    std::mutex mutex_;
+    std::string tree_ = kTreeOfOneTiledWindow;
     std::atomic<bool> running_{true};
     std::atomic<bool> wantedUp_{true};
     int listener_ = -1;
     std::vector<Client> clients_;
     std::thread thread_;
 };
+
+// A focused floating window at that place in the layout.
+std::string floatingTree(int x) {
+    return R"({"type": "root", "nodes": [{"type": "output", "rect": {"x": 0, "y": 0,
+        "width": 1280, "height": 800}, "nodes": [{"type": "workspace", "nodes": [],
+        "floating_nodes": [{"type": "floating_con", "id": 7, "pid": 70, "visible": true,
+        "focused": true, "app_id": "org.example.editor", "rect": {"x": )" +
+           std::to_string(x) + R"(, "y": 200, "width": 400, "height": 300}}]}]}]})";
+}
 
 class SwayWindowListReconnectTest : public ::testing::Test {
 protected:
@@ -187,6 +209,58 @@ TEST_F(SwayWindowListReconnectTest, AClosedSocketIsToldOnceAndTheListComesBackWi
     ASSERT_EQ(windows->size(), 1u);
     EXPECT_EQ(windows->front().bundleID, "org.example.editor");
     EXPECT_EQ(list.frontmostApplicationPID(), 70);
+}
+
+} // namespace
+} // namespace lumenveil
+
+namespace lumenveil {
+namespace {
+
+// Input on the seat may be a drag's step: while the focused window floats, the list looks at
+// it at once and tells of its move, without waiting for its next look; a second input within
+// the same frame is looked at once the frame has passed. While no window floats, no input is
+// listened to.
+TEST_F(SwayWindowListReconnectTest, InputMakesTheListLookAtTheFloatingWindowAtOnce) {
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(path); }));
+    SwayWindowList list(loop, path, [] { return Point{}; });
+    std::function<void()> input;
+    int listening = 0;
+    list.setInputWatch([&](std::function<void()> handler) {
+        input = std::move(handler);
+        ++listening;
+        return Registration(std::make_unique<CallbackToken>([&] { --listening; }));
+    });
+    std::vector<double> lefts;
+    auto watch = list.watchChanges([&](const WindowListChange& change) {
+        lefts.push_back(
+            change.windows && !change.windows->empty() ? change.windows->front().bounds.x : -1);
+    });
+    ASSERT_TRUE(eventually([&] { return list.onScreenWindows().has_value(); }));
+    EXPECT_EQ(listening, 0) << "a tiled focused window moves only with sway's news";
+
+    sway.setTree(floatingTree(100));
+    ASSERT_TRUE(list.onScreenWindows());
+    ASSERT_EQ(listening, 1);
+    // Half-way between two of its looks, ten a second while the window stays still.
+    loop.advance(1.05);
+    lefts.clear();
+
+    sway.setTree(floatingTree(106));
+    input();
+    EXPECT_TRUE(eventually([&] { return !lefts.empty(); }));
+    EXPECT_EQ(lefts, std::vector<double>{106});
+    sway.setTree(floatingTree(112));
+    input();
+    loop.runUntilIdle();
+    EXPECT_EQ(lefts.size(), 1u) << "a look a frame at most";
+    loop.advance(1.0 / 60);
+    EXPECT_TRUE(eventually([&] { return lefts.size() == 2; }));
+    EXPECT_EQ(lefts.back(), 112);
+
+    sway.setTree(kTreeOfOneTiledWindow);
+    loop.advance(1.0);
+    EXPECT_EQ(listening, 0);
 }
 
 } // namespace

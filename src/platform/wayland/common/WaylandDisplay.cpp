@@ -4,7 +4,9 @@
 #define namespace namespace_
 #include "wlr-layer-shell-client-protocol.h"
 #undef namespace
+#include "ext-idle-notify-client-protocol.h"
 #include "kde-blur-client-protocol.h"
+#include "kde-idle-client-protocol.h"
 #include "single-pixel-buffer-client-protocol.h"
 #include "viewporter-client-protocol.h"
 #include "xdg-output-client-protocol.h"
@@ -115,6 +117,15 @@ WaylandDisplay::~WaylandDisplay() {
     if (layerShell_) {
         zwlr_layer_shell_v1_destroy(layerShell_);
     }
+    if (idleNotifier_) {
+        ext_idle_notifier_v1_destroy(idleNotifier_);
+    }
+    if (kdeIdle_) {
+        org_kde_kwin_idle_destroy(kdeIdle_);
+    }
+    if (seat_) {
+        wl_seat_destroy(seat_);
+    }
     if (singlePixelBuffers_) {
         wp_single_pixel_buffer_manager_v1_destroy(singlePixelBuffers_);
     }
@@ -169,6 +180,13 @@ void WaylandDisplay::bindGlobal(std::uint32_t name, const char* interface, std::
     } else if (std::strcmp(interface, wp_single_pixel_buffer_manager_v1_interface.name) == 0) {
         singlePixelBuffers_ = static_cast<wp_single_pixel_buffer_manager_v1*>(
             bind(&wp_single_pixel_buffer_manager_v1_interface, 1));
+    } else if (std::strcmp(interface, wl_seat_interface.name) == 0 && !seat_) {
+        seat_ = static_cast<wl_seat*>(bind(&wl_seat_interface, 1));
+    } else if (std::strcmp(interface, ext_idle_notifier_v1_interface.name) == 0) {
+        idleNotifier_ =
+            static_cast<ext_idle_notifier_v1*>(bind(&ext_idle_notifier_v1_interface, 1));
+    } else if (std::strcmp(interface, org_kde_kwin_idle_interface.name) == 0) {
+        kdeIdle_ = static_cast<org_kde_kwin_idle*>(bind(&org_kde_kwin_idle_interface, 1));
     } else if (std::strcmp(interface, zxdg_output_manager_v1_interface.name) == 0) {
         outputManager_ =
             static_cast<zxdg_output_manager_v1*>(bind(&zxdg_output_manager_v1_interface, 3));

@@ -10,11 +10,14 @@
 #include <string>
 #include <vector>
 
+struct ext_idle_notifier_v1;
 struct org_kde_kwin_blur_manager;
+struct org_kde_kwin_idle;
 struct wl_compositor;
 struct wl_display;
 struct wl_output;
 struct wl_registry;
+struct wl_seat;
 struct wl_shm;
 struct wl_subcompositor;
 struct wp_single_pixel_buffer_manager_v1;
@@ -70,6 +73,11 @@ public:
     wp_viewporter* viewporter() const { return viewporter_; }
     // Buffers of one colour that take no memory; null where the compositor has none.
     wp_single_pixel_buffer_manager_v1* singlePixelBuffers() const { return singlePixelBuffers_; }
+    // The first seat, and what tells of a person's input on it (see InputActivity); null where
+    // the compositor has none.
+    wl_seat* seat() const { return seat_; }
+    ext_idle_notifier_v1* idleNotifier() const { return idleNotifier_; }
+    org_kde_kwin_idle* kdeIdle() const { return kdeIdle_; }
     // KWin's blur of what lies behind a surface; null where the compositor does not blur (or
     // its blur effect is off: the global comes and goes with it).
     org_kde_kwin_blur_manager* blurManager() const { return blurManager_; }
@@ -109,6 +117,9 @@ private:
     wl_subcompositor* subcompositor_ = nullptr;
     wp_viewporter* viewporter_ = nullptr;
     wp_single_pixel_buffer_manager_v1* singlePixelBuffers_ = nullptr;
+    wl_seat* seat_ = nullptr;
+    ext_idle_notifier_v1* idleNotifier_ = nullptr;
+    org_kde_kwin_idle* kdeIdle_ = nullptr;
     zxdg_output_manager_v1* outputManager_ = nullptr;
     org_kde_kwin_blur_manager* blurManager_ = nullptr;
     std::uint32_t blurManagerName_ = 0;

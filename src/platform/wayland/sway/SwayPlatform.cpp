@@ -1,5 +1,6 @@
 #include "platform/wayland/sway/SwayPlatform.h"
 
+#include "platform/wayland/common/InputActivity.h"
 #include "platform/wayland/common/WaylandCommon.h"
 #include "platform/wayland/sway/SwayConnection.h"
 #include "platform/wayland/sway/SwayHotkeys.h"
@@ -42,6 +43,13 @@ struct SwayPlatform::Services {
                                      "until it answers again\n");
             }
         });
+        // sway says nothing of a floating window's moves; its idle notifications say when a
+        // person's input (a drag's step among it) happened.
+        input = std::make_unique<InputActivity>(*common.display);
+        if (input->isAvailable()) {
+            windows.setInputWatch(
+                [this](std::function<void()> handler) { return input->watch(std::move(handler)); });
+        }
     }
 
     ~Services() { common.loop.discardPending(); }
@@ -59,6 +67,7 @@ struct SwayPlatform::Services {
     Options options;
     WaylandCommon common;
     SwayWindowList windows;
+    std::unique_ptr<InputActivity> input;
     SwayKeyboardLayout keyboardLayout{common.loop, options.swaySocket};
     SwayHotkeys hotkeys{common.loop, options.swaySocket, &keyboardLayout};
     SwayWallpaper wallpaper{common.loop, options.swaySocket,

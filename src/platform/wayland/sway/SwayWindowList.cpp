@@ -110,6 +110,8 @@ void SwayWindowList::setListening(bool on) {
     retry_.cancel();
     floatingLook_.cancel();
     floatingFrame_.reset();
+    input_.cancel();
+    inputLook_.cancel();
     news_.forget();
     if (!on) {
         closed_ = false;
@@ -137,6 +139,8 @@ void SwayWindowList::connectionClosed() {
     events_.reset();
     requests_.reset();
     floatingLook_.cancel();
+    input_.cancel();
+    inputLook_.cancel();
     if (retry_.isActive()) {
         return;
     }
@@ -168,7 +172,12 @@ void SwayWindowList::followFloating(const sway::Windows& windows) {
     if (!floats) {
         floatingLook_.cancel();
         floatingFrame_.reset();
+        input_.cancel();
+        inputLook_.cancel();
         return;
+    }
+    if (inputWatch_ && !input_.isActive()) {
+        input_ = inputWatch_([this] { inputArrived(); });
     }
     const Rect frame = windows.onScreen.front().bounds;
     const Seconds now = loop_.uptime();
@@ -183,7 +192,22 @@ void SwayWindowList::followFloating(const sway::Windows& windows) {
     }
 }
 
+// An input may be a drag's step: looked at now, or once a frame has passed since the last look.
+void SwayWindowList::inputArrived() {
+    if (!floatingFrame_ || inputLook_.isActive()) {
+        return;
+    }
+    const Seconds wait = lastLook_ + kMovingLook - loop_.uptime();
+    if (wait <= 0) {
+        lookAtFloating();
+        return;
+    }
+    inputLook_ = loop_.schedule(wait, wait / 10, false, [this] { lookAtFloating(); });
+}
+
 void SwayWindowList::lookAtFloating() {
+    lastLook_ = loop_.uptime();
+    inputLook_.cancel();
     const auto before = floatingFrame_;
     const auto windows = readTree();
     if (!windows) {

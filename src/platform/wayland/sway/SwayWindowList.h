@@ -23,7 +23,9 @@ namespace lumenveil {
 // connection hears window and workspace events and tells the watchers at once; the workspace
 // events the program observes come from the same news. For the same silence, while the
 // focused window floats the list looks at it ten times a second, and at display rate while it
-// moves, and tells the watchers of each move.
+// moves, and tells the watchers of each move. Where the compositor tells of input (see
+// InputActivity), it also looks right after each input, at most once a frame: a drag's first
+// step is seen as it happens, not at the next look.
 class SwayWindowList final : public WindowServer, public Workspace {
 public:
     // `origin`: where the primary output's corner lies in sway's layout.
@@ -54,6 +56,10 @@ public:
     }
     bool isConnected() const { return !closed_; }
 
+    // Where the list hears of input on the seat: registers a handler called after each.
+    using InputWatch = std::function<Registration(std::function<void()>)>;
+    void setInputWatch(InputWatch watch) { inputWatch_ = std::move(watch); }
+
 private:
     std::optional<sway::Windows> readTree();
     void setListening(bool on);
@@ -64,6 +70,7 @@ private:
     // Starts, speeds up, slows down or stops the look at a floating focused window.
     void followFloating(const sway::Windows& windows);
     void lookAtFloating();
+    void inputArrived();
     // Hands the watchers the tree's list when it changed.
     void tell(const sway::Windows& windows);
 
@@ -81,6 +88,10 @@ private:
     std::optional<sway::Windows> current_;
     Registration retry_;
     Registration floatingLook_;
+    InputWatch inputWatch_;
+    Registration input_;
+    Registration inputLook_;
+    Seconds lastLook_ = -1e9;
     Seconds floatingInterval_ = 0;
     std::optional<Rect> floatingFrame_;
     Seconds floatingMovedAt_ = -1e9;
