@@ -50,17 +50,9 @@ std::optional<std::string> shortcutText(const Shortcut& shortcut, KeyboardLayout
         return std::nullopt;
     }
     std::string text;
-    if (modifiers & carbon::controlKey) {
-        text += "Ctrl+";
-    }
-    if (modifiers & carbon::optionKey) {
-        text += "Alt+";
-    }
-    if (modifiers & carbon::shiftKey) {
-        text += "Shift+";
-    }
-    if (modifiers & carbon::cmdKey) {
-        text += "Meta+";
+    for (const char* name :
+         carbon::namesOf<const char*>(modifiers, {"Ctrl+", "Alt+", "Shift+", "Meta+"})) {
+        text += name;
     }
     return text + *key;
 }

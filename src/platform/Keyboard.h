@@ -7,6 +7,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace lumenveil {
 
@@ -16,6 +18,29 @@ inline constexpr std::uint32_t cmdKey = 256;
 inline constexpr std::uint32_t shiftKey = 512;
 inline constexpr std::uint32_t optionKey = 2048;
 inline constexpr std::uint32_t controlKey = 4096;
+
+// What a desktop calls each modifier (a word, or a bit of its own), in the order shortcuts are
+// written everywhere: Control, Option (Alt), Shift, Command (Super).
+template <class Name> struct ModifierNames {
+    Name control;
+    Name option;
+    Name shift;
+    Name command;
+};
+
+// The names of the modifiers set in `modifiers`, in that order.
+template <class Name>
+std::vector<Name> namesOf(std::uint32_t modifiers, const ModifierNames<Name>& names) {
+    std::vector<Name> set;
+    for (const auto& [bit, name] :
+         {std::pair{controlKey, names.control}, std::pair{optionKey, names.option},
+          std::pair{shiftKey, names.shift}, std::pair{cmdKey, names.command}}) {
+        if ((modifiers & bit) != 0) {
+            set.push_back(name);
+        }
+    }
+    return set;
+}
 } // namespace carbon
 
 // What a hot-key service answers for a combination, whichever desktop it speaks to.

@@ -163,17 +163,9 @@ X11HotkeyService::~X11HotkeyService() {
 
 std::uint16_t X11HotkeyService::xModifiers(std::uint32_t carbon) {
     std::uint16_t mask = 0;
-    if (carbon & carbon::controlKey) {
-        mask |= XCB_MOD_MASK_CONTROL;
-    }
-    if (carbon & carbon::optionKey) {
-        mask |= XCB_MOD_MASK_1;
-    }
-    if (carbon & carbon::shiftKey) {
-        mask |= XCB_MOD_MASK_SHIFT;
-    }
-    if (carbon & carbon::cmdKey) {
-        mask |= XCB_MOD_MASK_4;
+    for (const std::uint16_t bit : carbon::namesOf<std::uint16_t>(
+             carbon, {XCB_MOD_MASK_CONTROL, XCB_MOD_MASK_1, XCB_MOD_MASK_SHIFT, XCB_MOD_MASK_4})) {
+        mask |= bit;
     }
     return mask;
 }

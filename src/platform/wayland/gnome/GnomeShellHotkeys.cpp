@@ -11,17 +11,9 @@ std::optional<std::string> accelerator(std::uint32_t modifiers, const std::strin
         return std::nullopt;
     }
     std::string text;
-    if ((modifiers & carbon::controlKey) != 0) {
-        text += "<Control>";
-    }
-    if ((modifiers & carbon::optionKey) != 0) {
-        text += "<Alt>";
-    }
-    if ((modifiers & carbon::shiftKey) != 0) {
-        text += "<Shift>";
-    }
-    if ((modifiers & carbon::cmdKey) != 0) {
-        text += "<Super>";
+    for (const char* name :
+         carbon::namesOf<const char*>(modifiers, {"<Control>", "<Alt>", "<Shift>", "<Super>"})) {
+        text += name;
     }
     return text + keyName;
 }

@@ -57,14 +57,9 @@ std::optional<int> characterKey(std::uint32_t keysym) {
 std::optional<int> qtCombination(std::uint32_t keysym, std::optional<std::uint32_t> shiftedKeysym,
                                  std::uint32_t modifiers) {
     int mods = 0;
-    if ((modifiers & carbon::controlKey) != 0) {
-        mods |= Qt::CTRL;
-    }
-    if ((modifiers & carbon::optionKey) != 0) {
-        mods |= Qt::ALT;
-    }
-    if ((modifiers & carbon::cmdKey) != 0) {
-        mods |= Qt::META;
+    // Shift is taken apart: KWin makes it part of the symbol where it types another character.
+    for (const int bit : carbon::namesOf<int>(modifiers, {Qt::CTRL, Qt::ALT, 0, Qt::META})) {
+        mods |= bit;
     }
     const bool shift = (modifiers & carbon::shiftKey) != 0;
     if (const auto named = namedKey(keysym)) {

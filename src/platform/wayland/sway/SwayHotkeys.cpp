@@ -57,17 +57,9 @@ std::optional<SwayHotkeys::Binding> SwayHotkeys::bindingFor(std::uint32_t keyCod
     // X key codes, which sway's bindcode takes, are evdev codes plus 8.
     binding.combination.keyCode = *evdev + 8;
     binding.combination.keysym = keyName(keyCode);
-    if ((modifiers & carbon::controlKey) != 0) {
-        binding.combination.modifiers.insert("Ctrl");
-    }
-    if ((modifiers & carbon::optionKey) != 0) {
-        binding.combination.modifiers.insert("Alt");
-    }
-    if ((modifiers & carbon::shiftKey) != 0) {
-        binding.combination.modifiers.insert("Shift");
-    }
-    if ((modifiers & carbon::cmdKey) != 0) {
-        binding.combination.modifiers.insert("Super");
+    for (const char* name :
+         carbon::namesOf<const char*>(modifiers, {"Ctrl", "Alt", "Shift", "Super"})) {
+        binding.combination.modifiers.insert(name);
     }
     return binding;
 }
