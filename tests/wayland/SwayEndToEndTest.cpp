@@ -369,8 +369,18 @@ TEST_P(SwayActiveOutputTest, TheStrengthDisplayShowsOnTheOutputThatHasTheFocus) 
         sway.command(command);
     }
     if (!GetParam().second) {
-        const auto blue = sway.windowRect("org.example.blue");
-        ASSERT_TRUE(blue && (*blue)[0] + (*blue)[2] / 2 > 1280) << "the middle on the second";
+        // sway now and then takes the client's next frame, still of its tiled size, for the
+        // floating window's size: the size is set again (never the position, whose move would
+        // take the window to the output its middle lies on).
+        ASSERT_TRUE(eventually([&] {
+            const auto blue = sway.windowRect("org.example.blue");
+            if (blue && (*blue)[0] + (*blue)[2] / 2 > 1280) {
+                return true;
+            }
+            sway.command("[app_id=org.example.blue] resize set 400 300");
+            sway.command("[app_id=org.example.blue] resize grow right 700 px");
+            return false;
+        })) << "the middle on the second";
     }
     // The display's dark grey where the rest of the output shows the tinted white window (on the
     // primary) or the tinted background (on the second), both darkening as the strength rises.
