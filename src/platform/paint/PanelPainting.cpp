@@ -131,21 +131,19 @@ Region borderRing(const BorderStroke& stroke, double scale, double panelHeight) 
            Region::roundedRect(path.outset(-half), std::max(radius - half, 0.0));
 }
 
-Image liftPicture(const LiftShadow& lift, double scale, int width, int height) {
+LiftPainting::LiftPainting(const LiftShadow& lift, double scale, int width, int height)
+    : width_(std::max(width, 0))
+    , height_(std::max(height, 0))
+    , shadow_(lift.shadowColor)
+    , outlinePixel_(premultipliedPixel(lift.outlineColor)) {
     const double panelHeight = height / scale;
-    const std::size_t count = static_cast<std::size_t>(std::max(width, 0)) *
-                              static_cast<std::size_t>(std::max(height, 0));
-    Image result{width, height, std::vector<std::uint32_t>(count, 0)};
-    if (count == 0) {
-        return result;
-    }
-    const Rect inner = toPixels(lift.inner, scale, panelHeight);
-    const double radius = lift.cornerRadius * scale;
+    inner_ = toPixels(lift.inner, scale, panelHeight);
+    radius_ = lift.cornerRadius * scale;
     // The shape, moved by the offset (points, y up), blurred with the radius as its spread.
     // A Gaussian blur of a rectangle is the product of two blurred edges, one per axis, so the
     // shadow costs a multiplication a pixel; its rounded corners are too small against the
     // blur to show.
-    Rect shadow = inner;
+    Rect shadow = inner_;
     shadow.x += lift.shadowOffset.x * scale;
     shadow.y -= lift.shadowOffset.y * scale;
     const double sigma = std::max(lift.shadowRadius * scale / 2, 0.5);
@@ -159,51 +157,82 @@ Image liftPicture(const LiftShadow& lift, double scale, int width, int height) {
         }
         return values;
     };
-    const auto across = blurredSpan(width, shadow.x, shadow.x + shadow.width);
-    const auto down = blurredSpan(height, shadow.y, shadow.y + shadow.height);
-    const double shadowAlpha = clamp01(lift.shadowColor.alpha);
-    const double red = clamp01(lift.shadowColor.red);
-    const double green = clamp01(lift.shadowColor.green);
-    const double blue = clamp01(lift.shadowColor.blue);
-    for (int y = 0; y < height; ++y) {
-        const double row = down[static_cast<std::size_t>(y)] * shadowAlpha;
-        if (row <= 0.5 / 255) {
-            continue;
-        }
-        std::uint32_t* line =
-            result.pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
-        // Where the window's straight sides run, its inside stays clear: skip it.
-        const bool straight = y >= inner.y + radius && y + 1 <= inner.y + inner.height - radius;
-        const int skipFrom =
-            straight ? std::clamp(static_cast<int>(std::ceil(inner.x)), 0, width) : width;
-        const int skipTo =
-            straight ? std::clamp(static_cast<int>(std::floor(inner.x + inner.width)), 0, width)
-                     : width;
-        for (int x = 0; x < width; x = x == skipFrom - 1 && skipTo > skipFrom ? skipTo : x + 1) {
-            const double a = std::min(row * across[static_cast<std::size_t>(x)], 1.0);
-            auto byte = [](double v) { return static_cast<std::uint32_t>(v * 255 + 0.5); };
-            line[x] = byte(a) << 24 | byte(red * a) << 16 | byte(green * a) << 8 | byte(blue * a);
-        }
-    }
+    across_ = blurredSpan(width_, shadow.x, shadow.x + shadow.width);
+    down_ = blurredSpan(height_, shadow.y, shadow.y + shadow.height);
     // The window's own shape stays clear: the shadow shows around it only.
-    for (const PixelBox& box : clipped(Region::roundedRect(inner, radius), width, height).boxes()) {
-        for (int y = box.y1; y < box.y2; ++y) {
-            std::fill_n(result.pixels.begin() + y * width + box.x1, box.x2 - box.x1, 0u);
-        }
-    }
+    clear_ = clipped(Region::roundedRect(inner_, radius_), width_, height_);
     // The outline: a stroke centred on its rectangle, placed relative to the window shape.
     Rect outline = lift.outline;
     outline.x += lift.inner.x;
     outline.y += lift.inner.y;
     const BorderStroke stroke{outline, lift.outlineCornerRadius, lift.outlineColor,
                               lift.outlineWidth};
-    const std::uint32_t outlinePixel = premultipliedPixel(lift.outlineColor);
-    for (const PixelBox& box :
-         clipped(borderRing(stroke, scale, panelHeight), width, height).boxes()) {
-        for (int y = box.y1; y < box.y2; ++y) {
-            std::fill_n(result.pixels.begin() + y * width + box.x1, box.x2 - box.x1, outlinePixel);
+    outline_ = clipped(borderRing(stroke, scale, panelHeight), width_, height_);
+}
+
+void LiftPainting::paint(const PixelBox& area, std::uint32_t* pixels, int stride) const {
+    const PixelBox a{std::max(area.x1, 0), std::max(area.y1, 0), std::min(area.x2, width_),
+                     std::min(area.y2, height_)};
+    if (a.x1 >= a.x2 || a.y1 >= a.y2) {
+        return;
+    }
+    auto at = [&](int x, int y) {
+        return pixels + static_cast<std::ptrdiff_t>(y - area.y1) * stride + (x - area.x1);
+    };
+    const double shadowAlpha = clamp01(shadow_.alpha);
+    const double red = clamp01(shadow_.red);
+    const double green = clamp01(shadow_.green);
+    const double blue = clamp01(shadow_.blue);
+    for (int y = a.y1; y < a.y2; ++y) {
+        const double row = down_[static_cast<std::size_t>(y)] * shadowAlpha;
+        if (row <= 0.5 / 255) {
+            continue;
+        }
+        std::uint32_t* line = at(0, y);
+        auto paintSpan = [&](int from, int to) {
+            for (int x = from; x < to; ++x) {
+                const double v = std::min(row * across_[static_cast<std::size_t>(x)], 1.0);
+                auto byte = [](double c) { return static_cast<std::uint32_t>(c * 255 + 0.5); };
+                line[x] =
+                    byte(v) << 24 | byte(red * v) << 16 | byte(green * v) << 8 | byte(blue * v);
+            }
+        };
+        // Where the window's straight sides run, its inside stays clear: skip it.
+        const bool straight =
+            y >= inner_.y + radius_ && y + 1 <= inner_.y + inner_.height - radius_;
+        if (straight) {
+            const int skipFrom = static_cast<int>(std::ceil(inner_.x));
+            const int skipTo = static_cast<int>(std::floor(inner_.x + inner_.width));
+            paintSpan(a.x1, std::min(a.x2, skipFrom));
+            paintSpan(std::max(a.x1, skipTo), a.x2);
+        } else {
+            paintSpan(a.x1, a.x2);
         }
     }
+    const Region here =
+        Region::fromRect(Rect{static_cast<double>(a.x1), static_cast<double>(a.y1),
+                              static_cast<double>(a.x2 - a.x1), static_cast<double>(a.y2 - a.y1)});
+    for (const PixelBox& box : (clear_ & here).boxes()) {
+        for (int y = box.y1; y < box.y2; ++y) {
+            std::fill_n(at(box.x1, y), box.x2 - box.x1, 0u);
+        }
+    }
+    for (const PixelBox& box : (outline_ & here).boxes()) {
+        for (int y = box.y1; y < box.y2; ++y) {
+            std::fill_n(at(box.x1, y), box.x2 - box.x1, outlinePixel_);
+        }
+    }
+}
+
+Image liftPicture(const LiftShadow& lift, double scale, int width, int height) {
+    const std::size_t count = static_cast<std::size_t>(std::max(width, 0)) *
+                              static_cast<std::size_t>(std::max(height, 0));
+    Image result{width, height, std::vector<std::uint32_t>(count, 0)};
+    if (count == 0) {
+        return result;
+    }
+    LiftPainting(lift, scale, width, height)
+        .paint(PixelBox{0, 0, width, height}, result.pixels.data(), width);
     return result;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace lumenveil::panelpaint {
 
@@ -34,6 +35,28 @@ Region borderRing(const BorderStroke& stroke, double scale, double panelHeight);
 // The lift's picture: the soft shadow around the window shape, which itself stays clear,
 // and the faint outline on the window's edge.
 Image liftPicture(const LiftShadow& lift, double scale, int width, int height);
+
+// The same picture painted an area at a time, for a panel that never holds all of it.
+class LiftPainting {
+public:
+    LiftPainting(const LiftShadow& lift, double scale, int width, int height);
+    // Fills the area (panel pixels, origin top-left): `pixels` is its top left pixel in a
+    // buffer of `stride` pixels a row.
+    void paint(const PixelBox& area, std::uint32_t* pixels, int stride) const;
+
+private:
+    int width_;
+    int height_;
+    Rect inner_;
+    double radius_;
+    // The shadow's strength across and down, one value per column and row.
+    std::vector<double> across_;
+    std::vector<double> down_;
+    Color shadow_;
+    Region clear_;
+    Region outline_;
+    std::uint32_t outlinePixel_;
+};
 // The lift's visible pixels: the panel without the window's inside (the outline stays).
 Region liftShape(const LiftShadow& lift, double scale, int width, int height);
 

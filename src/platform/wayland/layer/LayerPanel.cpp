@@ -106,6 +106,7 @@ public:
         if (frame.width != frame_.width || frame.height != frame_.height ||
             backingScale != scale_) {
             picture_.reset();
+            liftPainting_.reset();
         }
         ++pictureVersion_;
         frame_ = frame;
@@ -125,6 +126,7 @@ public:
         }
         content_ = content;
         picture_.reset();
+        liftPainting_.reset();
         ++pictureVersion_;
         redraw();
     }
@@ -370,13 +372,17 @@ private:
         return p;
     }
 
-    // The panel's picture when it shows one (an image, the lift's shadow), at the frame's size.
+    // The panel's picture when it shows one, at the frame's size: an image made whole, the
+    // lift's shadow painted where it shows (it is mostly clear).
     void makePicture(const Placing& p) {
-        if (!panelpaint::flatColor(content_) && !picture_) {
-            picture_ = content_.lift
-                           ? panelpaint::liftPicture(*content_.lift, content_.contentsScale,
-                                                     p.frameWidth, p.frameHeight)
-                           : panelpaint::imagePicture(content_, p.frameWidth, p.frameHeight);
+        if (panelpaint::flatColor(content_) || picture_ || liftPainting_) {
+            return;
+        }
+        if (content_.lift) {
+            liftPainting_.emplace(*content_.lift, content_.contentsScale, p.frameWidth,
+                                  p.frameHeight);
+        } else {
+            picture_ = panelpaint::imagePicture(content_, p.frameWidth, p.frameHeight);
         }
     }
 
@@ -396,12 +402,29 @@ private:
         return visible;
     }
 
-    // The picture's pixel at a frame pixel, faded.
-    std::uint32_t pictureAt(int x, int y, std::uint32_t alpha256) const {
-        if (!picture_ || x < 0 || y < 0 || x >= picture_->width || y >= picture_->height) {
-            return 0;
+    // Paints the picture's area (frame pixels), faded: `pixels` is the area's top left pixel in
+    // a buffer of `stride` pixels a row, every pixel zero.
+    void paintPicture(const PixelBox& area, std::uint32_t* pixels, int stride,
+                      std::uint32_t alpha256) const {
+        if (liftPainting_) {
+            liftPainting_->paint(area, pixels, stride);
+            if (alpha256 >= 256) {
+                return;
+            }
         }
-        return faded(picture_->pixels[static_cast<std::size_t>(y) * picture_->width + x], alpha256);
+        for (int y = area.y1; y < area.y2; ++y, pixels += stride) {
+            for (int x = area.x1; x < area.x2; ++x) {
+                std::uint32_t& pixel = pixels[x - area.x1];
+                if (liftPainting_) {
+                    pixel = alpha256 >= 256 ? pixel : faded(pixel, alpha256);
+                } else if (picture_ && x >= 0 && y >= 0 && x < picture_->width &&
+                           y < picture_->height) {
+                    pixel =
+                        faded(picture_->pixels[static_cast<std::size_t>(y) * picture_->width + x],
+                              alpha256);
+                }
+            }
+        }
     }
 
     void paint(Part& part, std::uint32_t* pixels, int width, int height, int bufferScale) {
@@ -420,19 +443,20 @@ private:
             blurBehind(part, visible, left, top, bufferScale);
         }
         for (const PixelBox& box : visible.boxes()) {
-            for (int y = std::max(box.y1, -top); y < box.y2 && y + top < height; ++y) {
-                std::uint32_t* row = pixels + static_cast<std::size_t>(y + top) * width;
-                const int first = std::max(box.x1, -left);
-                const int end = std::min(box.x2, width - left);
-                if (flat) {
-                    if (end > first) {
-                        std::fill(row + first + left, row + end + left, colour);
-                    }
-                    continue;
-                }
-                for (int x = first; x < end; ++x) {
-                    row[x + left] = pictureAt(x, y, p.alpha256);
-                }
+            // The box within the buffer, in frame pixels.
+            const PixelBox inside{std::max(box.x1, -left), std::max(box.y1, -top),
+                                  std::min(box.x2, width - left), std::min(box.y2, height - top)};
+            if (inside.x1 >= inside.x2 || inside.y1 >= inside.y2) {
+                continue;
+            }
+            std::uint32_t* corner =
+                pixels + static_cast<std::size_t>(inside.y1 + top) * width + inside.x1 + left;
+            if (!flat) {
+                paintPicture(inside, corner, width, p.alpha256);
+                continue;
+            }
+            for (int y = inside.y1; y < inside.y2; ++y, corner += width) {
+                std::fill(corner, corner + (inside.x2 - inside.x1), colour);
             }
         }
     }
@@ -469,11 +493,9 @@ private:
         look.pixel = flat ? faded(panelpaint::premultipliedPixel(*flat), p.alpha256) : 0;
         look.picture = pictureVersion_ * 257 + p.alpha256;
         look.paint = [this, p](const PixelBox& area, std::uint32_t* pixels, int stride) {
-            for (int y = area.y1; y < area.y2; ++y, pixels += stride) {
-                for (int x = area.x1; x < area.x2; ++x) {
-                    pixels[x - area.x1] = pictureAt(x - p.left, y - p.top, p.alpha256);
-                }
-            }
+            paintPicture(
+                PixelBox{area.x1 - p.left, area.y1 - p.top, area.x2 - p.left, area.y2 - p.top},
+                pixels, stride, p.alpha256);
         };
         const Region onOutput = visible.translated(p.left, p.top) &
                                 Region::fromRect(Rect{0, 0, static_cast<double>(outputWidth),
@@ -524,6 +546,7 @@ private:
     // The frames of the windows over the one the border goes above (window-list coordinates).
     std::vector<Rect> covered_;
     std::optional<Image> picture_;
+    std::optional<panelpaint::LiftPainting> liftPainting_;
     // Counts the pictures made, so that one uploaded is known for the one shown.
     std::uint64_t pictureVersion_ = 0;
     AlphaFade fade_ = AlphaFade::fixed(0);

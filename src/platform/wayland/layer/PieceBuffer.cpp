@@ -9,10 +9,12 @@ namespace lumenveil {
 namespace {
 
 // A shared-memory colour is a square of this many pixels a side, shown without its rim: the
-// rim only keeps a filtering renderer's samples on the colour. Stretched at most this much
-// less two, a renderer that steps by 1/65536 lands within a pixel of the edges of a 4K
-// output's rectangles.
-constexpr int kSolidSide = 258;
+// rim only keeps a filtering renderer's samples on the colour. wlroots' software renderer
+// before 0.17 steps through a stretched buffer by fixed-point fractions and loses a stretched
+// pixel's first or last column and row far from the output's corner: stretched from a square
+// of 128 instead, every edge of a 4K output's rectangles lands right (32 already fails at 4K,
+// 16 at 2560 pixels).
+constexpr int kSolidSide = 130;
 
 } // namespace
 
