@@ -219,7 +219,7 @@ namespace {
 
 // Input on the seat may be a drag's step: while the focused window floats, the list looks at
 // it at once and tells of its move, without waiting for its next look; a second input within
-// the same frame is looked at once the frame has passed. While no window floats, no input is
+// half a frame is looked at once the half frame has passed. While no window floats, no input is
 // listened to.
 TEST_F(SwayWindowListReconnectTest, InputMakesTheListLookAtTheFloatingWindowAtOnce) {
     ASSERT_TRUE(eventually([&] { return std::filesystem::exists(path); }));
@@ -253,8 +253,8 @@ TEST_F(SwayWindowListReconnectTest, InputMakesTheListLookAtTheFloatingWindowAtOn
     sway.setTree(floatingTree(112));
     input();
     loop.runUntilIdle();
-    EXPECT_EQ(lefts.size(), 1u) << "a look a frame at most";
-    loop.advance(1.0 / 60);
+    EXPECT_EQ(lefts.size(), 1u) << "two looks a frame at most";
+    loop.advance(1.0 / 120);
     EXPECT_TRUE(eventually([&] { return lefts.size() == 2; }));
     EXPECT_EQ(lefts.back(), 112);
 

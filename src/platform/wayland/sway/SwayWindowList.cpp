@@ -10,6 +10,9 @@ constexpr Seconds kStillLook = 0.1;
 constexpr Seconds kMovingLook = 1.0 / 60.0;
 // How long after its last move a window counts as still again.
 constexpr Seconds kSettle = 0.3;
+// After input, at most two looks a frame: a pointer sends a hundred moves a second or more,
+// and a look a frame would wait most of one for the step that comes just after it.
+constexpr Seconds kInputLook = 1.0 / 120.0;
 
 } // namespace
 
@@ -192,21 +195,26 @@ void SwayWindowList::followFloating(const sway::Windows& windows) {
     }
 }
 
-// An input may be a drag's step: looked at now, or once a frame has passed since the last look.
+// An input may be a drag's step: looked at now, or once half a frame has passed since the last
+// look an input made (the regular looks keep their own pace).
 void SwayWindowList::inputArrived() {
     if (!floatingFrame_ || inputLook_.isActive()) {
         return;
     }
-    const Seconds wait = lastLook_ + kMovingLook - loop_.uptime();
-    if (wait <= 0) {
+    const auto look = [this] {
+        lastInputLook_ = loop_.uptime();
         lookAtFloating();
+    };
+    const Seconds wait = lastInputLook_ + kInputLook - loop_.uptime();
+    if (wait <= 0) {
+        look();
         return;
     }
-    inputLook_ = loop_.schedule(wait, wait / 10, false, [this] { lookAtFloating(); });
+    inputLook_ = loop_.schedule(wait, wait / 10, false, look);
 }
 
 void SwayWindowList::lookAtFloating() {
-    lastLook_ = loop_.uptime();
+    // A look due after an input sees what this one sees.
     inputLook_.cancel();
     const auto before = floatingFrame_;
     const auto windows = readTree();

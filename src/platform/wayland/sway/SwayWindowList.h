@@ -24,7 +24,7 @@ namespace lumenveil {
 // events the program observes come from the same news. For the same silence, while the
 // focused window floats the list looks at it ten times a second, and at display rate while it
 // moves, and tells the watchers of each move. Where the compositor tells of input (see
-// InputActivity), it also looks right after each input, at most once a frame: a drag's first
+// InputActivity), it also looks right after each input, at most twice a frame: a drag's first
 // step is seen as it happens, not at the next look.
 class SwayWindowList final : public WindowServer, public Workspace {
 public:
@@ -91,7 +91,7 @@ private:
     InputWatch inputWatch_;
     Registration input_;
     Registration inputLook_;
-    Seconds lastLook_ = -1e9;
+    Seconds lastInputLook_ = -1e9;
     Seconds floatingInterval_ = 0;
     std::optional<Rect> floatingFrame_;
     Seconds floatingMovedAt_ = -1e9;
