@@ -1,5 +1,5 @@
 // The program in a headless KWin session (its virtual backend, Mesa's software OpenGL,
-// 1280 x 800).
+// 1280 x 800), this machine's or a Debian root's (LUMENVEIL_BENCH_ROOT=trixie or sid).
 //
 // BM_KWinFocusToCommit runs the KWin platform and the overlay engine in this process: from our
 // KWin script's report of a newly active window, as the window list tells its watchers, to
@@ -11,10 +11,12 @@
 // counts the frames from each step of the pointer to the hole at the window's new place.
 //
 // BM_KWinIdle and BM_KWinMemory run the program itself: its CPU over ten quiet seconds with
-// Focus mode on and with every effect off, and its resident memory with every effect on.
+// Focus mode on and with every effect off, and its resident memory with every effect on, beside
+// X11's with the same settings at the same size.
 #include "KWinDesktop.h"
 #include "ProcessFigures.h"
 #include "TimedPanels.h"
+#include "X11Yardstick.h"
 #include "app/ServiceSets.h"
 #include "overlay/OverlayEngine.h"
 #include "platform/WindowServer.h"
@@ -34,10 +36,17 @@ using bench::Clock;
 using bench::percentile;
 using namespace std::chrono_literals;
 
+// Where the bench's KWin runs: this machine, or the Debian root LUMENVEIL_BENCH_ROOT names (in
+// unstable's sway, as the tests run it).
+testing::DebianRoot benchRoot() {
+    const char* name = std::getenv("LUMENVEIL_BENCH_ROOT");
+    return name && *name ? testing::DebianRoot::named(name) : testing::DebianRoot();
+}
+
 // Two windows side by side on a KWin of its own.
 struct TwoWindows {
     explicit TwoWindows(int width = 1280)
-        : kwin(width, width * 10 / 16) {
+        : kwin(width, width * 10 / 16, "339966", benchRoot()) {
         if (!kwin.isRunning()) {
             return;
         }
@@ -111,7 +120,7 @@ InProcessKWin& inProcessKWin() {
     return in;
 }
 
-// The focus goes from one window to the other forty times, by clicks.
+// The focus goes from one window to the other a hundred times, by clicks.
 void BM_KWinFocusToCommit(benchmark::State& state) {
     InProcessKWin& in = inProcessKWin();
     if (!in.running) {
@@ -121,7 +130,7 @@ void BM_KWinFocusToCommit(benchmark::State& state) {
     std::vector<double> programTimes, clickTimes;
     int missed = 0;
     for (auto _ : state) {
-        for (int i = 0; i < 40; ++i) {
+        for (int i = 0; i < 100; ++i) {
             const auto shapedBefore = in.panels->shaped;
             const auto start = Clock::now();
             // The tool runs on a thread, so the loop answers meanwhile.
@@ -143,6 +152,7 @@ void BM_KWinFocusToCommit(benchmark::State& state) {
     }
     state.counters["program_median_ms"] = percentile(programTimes, 0.5);
     state.counters["program_p90_ms"] = percentile(programTimes, 0.9);
+    state.counters["program_p99_ms"] = percentile(programTimes, 0.99);
     state.counters["program_max_ms"] = percentile(programTimes, 1.0);
     state.counters["with_click_tool_median_ms"] = percentile(clickTimes, 0.5);
     state.counters["missed"] = missed;
@@ -202,6 +212,7 @@ void BM_KWinDragLag(benchmark::State& state) {
             ++seen;
         }
     }
+    state.counters["first_move_frames"] = lags.empty() ? -1 : lags.front();
     state.counters["median_frames"] = percentile(lags, 0.5);
     state.counters["p90_frames"] = percentile(lags, 0.9);
     state.counters["max_frames"] = percentile(lags, 1.0);
@@ -233,21 +244,28 @@ void BM_KWinIdle(benchmark::State& state) {
 }
 BENCHMARK(BM_KWinIdle)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
-// Resident memory with Focus mode, Dim background, Blur background and Cover desktop on.
+// Resident memory with every effect on (Focus mode, Dim background, Blur background, Cover
+// desktop and the border), beside X11's with the same settings at the same size.
 void BM_KWinMemory(benchmark::State& state) {
-    TwoWindows desktop(static_cast<int>(state.range(0)));
+    constexpr const char* kEveryEffect = R"({"focusModeEnabled": true, "dimmingEnabled": true,
+        "blurBackgroundEnabled": true, "desktopCoverEnabled": true,
+        "activeWindowBorderEnabled": true})";
+    const int width = static_cast<int>(state.range(0));
+    TwoWindows desktop(width);
     if (!desktop.kwin.isRunning()) {
         state.SkipWithError("no headless KWin");
         return;
     }
-    auto program = kwinProgram(desktop.kwin, R"({"focusModeEnabled": true, "dimmingEnabled": true,
-        "blurBackgroundEnabled": true, "desktopCoverEnabled": true})");
+    auto program = kwinProgram(desktop.kwin, kEveryEffect);
     long resident = -1;
     for (auto _ : state) {
         std::this_thread::sleep_for(5s);
         resident = bench::residentKilobytes(program.pid());
     }
     state.counters["rss_mb"] = static_cast<double>(resident) / 1024.0;
+    state.counters["x11_rss_mb"] =
+        static_cast<double>(bench::x11ResidentKilobytes(width, width * 10 / 16, kEveryEffect, 5s)) /
+        1024.0;
 }
 BENCHMARK(BM_KWinMemory)
     ->Arg(1280)

@@ -1,21 +1,25 @@
-// The program in a headless sway session (the pixman renderer, 1280 x 800).
+// The program in a headless sway session (the pixman renderer, 1280 x 800), this machine's or
+// a Debian root's (LUMENVEIL_BENCH_ROOT=trixie or sid).
 //
 // BM_SwayFocusToCommit runs the sway platform and the overlay engine in this process: from a
 // focus command sent to sway to the new hole handed to the Focus panel, which draws and commits
-// its buffer within that call unless the compositor is still busy with the last frame. Sway
-// sends the window event while it carries out the command, so the figure holds the event's
-// way through the program and sway's own work on the command.
+// within that call unless the compositor is still busy with the last frame. Sway sends the
+// window event while it carries out the command, so the figure holds the event's way through
+// the program and sway's own work on the command; the program's share starts when the event
+// reaches a subscriber of the bench's own.
 //
-// BM_SwayDragLag, in the same way, counts the frames the hole lags behind a dragged floating
-// window.
+// BM_SwayDragLag, in the same way, counts the frames the hole lags behind a floating window
+// dragged by its title bar with a pointer device, the first step included; BM_SwayMoveCommandLag
+// behind one moved by commands, which no input makes.
 //
 // BM_SwayIdle and BM_SwayMemory run the program itself: its CPU over ten quiet seconds with
 // Focus mode on (the IPC looks included) and with every effect off, and its resident memory
-// with every effect on.
+// with every effect on, beside X11's with the same settings at the same size.
 #include "ProcessFigures.h"
 #include "SwayDesktop.h"
 #include "TimedPanels.h"
 #include "VirtualDesktop.h"
+#include "X11Yardstick.h"
 #include "app/ServiceSets.h"
 #include "overlay/OverlayEngine.h"
 #include "platform/WindowServer.h"
@@ -104,6 +108,17 @@ private:
     Clock::time_point last_;
 };
 
+// Where the bench's sway runs: this machine, or the Debian root LUMENVEIL_BENCH_ROOT names.
+testing::DebianRoot benchRoot() {
+    const char* name = std::getenv("LUMENVEIL_BENCH_ROOT");
+    return name && *name ? testing::DebianRoot::named(name) : testing::DebianRoot();
+}
+
+// Every effect: Focus mode, Dim background, Blur background, Cover desktop and the border.
+constexpr const char* kEveryEffect = R"({"focusModeEnabled": true, "dimmingEnabled": true,
+    "blurBackgroundEnabled": true, "desktopCoverEnabled": true,
+    "activeWindowBorderEnabled": true})";
+
 void useSway(const testing::SwayDesktop& sway) {
     ::setenv("XDG_RUNTIME_DIR", sway.runtimeDirectory().c_str(), 1);
     ::setenv("WAYLAND_DISPLAY", sway.displayName().c_str(), 1);
@@ -145,7 +160,7 @@ struct InProcessSway {
     static void settle(std::chrono::milliseconds time) { bench::settle(time); }
     void run(const std::string& command) { commands->request(sway::Request::runCommand, command); }
 
-    testing::SwayDesktop sway;
+    testing::SwayDesktop sway{1280, 800, "", benchRoot()};
     int argc = 1;
     char name[6] = "bench";
     char* argv[2] = {name, nullptr};
@@ -157,7 +172,7 @@ struct InProcessSway {
     std::unique_ptr<sway::Connection> commands;
 };
 
-// Two tiled windows; the focus goes from one to the other forty times.
+// Two tiled windows; the focus goes from one to the other a hundred times.
 void BM_SwayFocusToCommit(benchmark::State& state) {
     InProcessSway in;
     if (!in.isRunning()) {
@@ -183,7 +198,7 @@ void BM_SwayFocusToCommit(benchmark::State& state) {
     std::vector<double> programTimes;
     int missed = 0;
     for (auto _ : state) {
-        for (int i = 0; i < 40; ++i) {
+        for (int i = 0; i < 100; ++i) {
             const auto shapedBefore = panels.shaped;
             const auto start = Clock::now();
             commands->request(sway::Request::runCommand, i % 2 == 0
@@ -199,15 +214,21 @@ void BM_SwayFocusToCommit(benchmark::State& state) {
                     std::chrono::duration<double, std::milli>(told - start).count(),
                     std::chrono::duration<double, std::milli>(events.last() - start).count());
             } else {
+                // The bench's own subscriber may read the event after the program did: its
+                // time is waited for, and the program's share is never below nothing.
+                for (const auto asked = Clock::now();
+                     events.last() < start && Clock::now() - asked < 200ms;) {
+                    std::this_thread::sleep_for(1ms);
+                }
+                const auto event = std::min(events.last(), panels.shaped);
                 times.push_back(
                     std::chrono::duration<double, std::milli>(panels.shaped - start).count());
                 toldTimes.push_back(
                     std::chrono::duration<double, std::milli>(told - start).count());
                 eventTimes.push_back(
-                    std::chrono::duration<double, std::milli>(events.last() - start).count());
+                    std::chrono::duration<double, std::milli>(event - start).count());
                 programTimes.push_back(
-                    std::chrono::duration<double, std::milli>(panels.shaped - events.last())
-                        .count());
+                    std::chrono::duration<double, std::milli>(panels.shaped - event).count());
             }
             settle(100ms);
         }
@@ -220,13 +241,58 @@ void BM_SwayFocusToCommit(benchmark::State& state) {
     state.counters["sway_event_median_ms"] = percentile(eventTimes, 0.5);
     state.counters["program_median_ms"] = percentile(programTimes, 0.5);
     state.counters["program_p90_ms"] = percentile(programTimes, 0.9);
+    state.counters["program_p99_ms"] = percentile(programTimes, 0.99);
+    state.counters["program_max_ms"] = percentile(programTimes, 1.0);
 }
 BENCHMARK(BM_SwayFocusToCommit)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
-// A floating window dragged by 6 points a frame for two seconds (sway says nothing of such a
-// move, so the program looks): how many frames after each move the Focus panel's hole reaches
-// the window's new place. The first move is counted apart, as the look that notices the
-// window moving runs ten times a second until it does.
+// The hole's left edge on a row through a window: the first pixel from the left the Focus
+// panel leaves out there, as each shape is given, and when.
+using HoleEdges = std::vector<std::pair<Clock::time_point, int>>;
+bench::TimedPanel::MaskWatch holeEdgeOn(int row, HoleEdges& holes) {
+    return [row, &holes](const std::optional<Region>& visible) {
+        if (!visible) {
+            return;
+        }
+        for (int x = 0; x < 1280; ++x) {
+            if (!visible->contains(x, row)) {
+                holes.emplace_back(Clock::now(), x);
+                return;
+            }
+        }
+    };
+}
+
+// Frames from each move (when it was made, and the window's left edge after it) to the first
+// shape with the hole's edge that far (moved by the hole's offset from the window's edge).
+std::vector<double> framesBehind(const std::vector<std::pair<Clock::time_point, int>>& moves,
+                                 const HoleEdges& holes, int offset) {
+    std::vector<double> lags;
+    for (const auto& [sent, x] : moves) {
+        const auto reached = std::find_if(holes.begin(), holes.end(), [&](const auto& hole) {
+            return hole.first >= sent && hole.second >= x + offset;
+        });
+        if (reached != holes.end()) {
+            lags.push_back(std::chrono::duration<double>(reached->first - sent) / 16667us);
+        }
+    }
+    return lags;
+}
+
+void countLags(benchmark::State& state, const std::vector<double>& lags, std::size_t moves) {
+    std::vector<double> rest(lags.begin() + std::min<std::size_t>(lags.size(), 1), lags.end());
+    state.counters["first_move_frames"] = lags.empty() ? -1 : lags.front();
+    state.counters["median_frames"] = percentile(rest, 0.5);
+    state.counters["p90_frames"] = percentile(rest, 0.9);
+    state.counters["max_frames"] = percentile(lags, 1.0);
+    state.counters["moves_seen"] = static_cast<double>(lags.size());
+    state.counters["moves"] = static_cast<double>(moves);
+}
+
+// A floating window dragged by its title bar 6 points a frame for two seconds, with a pointer
+// device (sway moves a floating window for a device's motion): how many frames after each step
+// of the pointer the Focus panel's hole reaches the window's new place. Sway says nothing of
+// the move; the idle notifications tell the program of each input.
 void BM_SwayDragLag(benchmark::State& state) {
     InProcessSway in;
     if (!in.isRunning()) {
@@ -236,20 +302,52 @@ void BM_SwayDragLag(benchmark::State& state) {
     in.run("[app_id=org.example.blue] floating enable, resize set 400 300, move position 100 "
            "200, focus");
     InProcessSway::settle(1s);
-    // The hole's left edge on the row through the window's middle: the first pixel from the
-    // left the Focus panel leaves out there.
-    std::vector<std::pair<Clock::time_point, int>> holes;
-    in.panels->maskWatch = [&](const std::optional<Region>& visible) {
-        if (!visible) {
-            return;
+    HoleEdges holes;
+    in.panels->maskWatch = holeEdgeOn(350, holes);
+    // The hole's edge against the window's.
+    in.run("[app_id=org.example.blue] move position 101 200");
+    InProcessSway::settle(500ms);
+    const auto moved = in.sway.windowRect("org.example.blue");
+    if (holes.empty() || !moved) {
+        state.SkipWithError("the hole was never seen");
+        return;
+    }
+    const int offset = holes.back().second - (*moved)[0];
+    std::vector<std::pair<Clock::time_point, int>> moves;
+    for (auto _ : state) {
+        holes.clear();
+        // Half-way along the title bar, which lies above the window's rectangle (sway's "rect").
+        const int x = (*moved)[0] + 200;
+        const int y = (*moved)[1] - 8;
+        std::vector<Clock::time_point> sent;
+        std::thread drag([&] { sent = in.sway.drag(x, y, 6, 0, 120, 16667us); });
+        const auto until = Clock::now() + 2500ms;
+        while (Clock::now() < until) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         }
-        for (int x = 0; x < 1280; ++x) {
-            if (!visible->contains(x, 350)) {
-                holes.emplace_back(Clock::now(), x);
-                return;
-            }
+        drag.join();
+        InProcessSway::settle(300ms);
+        for (std::size_t i = 0; i < sent.size(); ++i) {
+            moves.emplace_back(sent[i], (*moved)[0] + 6 * static_cast<int>(i + 1));
         }
-    };
+    }
+    countLags(state, framesBehind(moves, holes, offset), moves.size());
+}
+BENCHMARK(BM_SwayDragLag)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The same window moved by commands, 6 points a frame (a script's, which no input makes): sway
+// says nothing of such a move, so the ten-a-second look finds the first one.
+void BM_SwayMoveCommandLag(benchmark::State& state) {
+    InProcessSway in;
+    if (!in.isRunning()) {
+        state.SkipWithError("no headless sway, or the sway platform does not start");
+        return;
+    }
+    in.run("[app_id=org.example.blue] floating enable, resize set 400 300, move position 100 "
+           "200, focus");
+    InProcessSway::settle(1s);
+    HoleEdges holes;
+    in.panels->maskWatch = holeEdgeOn(350, holes);
     in.run("[app_id=org.example.blue] move position 101 200");
     InProcessSway::settle(500ms);
     if (holes.empty()) {
@@ -257,7 +355,6 @@ void BM_SwayDragLag(benchmark::State& state) {
         return;
     }
     const int offset = holes.back().second - 101;
-    const auto frame = std::chrono::microseconds(16667);
     std::vector<std::pair<Clock::time_point, int>> moves;
     for (auto _ : state) {
         holes.clear();
@@ -265,36 +362,16 @@ void BM_SwayDragLag(benchmark::State& state) {
             const int x = 101 + 6 * i;
             moves.emplace_back(Clock::now(), x);
             in.run("[app_id=org.example.blue] move position " + std::to_string(x) + " 200");
-            const auto next = moves.back().first + frame;
+            const auto next = moves.back().first + 16667us;
             while (Clock::now() < next) {
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
             }
         }
         InProcessSway::settle(300ms);
     }
-    std::vector<double> lags;
-    double first = -1;
-    for (const auto& [sent, x] : moves) {
-        const auto reached = std::find_if(holes.begin(), holes.end(), [&](const auto& hole) {
-            return hole.first >= sent && hole.second >= x + offset;
-        });
-        if (reached == holes.end()) {
-            continue;
-        }
-        const double frames = std::chrono::duration<double>(reached->first - sent) / frame;
-        if (first < 0) {
-            first = frames;
-        } else {
-            lags.push_back(frames);
-        }
-    }
-    state.counters["first_move_frames"] = first;
-    state.counters["median_frames"] = percentile(lags, 0.5);
-    state.counters["p90_frames"] = percentile(lags, 0.9);
-    state.counters["max_frames"] = percentile(lags, 1.0);
-    state.counters["moves_seen"] = static_cast<double>(lags.size() + (first < 0 ? 0 : 1));
+    countLags(state, framesBehind(moves, holes, offset), moves.size());
 }
-BENCHMARK(BM_SwayDragLag)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_SwayMoveCommandLag)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // The program itself in sway, with the settings given; stopped when it goes.
 bench::RunningProgram swayProgram(const testing::SwayDesktop& sway, const std::string& settings) {
@@ -307,7 +384,7 @@ bench::RunningProgram swayProgram(const testing::SwayDesktop& sway, const std::s
 
 // CPU over ten quiet seconds: with Focus mode on (argument 1) and with every effect off (0).
 void BM_SwayIdle(benchmark::State& state) {
-    testing::SwayDesktop sway;
+    testing::SwayDesktop sway(1280, 800, "", benchRoot());
     if (!sway.isRunning()) {
         state.SkipWithError("no headless sway");
         return;
@@ -327,25 +404,27 @@ void BM_SwayIdle(benchmark::State& state) {
 }
 BENCHMARK(BM_SwayIdle)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
-// Resident memory with Focus mode, Dim background, Blur background and Cover desktop on, at
-// 1280 x 800 and at 2560 x 1600.
+// Resident memory with every effect on, at 1280 x 800 and at 2560 x 1600, beside X11's with
+// the same settings at the same size.
 void BM_SwayMemory(benchmark::State& state) {
     const int width = static_cast<int>(state.range(0));
-    testing::SwayDesktop sway(width, width * 10 / 16);
+    testing::SwayDesktop sway(width, width * 10 / 16, "", benchRoot());
     if (!sway.isRunning()) {
         state.SkipWithError("no headless sway");
         return;
     }
     sway.openWindow("org.example.white", "ffffff");
     sway.openWindow("org.example.blue", "0000ff");
-    auto program = swayProgram(sway, R"({"focusModeEnabled": true, "dimmingEnabled": true,
-                                         "blurBackgroundEnabled": true, "desktopCoverEnabled": true})");
+    auto program = swayProgram(sway, kEveryEffect);
     long resident = -1;
     for (auto _ : state) {
         std::this_thread::sleep_for(4s);
         resident = residentKilobytes(program.pid());
     }
     state.counters["rss_mb"] = static_cast<double>(resident) / 1024.0;
+    state.counters["x11_rss_mb"] =
+        static_cast<double>(bench::x11ResidentKilobytes(width, width * 10 / 16, kEveryEffect, 4s)) /
+        1024.0;
 }
 BENCHMARK(BM_SwayMemory)
     ->Arg(1280)

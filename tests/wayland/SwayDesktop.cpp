@@ -1,6 +1,7 @@
 #include "SwayDesktop.h"
 
 #include "VirtualDesktop.h"
+#include "wlr-virtual-pointer-client-protocol.h"
 
 #include <chrono>
 #include <csignal>
@@ -11,13 +12,35 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <pwd.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <wayland-client.h>
 
 namespace lumenveil::testing {
 namespace {
+
+// The seat and the virtual pointers of a connection's compositor.
+struct PointerGlobals {
+    wl_seat* seat = nullptr;
+    zwlr_virtual_pointer_manager_v1* manager = nullptr;
+};
+
+void pointerGlobal(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
+                   std::uint32_t) {
+    auto* globals = static_cast<PointerGlobals*>(data);
+    if (std::string_view(interface) == wl_seat_interface.name && !globals->seat) {
+        globals->seat =
+            static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
+    } else if (std::string_view(interface) == zwlr_virtual_pointer_manager_v1_interface.name) {
+        globals->manager = static_cast<zwlr_virtual_pointer_manager_v1*>(
+            wl_registry_bind(registry, name, &zwlr_virtual_pointer_manager_v1_interface, 1));
+    }
+}
+
+void pointerGlobalRemoved(void*, wl_registry*, std::uint32_t) {}
 
 // The first entry of the directory whose name starts so, or "".
 std::string entryStarting(const std::string& directory, const std::string& prefix) {
@@ -121,6 +144,67 @@ void SwayDesktop::waitForPointer() const {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+}
+
+std::vector<std::chrono::steady_clock::time_point>
+SwayDesktop::drag(int x, int y, int dx, int dy, int steps,
+                  std::chrono::microseconds interval) const {
+    std::vector<std::chrono::steady_clock::time_point> sent;
+    wl_display* display = wl_display_connect(displayPath().c_str());
+    if (!display) {
+        return sent;
+    }
+    PointerGlobals globals;
+    wl_registry* registry = wl_display_get_registry(display);
+    static const wl_registry_listener listener{pointerGlobal, pointerGlobalRemoved};
+    wl_registry_add_listener(registry, &listener, &globals);
+    wl_display_roundtrip(display);
+    // Places are given against the layout's extent, which sway maps the pointer to.
+    const auto tree = nlohmann::json::parse(
+        runAndCapture({"swaymsg", "-s", socket_, "-t", "get_tree", "-r"}, ""), nullptr, false);
+    const int width = tree.is_object() ? tree["rect"].value("width", 0) : 0;
+    const int height = tree.is_object() ? tree["rect"].value("height", 0) : 0;
+    if (globals.manager && width > 0 && height > 0) {
+        zwlr_virtual_pointer_v1* pointer =
+            zwlr_virtual_pointer_manager_v1_create_virtual_pointer(globals.manager, globals.seat);
+        std::uint32_t time = 0;
+        const auto moveTo = [&](int px, int py) {
+            zwlr_virtual_pointer_v1_motion_absolute(
+                pointer, time += 8, static_cast<std::uint32_t>(px), static_cast<std::uint32_t>(py),
+                static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
+            zwlr_virtual_pointer_v1_frame(pointer);
+        };
+        // BTN_LEFT.
+        constexpr std::uint32_t kLeft = 0x110;
+        moveTo(x, y);
+        wl_display_roundtrip(display);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        zwlr_virtual_pointer_v1_button(pointer, time += 8, kLeft, WL_POINTER_BUTTON_STATE_PRESSED);
+        zwlr_virtual_pointer_v1_frame(pointer);
+        wl_display_roundtrip(display);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        auto next = std::chrono::steady_clock::now();
+        for (int i = 1; i <= steps; ++i) {
+            std::this_thread::sleep_until(next);
+            moveTo(x + dx * i, y + dy * i);
+            wl_display_flush(display);
+            sent.push_back(std::chrono::steady_clock::now());
+            next += interval;
+        }
+        zwlr_virtual_pointer_v1_button(pointer, time += 8, kLeft, WL_POINTER_BUTTON_STATE_RELEASED);
+        zwlr_virtual_pointer_v1_frame(pointer);
+        zwlr_virtual_pointer_v1_destroy(pointer);
+        wl_display_roundtrip(display);
+    }
+    if (globals.manager) {
+        zwlr_virtual_pointer_manager_v1_destroy(globals.manager);
+    }
+    if (globals.seat) {
+        wl_seat_destroy(globals.seat);
+    }
+    wl_registry_destroy(registry);
+    wl_display_disconnect(display);
+    return sent;
 }
 
 int SwayDesktop::pressesOn(const std::string& appId) const {

@@ -3,6 +3,7 @@
 #include "DebianRoot.h"
 
 #include <array>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -37,6 +38,12 @@ public:
     std::optional<std::array<int, 4>> windowRect(const std::string& appId) const;
     // A solid-colour window with that app id; its process.
     pid_t openWindow(const std::string& appId, const std::string& rgb);
+    // Drags with a pointer device of its own, as a person does (sway moves a floating window
+    // for a device's motion, not for "seat - cursor" commands): presses the left button at
+    // (x, y) in the layout, moves by (dx, dy) `steps` times, a step each `interval`, and
+    // releases. When each step was sent, first to last; empty when it could not drag.
+    std::vector<std::chrono::steady_clock::time_point>
+    drag(int x, int y, int dx, int dy, int steps, std::chrono::microseconds interval) const;
     // How many button presses reached the window with that app id so far.
     int pressesOn(const std::string& appId) const;
     // Ends sway (its socket closes), as a crash or an exit would.
