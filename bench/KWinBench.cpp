@@ -8,7 +8,9 @@
 // the focus; from the click to the report is KWin's share.
 //
 // BM_KWinDragLag drags a window by its title bar with KWin's fake input, a step a frame, and
-// counts the frames from each step of the pointer to the hole at the window's new place.
+// counts the frames from each step of the pointer to the hole at the window's new place (also
+// from the step the window first moved with: KWin waits for the pointer to go some way first),
+// and the program's share, from each report of our script to the hole it tells of.
 //
 // BM_KWinIdle and BM_KWinMemory run the program itself: its CPU over ten quiet seconds with
 // Focus mode on and with every effect off, and its resident memory with every effect on, beside
@@ -81,8 +83,12 @@ struct InProcessKWin {
         }
         const Platform p = platform->platform();
         // Before the engine's: told as the report arrives, before the engine reads it.
-        watch =
-            p.windowServer.watchChanges([this](const WindowListChange&) { told = Clock::now(); });
+        watch = p.windowServer.watchChanges([this](const WindowListChange& change) {
+            told = Clock::now();
+            if (change.windows && !change.windows->empty()) {
+                reports.emplace_back(told, change.windows->front().bounds.x);
+            }
+        });
         panels = std::make_unique<bench::TimedFactory>(p.panelFactory);
         store = std::make_unique<SettingsStore>(p.mainLoop);
         store->setBool("focusModeEnabled", true);
@@ -110,6 +116,8 @@ struct InProcessKWin {
     Registration watch;
     // When the window list last told its watchers of a report.
     Clock::time_point told;
+    // Each report, with the left edge of the window in front.
+    std::vector<std::pair<Clock::time_point, double>> reports;
     bool running = false;
 };
 
@@ -166,6 +174,9 @@ void BM_KWinDragLag(benchmark::State& state) {
         state.SkipWithError("no headless KWin, or the KWin platform does not start");
         return;
     }
+    // Where the drag starts, whatever an earlier run left (a repetition's).
+    in.desktop.kwin.place("org.example.blue", 640, 150, 500, 400);
+    bench::settle(500ms);
     in.desktop.kwin.click(800, 400);
     bench::settle(500ms);
     // The hole's left edge on a row through the window: the first pixel from the left the
@@ -185,6 +196,7 @@ void BM_KWinDragLag(benchmark::State& state) {
     std::string steps;
     for (auto _ : state) {
         holes.clear();
+        in.reports.clear();
         std::thread drag([&] {
             steps = in.desktop.kwin.tool({"drag", "900", "165", "1140", "165", "60"});
         });
@@ -195,12 +207,20 @@ void BM_KWinDragLag(benchmark::State& state) {
         drag.join();
         bench::settle(300ms);
     }
-    // Each step: when the pointer moved, and how far; the window moves with it from x = 640.
+    // The KWin and its panels outlive this run; what it watched with does not.
+    in.panels->maskWatch = nullptr;
+    // Each step: when the pointer moved, and how far; the window moves with it from x = 640,
+    // once the pointer has gone as far as KWin waits for before it moves a window at all.
+    const int firstMoved = [&] {
+        const auto moved = std::find_if(in.reports.begin(), in.reports.end(),
+                                        [](const auto& report) { return report.second > 640; });
+        return moved == in.reports.end() ? 1 << 30 : static_cast<int>(moved->second);
+    }();
     std::vector<double> lags;
+    std::vector<double> moving;
     std::istringstream lines(steps);
     long long nanoseconds = 0;
     double pointer = 0;
-    int seen = 0;
     while (lines >> nanoseconds >> pointer) {
         const Clock::time_point sent{std::chrono::nanoseconds(nanoseconds)};
         const int x = static_cast<int>(640 + (pointer - 900));
@@ -209,14 +229,31 @@ void BM_KWinDragLag(benchmark::State& state) {
         });
         if (reached != holes.end()) {
             lags.push_back(std::chrono::duration<double>(reached->first - sent) / 16.667ms);
-            ++seen;
+            if (x >= firstMoved) {
+                moving.push_back(lags.back());
+            }
+        }
+    }
+    // The program's share: from each report of KWin's script to the hole it tells of.
+    std::vector<double> program;
+    for (const auto& [told, x] : in.reports) {
+        const auto reached = std::find_if(holes.begin(), holes.end(), [&](const auto& hole) {
+            return hole.first >= told && hole.second >= x;
+        });
+        if (reached != holes.end()) {
+            program.push_back(
+                std::chrono::duration<double, std::milli>(reached->first - told).count());
         }
     }
     state.counters["first_move_frames"] = lags.empty() ? -1 : lags.front();
     state.counters["median_frames"] = percentile(lags, 0.5);
     state.counters["p90_frames"] = percentile(lags, 0.9);
     state.counters["max_frames"] = percentile(lags, 1.0);
-    state.counters["steps_seen"] = seen;
+    state.counters["steps_seen"] = static_cast<double>(lags.size());
+    // From the step the window first moved with.
+    state.counters["moving_first_frames"] = moving.empty() ? -1 : moving.front();
+    state.counters["moving_max_frames"] = percentile(moving, 1.0);
+    state.counters["program_max_ms"] = percentile(program, 1.0);
 }
 BENCHMARK(BM_KWinDragLag)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 

@@ -98,8 +98,11 @@ KWinDesktop::KWinDesktop(int width, int height, const std::string& wallpaper,
         << "X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n";
     // No animations: a window shows at once, and a screenshot sees it as it is.
     std::ofstream(directory_ + "/home/.config/kdeglobals") << "[KDE]\nAnimationDurationFactor=0\n";
-    // KWin leaves its blur off where it renders in software, as here.
-    std::ofstream(directory_ + "/home/.config/kwinrc") << "[Plugins]\nblurEnabled=true\n";
+    // KWin leaves its blur off where it renders in software, as here. A dragged window
+    // follows the pointer exactly: no edge holds it (KWin's snapping, 10 pixels by default).
+    std::ofstream(directory_ + "/home/.config/kwinrc")
+        << "[Plugins]\nblurEnabled=true\n"
+        << "[Windows]\nBorderSnapZone=0\nWindowSnapZone=0\nCenterSnapZone=0\n";
     const std::string bus = directory_ + "/bus";
     SpawnOptions busSpawning{{}, -1, directory_ + "/bus.log"};
     busSpawning.processGroup = true;
