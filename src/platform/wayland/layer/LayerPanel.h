@@ -11,22 +11,7 @@
 
 namespace lumenveil {
 
-// Overlay panels as layer-shell surfaces anchored to an output's four edges and drawn into
-// shared-memory buffers: everything outside the panel's frame, its holes and what its shape
-// leaves out is fully transparent, and its alpha is drawn into the pixels. A display's panel
-// has one surface, on its output; the border and the lift, which follow a window, have one on
-// every output the window touches, each drawing its part. No surface takes input, so every
-// click and key goes to the windows below. Focus mode, Blur background, the border and the
-// lift lie on the layer above windows; Dim background and Cover desktop on the one below them;
-// the strength display on the overlay layer above them all.
-//
-// A layer lies over every window, while on X11 the border lies just above the active window:
-// here the border leaves out the frames of the windows the compositor shows above that window.
-//
-// Where the compositor stretches buffers (wp_viewporter), a panel is drawn as pieces inside its
-// surface instead of a buffer of the output's size (see LayerPieces): a tint costs a few
-// stretched pixels, a moved hole moves a few pieces and paints nothing, the border and the
-// lift are a few small pieces.
+// How the panels are drawn where the compositor could draw them as pieces.
 struct LayerPanelDrawing {
     // False: every panel painted whole, as where the compositor cannot stretch buffers.
     bool pieces = true;
@@ -36,6 +21,20 @@ struct LayerPanelDrawing {
     bool cropsPictures = true;
 };
 
+// Overlay panels as layer-shell surfaces anchored to an output's four edges: everything outside
+// the panel's frame, its holes and what its shape leaves out is fully transparent, and its
+// alpha is drawn into its colours. Where the compositor stretches buffers (wp_viewporter), a
+// panel is drawn as pieces inside its surface (see LayerPieces): a tint costs a few stretched
+// pixels, a moved hole moves a few pieces and paints nothing, the border and the lift are a
+// few small pieces. Elsewhere it is painted into shared-memory buffers of the output's size.
+// A display's panel has one surface, on its output; the border and the lift, which follow a
+// window, have one on every output the window touches, each drawing its part. No surface takes
+// input, so every click and key goes to the windows below. Focus mode, Blur background, the
+// border and the lift lie on the layer above windows; Dim background and Cover desktop on the
+// one below them; the strength display on the overlay layer above them all.
+//
+// A layer lies over every window, while on X11 the border lies just above the active window:
+// here the border leaves out the frames of the windows the compositor shows above that window.
 class LayerPanelFactory final : public PanelFactory {
 public:
     // The frames (window-list coordinates) of the windows the compositor shows above the one
