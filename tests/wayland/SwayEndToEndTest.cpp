@@ -421,6 +421,29 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The border lies just above the active window, as on X11: a floating window over part of its
 // left edge keeps its own pixels there, and the border shows along the rest of the edge.
+// A floating window dragged by its title bar with a pointer, as a person drags it, takes its
+// hole along: sharp at its new place, and the window it left tinted where it was.
+TEST_F(SwayEndToEndTest, AFloatingWindowDraggedByItsTitleBarTakesItsHoleAlong) {
+    ASSERT_NO_FATAL_FAILURE(twoWindowsInFocusMode());
+    sway.command("[app_id=org.example.blue] floating enable, resize set 400 300, move absolute "
+                 "position 700 100, focus");
+    ASSERT_TRUE(eventually([&] { return near(sway.pixel(900, 250), kBlue, 2); }))
+        << describe(sway.pixel(900, 250)) << errorOutput();
+    const auto rect = sway.windowRect("org.example.blue");
+    ASSERT_TRUE(rect);
+    // Half-way along the title bar, above sway's rectangle: 300 left and 200 down in ten steps.
+    EXPECT_EQ(
+        sway.drag((*rect)[0] + 200, (*rect)[1] - 8, -30, 20, 10, std::chrono::microseconds(16667))
+            .size(),
+        10u);
+    EXPECT_TRUE(eventually([&] {
+        return near(sway.pixel(600, 450), kBlue, 2) &&
+               near(sway.pixel(1000, 150), underFocusTint(kWhite), 4);
+    })) << describe(sway.pixel(600, 450))
+        << " " << describe(sway.pixel(1000, 150)) << "\n"
+        << errorOutput();
+}
+
 TEST_F(SwayEndToEndTest, AFloatingWindowOverTheActiveOneCoversItsBorder) {
     ASSERT_NO_FATAL_FAILURE(twoWindows());
     sway.openWindow("org.example.red", "c83228");
