@@ -38,6 +38,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -289,6 +290,18 @@ void countLags(benchmark::State& state, const std::vector<double>& lags, std::si
     state.counters["moves"] = static_cast<double>(moves);
 }
 
+// The blue window floating at (101, 200), 400 x 300 and focused, the edges of its hole watched:
+// how far the hole's edge lies right of the window's, or nothing when no hole was seen.
+std::optional<int> floatingWindowWatched(InProcessSway& in, HoleEdges& holes) {
+    in.run("[app_id=org.example.blue] floating enable, resize set 400 300, move position 100 "
+           "200, focus");
+    InProcessSway::settle(1s);
+    in.panels->maskWatch = holeEdgeOn(350, holes);
+    in.run("[app_id=org.example.blue] move position 101 200");
+    InProcessSway::settle(500ms);
+    return holes.empty() ? std::nullopt : std::optional<int>(holes.back().second - 101);
+}
+
 // A floating window dragged by its title bar 6 points a frame for two seconds, with a pointer
 // device (sway moves a floating window for a device's motion): how many frames after each step
 // of the pointer the Focus panel's hole reaches the window's new place. Sway says nothing of
@@ -299,20 +312,13 @@ void BM_SwayDragLag(benchmark::State& state) {
         state.SkipWithError("no headless sway, or the sway platform does not start");
         return;
     }
-    in.run("[app_id=org.example.blue] floating enable, resize set 400 300, move position 100 "
-           "200, focus");
-    InProcessSway::settle(1s);
     HoleEdges holes;
-    in.panels->maskWatch = holeEdgeOn(350, holes);
-    // The hole's edge against the window's.
-    in.run("[app_id=org.example.blue] move position 101 200");
-    InProcessSway::settle(500ms);
+    const auto offset = floatingWindowWatched(in, holes);
     const auto moved = in.sway.windowRect("org.example.blue");
-    if (holes.empty() || !moved) {
+    if (!offset || !moved) {
         state.SkipWithError("the hole was never seen");
         return;
     }
-    const int offset = holes.back().second - (*moved)[0];
     std::vector<std::pair<Clock::time_point, int>> moves;
     for (auto _ : state) {
         holes.clear();
@@ -328,10 +334,10 @@ void BM_SwayDragLag(benchmark::State& state) {
         drag.join();
         InProcessSway::settle(300ms);
         for (std::size_t i = 0; i < sent.size(); ++i) {
-            moves.emplace_back(sent[i], (*moved)[0] + 6 * static_cast<int>(i + 1));
+            moves.emplace_back(sent[i], 101 + 6 * static_cast<int>(i + 1));
         }
     }
-    countLags(state, framesBehind(moves, holes, offset), moves.size());
+    countLags(state, framesBehind(moves, holes, *offset), moves.size());
 }
 BENCHMARK(BM_SwayDragLag)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
@@ -343,18 +349,12 @@ void BM_SwayMoveCommandLag(benchmark::State& state) {
         state.SkipWithError("no headless sway, or the sway platform does not start");
         return;
     }
-    in.run("[app_id=org.example.blue] floating enable, resize set 400 300, move position 100 "
-           "200, focus");
-    InProcessSway::settle(1s);
     HoleEdges holes;
-    in.panels->maskWatch = holeEdgeOn(350, holes);
-    in.run("[app_id=org.example.blue] move position 101 200");
-    InProcessSway::settle(500ms);
-    if (holes.empty()) {
+    const auto offset = floatingWindowWatched(in, holes);
+    if (!offset) {
         state.SkipWithError("the hole was never seen");
         return;
     }
-    const int offset = holes.back().second - 101;
     std::vector<std::pair<Clock::time_point, int>> moves;
     for (auto _ : state) {
         holes.clear();
@@ -369,7 +369,7 @@ void BM_SwayMoveCommandLag(benchmark::State& state) {
         }
         InProcessSway::settle(300ms);
     }
-    countLags(state, framesBehind(moves, holes, offset), moves.size());
+    countLags(state, framesBehind(moves, holes, *offset), moves.size());
 }
 BENCHMARK(BM_SwayMoveCommandLag)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
