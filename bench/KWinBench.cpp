@@ -218,12 +218,17 @@ void BM_KWinDragLag(benchmark::State& state) {
     }();
     std::vector<double> lags;
     std::vector<double> moving;
+    // The pointer's step the window first moved with (1 for the first step).
+    int firstMovingStep = -1;
     std::istringstream lines(steps);
     long long nanoseconds = 0;
     double pointer = 0;
-    while (lines >> nanoseconds >> pointer) {
+    for (int step = 1; lines >> nanoseconds >> pointer; ++step) {
         const Clock::time_point sent{std::chrono::nanoseconds(nanoseconds)};
         const int x = static_cast<int>(640 + (pointer - 900));
+        if (firstMovingStep < 0 && x >= firstMoved) {
+            firstMovingStep = step;
+        }
         const auto reached = std::find_if(holes.begin(), holes.end(), [&](const auto& hole) {
             return hole.first >= sent && hole.second >= x;
         });
@@ -250,6 +255,7 @@ void BM_KWinDragLag(benchmark::State& state) {
     state.counters["p90_frames"] = percentile(lags, 0.9);
     state.counters["max_frames"] = percentile(lags, 1.0);
     state.counters["steps_seen"] = static_cast<double>(lags.size());
+    state.counters["first_moving_step"] = firstMovingStep;
     // From the step the window first moved with.
     state.counters["moving_first_frames"] = moving.empty() ? -1 : moving.front();
     state.counters["moving_max_frames"] = percentile(moving, 1.0);

@@ -419,8 +419,6 @@ INSTANTIATE_TEST_SUITE_P(
                                        false}),
     [](const auto& param) { return std::string(param.param.label); });
 
-// The border lies just above the active window, as on X11: a floating window over part of its
-// left edge keeps its own pixels there, and the border shows along the rest of the edge.
 // A floating window dragged by its title bar with a pointer, as a person drags it, takes its
 // hole along: sharp at its new place, and the window it left tinted where it was.
 TEST_F(SwayEndToEndTest, AFloatingWindowDraggedByItsTitleBarTakesItsHoleAlong) {
@@ -444,6 +442,8 @@ TEST_F(SwayEndToEndTest, AFloatingWindowDraggedByItsTitleBarTakesItsHoleAlong) {
         << errorOutput();
 }
 
+// The border lies just above the active window, as on X11: a floating window over part of its
+// left edge keeps its own pixels there, and the border shows along the rest of the edge.
 TEST_F(SwayEndToEndTest, AFloatingWindowOverTheActiveOneCoversItsBorder) {
     ASSERT_NO_FATAL_FAILURE(twoWindows());
     sway.openWindow("org.example.red", "c83228");
