@@ -75,11 +75,12 @@ TEST(SwayKeyboardNames, AKeymapFileNamedInAnIncludedFileIsCompiled) {
     const auto settings = sway::keyboardSettings(
         sway::withIncludes("input * xkb_layout us\ninclude keyboard\n", main), main);
     ASSERT_EQ(settings.keymapFile, directory / "de.xkb");
-    std::unique_ptr<xkb_keymap, decltype(&xkb_keymap_unref)> keymap(
-        sway::compileKeymapFile(context.get(), settings.keymapFile), xkb_keymap_unref);
-    ASSERT_TRUE(keymap);
-    EXPECT_EQ(xkb::keyText(keymap.get(), 0, *carbonKeyForEvdevCode(27), false), "+");
-    EXPECT_FALSE(sway::compileKeymapFile(context.get(), directory / "missing.xkb"));
+    KeymapHolder keymap;
+    ASSERT_TRUE(sway::useKeyboard(keymap, settings, 0));
+    EXPECT_EQ(keymap.text(*carbonKeyForEvdevCode(27), false), "+");
+    // A file that cannot be read keeps the keymap there was.
+    EXPECT_FALSE(sway::useKeyboard(keymap, {{}, directory / "missing.xkb"}, 0));
+    EXPECT_EQ(keymap.text(*carbonKeyForEvdevCode(27), false), "+");
     std::filesystem::remove_all(directory);
 }
 

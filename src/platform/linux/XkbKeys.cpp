@@ -38,22 +38,6 @@ xkb_keymap* compileKeymap(xkb_context* context, const Names& names) {
     return xkb_keymap_new_from_names(context, &rmlvo, XKB_KEYMAP_COMPILE_NO_FLAGS);
 }
 
-bool updateKeymap(xkb_context* context, xkb_keymap*& keymap, Names& current, const Names& names) {
-    if (keymap && names == current) {
-        return false;
-    }
-    current = names;
-    xkb_keymap* fresh = compileKeymap(context, names);
-    if (!fresh) {
-        return false;
-    }
-    if (keymap) {
-        xkb_keymap_unref(keymap);
-    }
-    keymap = fresh;
-    return true;
-}
-
 std::optional<std::string> keyText(xkb_keymap* keymap, std::uint32_t group,
                                    std::uint32_t carbonKeyCode, bool shifted) {
     const auto key = xkbCode(carbonKeyCode);

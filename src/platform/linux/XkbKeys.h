@@ -19,11 +19,6 @@ struct Names {
 // The keymap those names make; null when xkbcommon knows no such layout.
 xkb_keymap* compileKeymap(xkb_context* context, const Names& names);
 
-// Compiles the keymap again when the names changed (or there is none yet), in place of the
-// old one; a layout xkbcommon does not know keeps the keymap there was. True when the keymap
-// was replaced.
-bool updateKeymap(xkb_context* context, xkb_keymap*& keymap, Names& current, const Names& names);
-
 // What a key (a Carbon key code, found by its evdev code) types in one layout (group) of an
 // xkbcommon keymap, with Shift alone held or nothing held; nothing when it types no text.
 std::optional<std::string> keyText(xkb_keymap* keymap, std::uint32_t group,

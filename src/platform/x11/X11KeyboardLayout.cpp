@@ -1,7 +1,5 @@
 #include "platform/x11/X11KeyboardLayout.h"
 
-#include "platform/linux/XkbKeys.h"
-
 #include <algorithm>
 
 // The XKB protocol header names a member "explicit", a C++ keyword.
@@ -22,10 +20,10 @@ X11KeyboardLayout::X11KeyboardLayout(xcb_connection_t* connection)
         return;
     }
     deviceID_ = xkb_x11_get_core_keyboard_device_id(connection_);
-    context_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
-    if (deviceID_ < 0 || !context_) {
+    if (deviceID_ < 0 || !keymap_.context()) {
         return;
     }
+    listening_ = true;
     // A new keyboard, a new keymap or another layout group: the symbols may differ.
     xcb_xkb_select_events_details_t details{};
     details.affectNewKeyboard = XCB_XKB_NKN_DETAIL_KEYCODES;
@@ -42,54 +40,38 @@ X11KeyboardLayout::X11KeyboardLayout(xcb_connection_t* connection)
     reload();
 }
 
-X11KeyboardLayout::~X11KeyboardLayout() {
-    if (state_) {
-        xkb_state_unref(state_);
-    }
-    if (keymap_) {
-        xkb_keymap_unref(keymap_);
-    }
-    if (context_) {
-        xkb_context_unref(context_);
-    }
-}
+X11KeyboardLayout::~X11KeyboardLayout() = default;
 
 void X11KeyboardLayout::reload() {
-    if (state_) {
-        xkb_state_unref(state_);
-        state_ = nullptr;
-    }
-    if (keymap_) {
-        xkb_keymap_unref(keymap_);
-        keymap_ = nullptr;
-    }
-    keymap_ = xkb_x11_keymap_new_from_device(context_, connection_, deviceID_,
-                                             XKB_KEYMAP_COMPILE_NO_FLAGS);
-    if (keymap_) {
-        state_ = xkb_x11_state_new_from_device(keymap_, connection_, deviceID_);
+    keymap_.useKeymap(xkb_x11_keymap_new_from_device(keymap_.context(), connection_, deviceID_,
+                                                     XKB_KEYMAP_COMPILE_NO_FLAGS));
+    if (xkb_keymap* keymap = keymap_.desktopKeymap()) {
+        xkb_state* state = xkb_x11_state_new_from_device(keymap, connection_, deviceID_);
+        if (state) {
+            keymap_.useLayout(xkb_state_serialize_layout(state, XKB_STATE_LAYOUT_EFFECTIVE));
+            xkb_state_unref(state);
+        }
     }
 }
 
 std::optional<std::string> X11KeyboardLayout::translate(int keyCode, bool shifted) {
-    if (!state_ || keyCode < 0) {
-        return std::nullopt;
-    }
-    return xkb::keyText(keymap_, xkb_state_serialize_layout(state_, XKB_STATE_LAYOUT_EFFECTIVE),
-                        static_cast<std::uint32_t>(keyCode), shifted);
+    return keyCode < 0 ? std::nullopt : keymap_.text(static_cast<std::uint32_t>(keyCode), shifted);
 }
 
 std::optional<std::uint8_t> X11KeyboardLayout::keycodeForKeysym(const char* name) const {
-    if (!keymap_) {
+    // X key codes are the server's: another keymap's would name other keys.
+    xkb_keymap* keymap = keymap_.desktopKeymap();
+    if (!keymap) {
         return std::nullopt;
     }
     const xkb_keysym_t wanted = xkb_keysym_from_name(name, XKB_KEYSYM_NO_FLAGS);
     if (wanted == XKB_KEY_NoSymbol) {
         return std::nullopt;
     }
-    const xkb_keycode_t last = std::min<xkb_keycode_t>(xkb_keymap_max_keycode(keymap_), 255);
-    for (xkb_keycode_t key = xkb_keymap_min_keycode(keymap_); key <= last; ++key) {
+    const xkb_keycode_t last = std::min<xkb_keycode_t>(xkb_keymap_max_keycode(keymap), 255);
+    for (xkb_keycode_t key = xkb_keymap_min_keycode(keymap); key <= last; ++key) {
         const xkb_keysym_t* syms = nullptr;
-        const int count = xkb_keymap_key_get_syms_by_level(keymap_, key, 0, 0, &syms);
+        const int count = xkb_keymap_key_get_syms_by_level(keymap, key, 0, 0, &syms);
         for (int i = 0; i < count; ++i) {
             if (syms[i] == wanted) {
                 return static_cast<std::uint8_t>(key);
@@ -104,7 +86,7 @@ Registration X11KeyboardLayout::observeChanges(std::function<void()> handler) {
 }
 
 void X11KeyboardLayout::handleEvent(const xcb_generic_event_t* event) {
-    if (!context_ || (event->response_type & 0x7F) != baseEvent_) {
+    if (!listening_ || (event->response_type & 0x7F) != baseEvent_) {
         return;
     }
     // Every XKB event shares one event code; the second byte says which one it is.
@@ -112,13 +94,11 @@ void X11KeyboardLayout::handleEvent(const xcb_generic_event_t* event) {
     if (xkbType == XCB_XKB_NEW_KEYBOARD_NOTIFY || xkbType == XCB_XKB_MAP_NOTIFY) {
         reload();
         observers_.call();
-    } else if (xkbType == XCB_XKB_STATE_NOTIFY && state_) {
+    } else if (xkbType == XCB_XKB_STATE_NOTIFY) {
+        // The server's effective group: base, latched and locked together, wrapped into the
+        // keymap's groups.
         const auto* e = reinterpret_cast<const xcb_xkb_state_notify_event_t*>(event);
-        const auto before = xkb_state_serialize_layout(state_, XKB_STATE_LAYOUT_EFFECTIVE);
-        xkb_state_update_mask(state_, e->baseMods, e->latchedMods, e->lockedMods,
-                              static_cast<xkb_layout_index_t>(e->baseGroup),
-                              static_cast<xkb_layout_index_t>(e->latchedGroup), e->lockedGroup);
-        if (xkb_state_serialize_layout(state_, XKB_STATE_LAYOUT_EFFECTIVE) != before) {
+        if (keymap_.useLayout(e->group)) {
             observers_.call();
         }
     }

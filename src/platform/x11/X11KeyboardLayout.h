@@ -2,19 +2,16 @@
 
 #include "platform/HandlerRegistry.h"
 #include "platform/Keyboard.h"
+#include "platform/linux/KeymapHolder.h"
 
 #include <cstdint>
 #include <xcb/xcb.h>
 
-struct xkb_context;
-struct xkb_keymap;
-struct xkb_state;
-
 namespace lumenveil {
 
-// The keyboard layout from the X server's XKB keymap, read with xkbcommon: what each physical
-// key types in the current layout group, and a notification when the keymap or the group
-// changes.
+// The keyboard layout from the X server's XKB keymap, read with xkbcommon-x11: what each
+// physical key types in the current layout group, and a notification when the keymap or the
+// group changes.
 class X11KeyboardLayout final : public KeyboardLayout {
 public:
     explicit X11KeyboardLayout(xcb_connection_t* connection);
@@ -22,7 +19,7 @@ public:
     X11KeyboardLayout(const X11KeyboardLayout&) = delete;
     X11KeyboardLayout& operator=(const X11KeyboardLayout&) = delete;
 
-    bool isAvailable() override { return state_ != nullptr; }
+    bool isAvailable() override { return true; }
     std::optional<std::string> translate(int keyCode, bool shifted) override;
     Registration observeChanges(std::function<void()> handler) override;
 
@@ -38,9 +35,9 @@ private:
     xcb_connection_t* connection_;
     std::int32_t deviceID_ = -1;
     std::uint8_t baseEvent_ = 0;
-    xkb_context* context_ = nullptr;
-    xkb_keymap* keymap_ = nullptr;
-    xkb_state* state_ = nullptr;
+    // Whether the server's XKB events are selected (and the keymap read from it).
+    bool listening_ = false;
+    KeymapHolder keymap_;
     HandlerRegistry<std::function<void()>> observers_;
 };
 

@@ -1,7 +1,6 @@
 #include "platform/wayland/gnome/GnomeKeyboardLayout.h"
 
 #include <gio/gio.h>
-#include <xkbcommon/xkbcommon.h>
 
 namespace lumenveil {
 
@@ -32,6 +31,13 @@ xkb::Names keyboardNames(const InputSources& sources, const InputSources& recent
         names.options += (names.options.empty() ? "" : ",") + option;
     }
     return names;
+}
+
+bool useKeyboard(KeymapHolder& keymap, const InputSources& sources, const InputSources& recent,
+                 const std::vector<std::string>& options) {
+    // The keymap is the one source's, whose only layout is the active one.
+    const bool changed = keymap.useLayout(0);
+    return keymap.useNames(keyboardNames(sources, recent, options)) || changed;
 }
 
 } // namespace gnome
@@ -70,8 +76,7 @@ std::vector<std::string> optionsAt(GSettings* settings) {
 
 } // namespace
 
-GnomeKeyboardLayout::GnomeKeyboardLayout()
-    : context_(xkb_context_new(XKB_CONTEXT_NO_FLAGS)) {
+GnomeKeyboardLayout::GnomeKeyboardLayout() {
     GSettingsSchemaSource* source = g_settings_schema_source_get_default();
     GSettingsSchema* schema =
         source ? g_settings_schema_source_lookup(source, kSchema, TRUE) : nullptr;
@@ -93,8 +98,6 @@ GnomeKeyboardLayout::~GnomeKeyboardLayout() {
         g_signal_handler_disconnect(settings_, handler_);
         g_object_unref(settings_);
     }
-    xkb_keymap_unref(keymap_);
-    xkb_context_unref(context_);
 }
 
 void GnomeKeyboardLayout::settingsChanged(GSettings*, const char*, void* self) {
@@ -102,21 +105,18 @@ void GnomeKeyboardLayout::settingsChanged(GSettings*, const char*, void* self) {
 }
 
 void GnomeKeyboardLayout::reload() {
-    const xkb::Names names =
-        settings_ ? gnome::keyboardNames(sourcesAt(settings_, "sources"),
-                                         sourcesAt(settings_, "mru-sources"), optionsAt(settings_))
-                  : xkb::Names{};
-    const bool first = keymap_ == nullptr;
-    if (xkb::updateKeymap(context_, keymap_, names_, names) && !first) {
+    const bool first = !keymap_.desktopKeymap();
+    const bool changed =
+        settings_ ? gnome::useKeyboard(keymap_, sourcesAt(settings_, "sources"),
+                                       sourcesAt(settings_, "mru-sources"), optionsAt(settings_))
+                  : gnome::useKeyboard(keymap_, {}, {}, {});
+    if (changed && !first) {
         observers_.call();
     }
 }
 
 std::optional<std::string> GnomeKeyboardLayout::translate(int keyCode, bool shifted) {
-    if (!keymap_ || keyCode < 0) {
-        return std::nullopt;
-    }
-    return xkb::keyText(keymap_, 0, static_cast<std::uint32_t>(keyCode), shifted);
+    return keyCode < 0 ? std::nullopt : keymap_.text(static_cast<std::uint32_t>(keyCode), shifted);
 }
 
 Registration GnomeKeyboardLayout::observeChanges(std::function<void()> handler) {
@@ -124,7 +124,7 @@ Registration GnomeKeyboardLayout::observeChanges(std::function<void()> handler) 
 }
 
 std::optional<std::string> GnomeKeyboardLayout::keysymName(std::uint32_t keyCode) const {
-    return keymap_ ? xkb::keysymName(keymap_, 0, keyCode) : std::nullopt;
+    return keymap_.keysymName(keyCode);
 }
 
 } // namespace lumenveil

@@ -2,6 +2,7 @@
 
 #include "platform/HandlerRegistry.h"
 #include "platform/Keyboard.h"
+#include "platform/linux/KeymapHolder.h"
 #include "platform/linux/XkbKeys.h"
 
 #include <cstdint>
@@ -10,8 +11,6 @@
 #include <utility>
 #include <vector>
 
-struct xkb_context;
-struct xkb_keymap;
 typedef struct _GSettings GSettings;
 
 namespace lumenveil {
@@ -23,6 +22,9 @@ namespace gnome {
 using InputSources = std::vector<std::pair<std::string, std::string>>;
 xkb::Names keyboardNames(const InputSources& sources, const InputSources& recent,
                          const std::vector<std::string>& options);
+// Gives the holder the keymap of that input source; true when it changed.
+bool useKeyboard(KeymapHolder& keymap, const InputSources& sources, const InputSources& recent,
+                 const std::vector<std::string>& options);
 } // namespace gnome
 
 // The keyboard layout of a GNOME session, from GNOME's input-source settings, read again when
@@ -34,7 +36,7 @@ public:
     GnomeKeyboardLayout(const GnomeKeyboardLayout&) = delete;
     GnomeKeyboardLayout& operator=(const GnomeKeyboardLayout&) = delete;
 
-    bool isAvailable() override { return keymap_ != nullptr; }
+    bool isAvailable() override { return true; }
     std::optional<std::string> translate(int keyCode, bool shifted) override;
     Registration observeChanges(std::function<void()> handler) override;
 
@@ -45,9 +47,7 @@ private:
     static void settingsChanged(GSettings*, const char*, void* self);
     void reload();
 
-    xkb_context* context_ = nullptr;
-    xkb_keymap* keymap_ = nullptr;
-    xkb::Names names_;
+    KeymapHolder keymap_;
     GSettings* settings_ = nullptr;
     unsigned long handler_ = 0;
     HandlerRegistry<std::function<void()>> observers_;

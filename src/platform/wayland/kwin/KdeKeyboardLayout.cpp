@@ -1,6 +1,5 @@
 #include "platform/wayland/kwin/KdeKeyboardLayout.h"
 
-#include "platform/linux/UsLayout.h"
 #include "platform/qt/DBusSignalRelay.h"
 
 #include <QDBusConnection>
@@ -9,7 +8,6 @@
 #include <map>
 #include <sstream>
 #include <vector>
-#include <xkbcommon/xkbcommon.h>
 
 namespace lumenveil {
 namespace kde {
@@ -49,6 +47,11 @@ xkb::Names keyboardNames(std::string_view kxkbrc) {
                       layout["Options"]};
 }
 
+bool useKeyboard(KeymapHolder& keymap, std::string_view kxkbrc, std::uint32_t layout) {
+    const bool changed = keymap.useLayout(layout);
+    return keymap.useNames(keyboardNames(kxkbrc)) || changed;
+}
+
 } // namespace kde
 
 namespace {
@@ -67,8 +70,7 @@ std::string readFile(const std::string& path) {
 } // namespace
 
 KdeKeyboardLayout::KdeKeyboardLayout(std::string kxkbrc)
-    : kxkbrc_(std::move(kxkbrc))
-    , context_(xkb_context_new(XKB_CONTEXT_NO_FLAGS)) {
+    : kxkbrc_(std::move(kxkbrc)) {
     reload();
     auto again = [this](const QDBusMessage&) {
         reload();
@@ -80,40 +82,24 @@ KdeKeyboardLayout::KdeKeyboardLayout(std::string kxkbrc)
                                                      QStringLiteral("layoutListChanged"), again);
 }
 
-KdeKeyboardLayout::~KdeKeyboardLayout() {
-    if (keymap_) {
-        xkb_keymap_unref(keymap_);
-    }
-    if (context_) {
-        xkb_context_unref(context_);
-    }
-}
+KdeKeyboardLayout::~KdeKeyboardLayout() = default;
 
 void KdeKeyboardLayout::reload() {
-    const auto names = kde::keyboardNames(readFile(kxkbrc_));
-    xkb::updateKeymap(context_, keymap_, names_, names);
     const QDBusMessage reply = QDBusConnection::sessionBus().call(
         QDBusMessage::createMethodCall(kKeyboard, kLayouts, kLayoutsInterface,
                                        QStringLiteral("getLayout")),
         QDBus::Block, 1000);
-    group_ = reply.type() == QDBusMessage::ReplyMessage ? reply.arguments().value(0).toUInt() : 0;
-    if (keymap_ && group_ >= xkb_keymap_num_layouts(keymap_)) {
-        group_ = 0;
-    }
+    kde::useKeyboard(
+        keymap_, readFile(kxkbrc_),
+        reply.type() == QDBusMessage::ReplyMessage ? reply.arguments().value(0).toUInt() : 0);
 }
 
 std::optional<std::string> KdeKeyboardLayout::translate(int keyCode, bool shifted) {
-    if (keyCode < 0) {
-        return std::nullopt;
-    }
-    if (!keymap_) {
-        return uslayout::text(static_cast<std::uint32_t>(keyCode), shifted);
-    }
-    return xkb::keyText(keymap_, group_, static_cast<std::uint32_t>(keyCode), shifted);
+    return keyCode < 0 ? std::nullopt : keymap_.text(static_cast<std::uint32_t>(keyCode), shifted);
 }
 
 std::optional<std::uint32_t> KdeKeyboardLayout::keysym(std::uint32_t keyCode, bool shifted) const {
-    return xkb::keysym(keymap_, group_, keyCode, shifted);
+    return keymap_.keysym(keyCode, shifted);
 }
 
 Registration KdeKeyboardLayout::observeChanges(std::function<void()> handler) {

@@ -2,6 +2,7 @@
 
 #include "platform/HandlerRegistry.h"
 #include "platform/Keyboard.h"
+#include "platform/linux/KeymapHolder.h"
 #include "platform/linux/XkbKeys.h"
 
 #include <cstdint>
@@ -9,9 +10,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-
-struct xkb_context;
-struct xkb_keymap;
 
 namespace lumenveil {
 
@@ -22,6 +20,9 @@ namespace kde {
 // VariantList, Model, Options), when they are in use; empty names otherwise, which KWin too
 // leaves to xkbcommon's defaults.
 xkb::Names keyboardNames(std::string_view kxkbrc);
+// Gives the holder the keymap those settings make and the layout KWin says is active; true
+// when either changed.
+bool useKeyboard(KeymapHolder& keymap, std::string_view kxkbrc, std::uint32_t layout);
 } // namespace kde
 
 // The keyboard layout of a Plasma session: the keymap compiled from Plasma's keyboard
@@ -46,10 +47,7 @@ private:
     void reload();
 
     std::string kxkbrc_;
-    xkb_context* context_ = nullptr;
-    xkb_keymap* keymap_ = nullptr;
-    xkb::Names names_;
-    std::uint32_t group_ = 0;
+    KeymapHolder keymap_;
     HandlerRegistry<std::function<void()>> observers_;
     std::unique_ptr<DBusSignalRelay> switched_;
     std::unique_ptr<DBusSignalRelay> listChanged_;

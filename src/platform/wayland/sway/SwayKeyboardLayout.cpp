@@ -1,8 +1,6 @@
 #include "platform/wayland/sway/SwayKeyboardLayout.h"
 
 #include "platform/linux/ConfigWords.h"
-#include "platform/linux/UsLayout.h"
-#include "platform/linux/XkbKeys.h"
 #include "platform/wayland/sway/SwayBindings.h"
 
 #include <algorithm>
@@ -13,7 +11,6 @@
 #include <optional>
 #include <sstream>
 #include <vector>
-#include <xkbcommon/xkbcommon.h>
 
 namespace lumenveil {
 namespace sway {
@@ -41,12 +38,6 @@ std::optional<std::string> fileText(const std::filesystem::path& path) {
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-xkb_keymap* keymapFromText(xkb_context* context, const std::string& text) {
-    return context ? xkb_keymap_new_from_string(context, text.c_str(), XKB_KEYMAP_FORMAT_TEXT_V1,
-                                                XKB_KEYMAP_COMPILE_NO_FLAGS)
-                   : nullptr;
 }
 
 } // namespace
@@ -91,9 +82,15 @@ KeyboardSettings keyboardSettings(std::string_view configuration,
     return settings;
 }
 
-xkb_keymap* compileKeymapFile(xkb_context* context, const std::filesystem::path& path) {
-    const auto text = fileText(path);
-    return text ? keymapFromText(context, *text) : nullptr;
+bool useKeyboard(KeymapHolder& keymap, const KeyboardSettings& settings, std::uint32_t layout) {
+    bool changed = keymap.useLayout(layout);
+    if (settings.keymapFile.empty()) {
+        changed = keymap.useNames(settings.names) || changed;
+    } else if (const auto text = fileText(settings.keymapFile)) {
+        changed = keymap.useText(*text) || changed;
+    }
+    // A keymap file that cannot be read keeps the keymap there was.
+    return changed;
 }
 
 std::uint32_t activeLayoutIndex(std::string_view inputs) {
@@ -118,8 +115,7 @@ std::uint32_t activeLayoutIndex(std::string_view inputs) {
 
 SwayKeyboardLayout::SwayKeyboardLayout(MainLoop& loop, std::string socketPath)
     : loop_(loop)
-    , socketPath_(std::move(socketPath))
-    , context_(xkb_context_new(XKB_CONTEXT_NO_FLAGS)) {
+    , socketPath_(std::move(socketPath)) {
     reload();
     listen();
 }
@@ -127,17 +123,11 @@ SwayKeyboardLayout::SwayKeyboardLayout(MainLoop& loop, std::string socketPath)
 SwayKeyboardLayout::~SwayKeyboardLayout() {
     *alive_ = false;
     events_.reset();
-    if (keymap_) {
-        xkb_keymap_unref(keymap_);
-    }
-    if (context_) {
-        xkb_context_unref(context_);
-    }
 }
 
 bool SwayKeyboardLayout::reload() {
     auto connection = sway::Connection::open(socketPath_);
-    if (!connection || !context_) {
+    if (!connection) {
         return false;
     }
     // get_config gives the main file's text only; its includes are read as sway reads them,
@@ -152,49 +142,7 @@ bool SwayKeyboardLayout::reload() {
         sway::withIncludes(text.is_object() ? text.value("config", std::string()) : "", mainFile),
         mainFile);
     const auto inputs = connection->request(sway::Request::getInputs);
-    const std::uint32_t group = sway::activeLayoutIndex(inputs.value_or(""));
-    bool changed = group != group_;
-    group_ = group;
-    changed = updateKeymap(settings) || changed;
-    if (keymap_ && group_ >= xkb_keymap_num_layouts(keymap_)) {
-        group_ = 0;
-    }
-    return changed;
-}
-
-bool SwayKeyboardLayout::updateKeymap(const sway::KeyboardSettings& settings) {
-    auto replace = [this](xkb_keymap* fresh) {
-        if (!fresh) {
-            return false;
-        }
-        if (keymap_) {
-            xkb_keymap_unref(keymap_);
-        }
-        keymap_ = fresh;
-        return true;
-    };
-    if (!settings.keymapFile.empty()) {
-        // The file may change between reloads under the same name: its text decides.
-        const auto text = sway::fileText(settings.keymapFile);
-        if (!text || (keymap_ && *text == keymapFileText_)) {
-            return false;
-        }
-        if (!replace(sway::keymapFromText(context_, *text))) {
-            return false;
-        }
-        keymapFileText_ = *text;
-        return true;
-    }
-    if (!keymapFileText_.empty()) {
-        // Back from a file to names that may equal the last ones: compiled anew all the same.
-        if (!replace(xkb::compileKeymap(context_, settings.names))) {
-            return false;
-        }
-        keymapFileText_.clear();
-        names_ = settings.names;
-        return true;
-    }
-    return xkb::updateKeymap(context_, keymap_, names_, settings.names);
+    return sway::useKeyboard(keymap_, settings, sway::activeLayoutIndex(inputs.value_or("")));
 }
 
 void SwayKeyboardLayout::listen() {
@@ -224,18 +172,11 @@ void SwayKeyboardLayout::listen() {
 }
 
 std::optional<std::string> SwayKeyboardLayout::translate(int keyCode, bool shifted) {
-    if (keyCode < 0) {
-        return std::nullopt;
-    }
-    // Without a keymap (xkbcommon finds no layout data), keys type what they do on the US layout.
-    if (!keymap_) {
-        return uslayout::text(static_cast<std::uint32_t>(keyCode), shifted);
-    }
-    return xkb::keyText(keymap_, group_, static_cast<std::uint32_t>(keyCode), shifted);
+    return keyCode < 0 ? std::nullopt : keymap_.text(static_cast<std::uint32_t>(keyCode), shifted);
 }
 
 std::optional<std::string> SwayKeyboardLayout::keysymName(std::uint32_t keyCode) const {
-    return xkb::keysymName(keymap_, group_, keyCode);
+    return keymap_.keysymName(keyCode);
 }
 
 Registration SwayKeyboardLayout::observeChanges(std::function<void()> handler) {

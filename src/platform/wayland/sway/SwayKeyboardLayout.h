@@ -3,6 +3,7 @@
 #include "platform/HandlerRegistry.h"
 #include "platform/Keyboard.h"
 #include "platform/MainLoop.h"
+#include "platform/linux/KeymapHolder.h"
 #include "platform/linux/XkbKeys.h"
 #include "platform/wayland/sway/SwayConnection.h"
 
@@ -12,9 +13,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-
-struct xkb_context;
-struct xkb_keymap;
 
 namespace lumenveil {
 namespace sway {
@@ -33,9 +31,9 @@ struct KeyboardSettings {
 KeyboardSettings keyboardSettings(std::string_view configuration,
                                   const std::filesystem::path& file);
 
-// The keymap a keymap file holds (xkbcommon's text format); null when it cannot be read or
-// compiled.
-xkb_keymap* compileKeymapFile(xkb_context* context, const std::filesystem::path& path);
+// Gives the holder the keymap these settings make (the keymap file's text where one is named)
+// and the active layout; true when either changed.
+bool useKeyboard(KeymapHolder& keymap, const KeyboardSettings& settings, std::uint32_t layout);
 
 // The layout (group) the first real keyboard of GET_INPUTS' reply has active; virtual
 // keyboards (a typing tool's) are passed over. 0 without a keyboard.
@@ -65,19 +63,11 @@ public:
 private:
     // True when the keymap or the active layout changed.
     bool reload();
-    // Compiles the keymap again when the settings changed; true when it was replaced. A
-    // keymap that does not compile keeps the one there was.
-    bool updateKeymap(const sway::KeyboardSettings& settings);
     void listen();
 
     MainLoop& loop_;
     std::string socketPath_;
-    xkb_context* context_ = nullptr;
-    xkb_keymap* keymap_ = nullptr;
-    sway::KeyboardNames names_;
-    // The text of the keymap file the keymap was compiled from; empty when from names.
-    std::string keymapFileText_;
-    std::uint32_t group_ = 0;
+    KeymapHolder keymap_;
     std::unique_ptr<sway::Connection> events_;
     HandlerRegistry<std::function<void()>> observers_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
