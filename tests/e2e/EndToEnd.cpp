@@ -326,17 +326,6 @@ std::string LumenveilProcess::errorOutput() const {
     return text.str();
 }
 
-bool eventually(const std::function<bool()>& check, std::chrono::milliseconds timeout) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-        if (check()) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(40));
-    }
-    return check();
-}
-
 bool throughout(const std::function<bool()>& check, std::chrono::milliseconds duration) {
     const auto end = std::chrono::steady_clock::now() + duration;
     do {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Eventually.h"
 #include "VirtualDesktop.h"
 
 #include <chrono>
@@ -92,10 +93,6 @@ private:
     std::string directory_;
     pid_t pid_ = -1;
 };
-
-// Repeats the check until it holds or the time is up.
-bool eventually(const std::function<bool()>& check,
-                std::chrono::milliseconds timeout = std::chrono::milliseconds(4000));
 
 // Checks again and again for the whole time: false at the first look where it fails, so a flash
 // that a single look after a sleep would miss is caught.

@@ -1,5 +1,6 @@
 // sway's window list when its IPC socket closes and comes back, and when a person's input may
 // have moved a floating window, against a stand-in for sway that answers on a socket of its own.
+#include "Eventually.h"
 #include "platform/fake/FakeMainLoop.h"
 #include "platform/wayland/sway/SwayIpc.h"
 #include "platform/wayland/sway/SwayWindowList.h"
@@ -162,14 +163,12 @@ class SwayWindowListReconnectTest : public ::testing::Test {
 protected:
     // Runs the loop's turns, its watched sockets included, until the condition holds.
     bool eventually(const std::function<bool()>& condition) {
-        for (int i = 0; i < 200; ++i) {
-            loop.runUntilIdle();
-            if (condition()) {
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+        return testing::eventually(
+            [&] {
+                loop.runUntilIdle();
+                return condition();
+            },
+            std::chrono::seconds(2), std::chrono::milliseconds(10));
     }
 
     std::string path = "/tmp/lumenveil-standin-sway-" + std::to_string(::getpid()) + ".sock";

@@ -3,6 +3,7 @@
 // the Shell's blur, a keep-above window over the border, the extension switched off and on,
 // the doctor).
 #include "DoctorReport.h"
+#include "Eventually.h"
 #include "GnomeDesktop.h"
 #include "VirtualDesktop.h"
 #include "prefs/Base64.h"
@@ -30,6 +31,7 @@ namespace {
 using Rgb = testing::GnomeDesktop::Rgb;
 using testing::describe;
 using testing::near;
+using namespace std::chrono_literals;
 
 constexpr Rgb kWhite{255, 255, 255};
 constexpr Rgb kBlue{40, 80, 200};
@@ -90,14 +92,11 @@ protected:
         std::ifstream in(home + "/stderr");
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    bool eventually(const std::function<bool()>& check, int tries = 100) {
-        for (int i = 0; i < tries; ++i) {
-            if (check()) {
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
+    // Each look is a screenshot taken by a process of its own, slow under software rendering:
+    // one every 50 ms, for long enough.
+    static bool eventually(const std::function<bool()>& check,
+                           std::chrono::milliseconds timeout = 15s) {
+        return testing::eventually(check, timeout, 50ms);
     }
     // Replaced whole, as a settings window saves it, so the program never reads half of it.
     void writeSettings(const std::string& settings) {
@@ -368,9 +367,9 @@ TEST_P(GnomeShellsTest, TheTintAndTheStrengthDisplayGoToThePointersMonitor) {
     EXPECT_TRUE(eventually(
         [&] {
             gnome.keys({29, 56, 42, 13});
-            return eventually(shown, 20);
+            return eventually(shown, 3s);
         },
-        10))
+        30s))
         << describe(gnome.pixel(1280 + 530, 705)) << " beside "
         << describe(gnome.pixel(kSecondX, kSecondY)) << "\n"
         << errorOutput();
@@ -618,9 +617,9 @@ TEST_P(ScaledGnomeTest, TheStrengthDisplayIsDrawnAtTheMonitorsScale) {
     ASSERT_TRUE(eventually(
         [&] {
             gnome.keys({29, 56, 42, 13});
-            return eventually(hudShows, 10);
+            return eventually(hudShows, 1500ms);
         },
-        20))
+        30s))
         << errorOutput();
     const std::string file = home + "/hud.png";
     gnome.screenshot(file);

@@ -2,6 +2,7 @@
 // the every-desktop table does not cover (Cover desktop, KWin's blur, a dragged window, a
 // keep-above window over the border, the doctor).
 #include "DoctorReport.h"
+#include "Eventually.h"
 #include "KWinDesktop.h"
 #include "VirtualDesktop.h"
 
@@ -22,6 +23,7 @@ namespace {
 using Rgb = testing::KWinDesktop::Rgb;
 using testing::describe;
 using testing::near;
+using namespace std::chrono_literals;
 
 constexpr Rgb kWhite{255, 255, 255};
 constexpr Rgb kBlue{40, 80, 200};
@@ -68,14 +70,11 @@ protected:
         std::ifstream in(home + "/stderr");
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    bool eventually(const std::function<bool()>& check, int tries = 100) {
-        for (int i = 0; i < tries; ++i) {
-            if (check()) {
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
+    // Each look is a screenshot taken by a process of its own, slow under software rendering:
+    // one every 50 ms, for long enough.
+    static bool eventually(const std::function<bool()>& check,
+                           std::chrono::milliseconds timeout = 15s) {
+        return testing::eventually(check, timeout, 50ms);
     }
 
     // A white window on the left and a blue one on the right, the blue one clicked.
@@ -84,7 +83,7 @@ protected:
         kwin.openWindow("org.example.blue", "2850c8");
         for (const auto& [id, x] :
              {std::pair{"org.example.white", 20}, {"org.example.blue", 540}}) {
-            ASSERT_TRUE(eventually([&] { return kwin.windowRect(id).has_value(); }, 40)) << id;
+            ASSERT_TRUE(eventually([&] { return kwin.windowRect(id).has_value(); }, 6s)) << id;
             kwin.place(id, x, 120, 440, 400);
         }
         ASSERT_TRUE(eventually([&] {
@@ -165,7 +164,7 @@ TEST_F(KWinEndToEndTest, TheHoleFollowsADraggedWindow) {
 TEST_F(KWinEndToEndTest, AKeepAboveWindowOverTheActiveOneCoversItsBorder) {
     ASSERT_NO_FATAL_FAILURE(twoWindows());
     kwin.openWindow("org.example.red", "c83228");
-    ASSERT_TRUE(eventually([&] { return kwin.windowRect("org.example.red").has_value(); }, 40));
+    ASSERT_TRUE(eventually([&] { return kwin.windowRect("org.example.red").has_value(); }, 6s));
     kwin.keepAbove("org.example.red");
     // Over the blue window's left edge (x 540), from y 300 down to 450.
     kwin.place("org.example.red", 440, 300, 200, 150);
@@ -296,7 +295,7 @@ TEST_P(KWinTwoOutputsTest, TheTintAndTheStrengthDisplayGoWhereThePointerIs) {
     kwin.openWindow("org.example.white", "ffffff");
     kwin.openWindow("org.example.blue", "2850c8");
     for (const auto& [id, x] : {std::pair{"org.example.white", 20}, {"org.example.blue", 540}}) {
-        ASSERT_TRUE(eventually([&] { return kwin.windowRect(id).has_value(); }, 40)) << id;
+        ASSERT_TRUE(eventually([&] { return kwin.windowRect(id).has_value(); }, 6s)) << id;
         kwin.place(id, x, 300, 440, 440);
     }
     ASSERT_TRUE(eventually([&] {
@@ -318,9 +317,9 @@ TEST_P(KWinTwoOutputsTest, TheTintAndTheStrengthDisplayGoWhereThePointerIs) {
     EXPECT_TRUE(eventually(
         [&] {
             kwin.keys(raise);
-            return eventually([&] { return kwin.pixel(400, 675).red < 60; }, 20);
+            return eventually([&] { return kwin.pixel(400, 675).red < 60; }, 3s);
         },
-        10))
+        30s))
         << describe(kwin.pixel(400, 675)) << "\n"
         << errorOutput();
     EXPECT_TRUE(near(kwin.pixel(1024 + 400, 675), kWallpaper, 2))

@@ -2,6 +2,7 @@
 // pieces and painted whole (as where the compositor cannot stretch buffers) alike.
 #include "platform/wayland/layer/LayerPanel.h"
 
+#include "Eventually.h"
 #include "SwayDesktop.h"
 #include "VirtualDesktop.h"
 #include "overlay/ActiveWindowPanels.h"
@@ -26,16 +27,14 @@ using testing::near;
 // Runs the loop and the compositor's answers until the condition holds.
 bool eventually(FakeMainLoop& loop, WaylandDisplay* display,
                 const std::function<bool()>& condition) {
-    for (int i = 0; i < 150; ++i) {
-        loop.runUntilIdle();
-        display ? (void)display->roundtrip() : (void)0;
-        loop.runUntilIdle();
-        if (condition()) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+    return testing::eventually(
+        [&] {
+            loop.runUntilIdle();
+            display ? (void)display->roundtrip() : (void)0;
+            loop.runUntilIdle();
+            return condition();
+        },
+        std::chrono::seconds(3), std::chrono::milliseconds(20));
 }
 
 struct Drawn {

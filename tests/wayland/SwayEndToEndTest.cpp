@@ -1,4 +1,5 @@
 // The lumenveil program in a headless sway session, checked by reading the screen back.
+#include "Eventually.h"
 #include "SwayDesktop.h"
 #include "VirtualDesktop.h"
 
@@ -28,6 +29,7 @@ namespace {
 using Rgb = testing::SwayDesktop::Rgb;
 using testing::describe;
 using testing::near;
+using namespace std::chrono_literals;
 
 // What Focus mode shows over a window: the panel's picture (or its dark grey, 1C1C1E) at 65 %,
 // at the light strength (0.45 unless set), as on X11.
@@ -117,14 +119,11 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
-    bool eventually(const std::function<bool()>& check, int tries = 200) {
-        for (int i = 0; i < tries; ++i) {
-            if (check()) {
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
-        return false;
+    // Each look is a screenshot taken by a process of its own (grim): one every 25 ms, for long
+    // enough.
+    static bool eventually(const std::function<bool()>& check,
+                           std::chrono::milliseconds timeout = 10s) {
+        return testing::eventually(check, timeout, 25ms);
     }
 
     static constexpr Rgb kWhite{255, 255, 255};
@@ -222,11 +221,13 @@ TEST_F(SwayEndToEndTest, TheStrengthKeyShowsTheStrengthDisplayAboveEverything) {
                                "");
     };
     // Pressed again while the display shows nothing: a press before the binding is lost.
-    EXPECT_TRUE(eventually([&] {
-        press();
-        return eventually([&] { return sway.pixel(530, 705).red < 60; }, 20);
-    })) << describe(sway.pixel(530, 705))
-        << "\n"
+    EXPECT_TRUE(eventually(
+        [&] {
+            press();
+            return eventually([&] { return sway.pixel(530, 705).red < 60; }, 1s);
+        },
+        30s))
+        << describe(sway.pixel(530, 705)) << "\n"
         << errorOutput();
     // White under the dark grey at 65 % and the strength of 0.5: 255 x 0.5 + 28 x 0.65 x 0.5.
     EXPECT_TRUE(near(sway.pixel(400, 705), Rgb{137, 137, 137}, 3))
@@ -235,7 +236,7 @@ TEST_F(SwayEndToEndTest, TheStrengthKeyShowsTheStrengthDisplayAboveEverything) {
     if (const char* shots = std::getenv("LUMENVEIL_SHOTS")) {
         sway.screenshot(std::string(shots) + "/sway-strength.png");
     }
-    EXPECT_TRUE(eventually([&] { return sway.pixel(530, 705).red > 100; }, 160))
+    EXPECT_TRUE(eventually([&] { return sway.pixel(530, 705).red > 100; }, 8s))
         << describe(sway.pixel(530, 705));
 }
 
@@ -280,9 +281,9 @@ TEST_P(SwayLayoutEndToEndTest, TheStrengthKeyFollowsTheConfiguredLayout) {
                                     "WAYLAND_DISPLAY=" + sway.displayName(), "wtype", "-M", "ctrl",
                                     "-M", "alt", "-k", "plus", "-m", "alt", "-m", "ctrl"},
                                    "");
-            return eventually([&] { return near(sway.pixel(320, 400), raised, 4); }, 20);
+            return eventually([&] { return near(sway.pixel(320, 400), raised, 4); }, 1s);
         },
-        40))
+        30s))
         << describe(sway.pixel(320, 400)) << " where " << describe(raised) << " belongs\n"
         << errorOutput();
 }
@@ -395,9 +396,9 @@ TEST_P(SwayActiveOutputTest, TheStrengthDisplayShowsOnTheOutputThatHasTheFocus) 
                                     "-M", "alt", "-M", "shift", "-k", "equal", "-m", "shift", "-m",
                                     "alt", "-m", "ctrl"},
                                    "");
-            return eventually(there, 20);
+            return eventually(there, 1s);
         },
-        20))
+        20s))
         << "primary " << describe(sway.pixel(530, 705)) << " beside "
         << describe(sway.pixel(320, 400)) << ", second " << describe(sway.pixel(1570, 505))
         << " beside " << describe(sway.pixel(1600, 560)) << "\n"
@@ -710,15 +711,14 @@ const std::vector<std::string> kControlOptionF{"-M", "ctrl", "-M",  "alt", "-k",
                                                "f",  "-m",   "alt", "-m",  "ctrl"};
 
 // Once the strength display shows, the program has bound its shortcuts.
-bool shortcutsBound(const testing::SwayDesktop& sway,
-                    const std::function<bool(const std::function<bool()>&, int)>& eventually) {
-    return eventually(
+bool shortcutsBound(const testing::SwayDesktop& sway) {
+    return testing::eventually(
         [&] {
             typeInto(sway, {"-M", "ctrl", "-M", "alt", "-M", "shift", "-k", "equal", "-m", "shift",
                             "-m", "alt", "-m", "ctrl"});
-            return eventually([&] { return sway.pixel(530, 705).red < 60; }, 20);
+            return testing::eventually([&] { return sway.pixel(530, 705).red < 60; }, 1s, 25ms);
         },
-        200);
+        30s, 25ms);
 }
 
 // The user's Control-Option-F, bound in a file the configuration includes, stays theirs: the
@@ -737,16 +737,14 @@ TEST_F(SwayEndToEndTest, AKeyTheUsersIncludedFileBindsStaysTheirsWhileAndAfterTh
         return eventually(
             [&] {
                 typeInto(sway, kControlOptionF);
-                return eventually([&] { return std::filesystem::exists(pressed); }, 20);
+                return eventually([&] { return std::filesystem::exists(pressed); }, 1s);
             },
-            20);
+            20s);
     };
     ASSERT_TRUE(usersCommandRuns()) << "the user's binding works before the program starts";
 
     ASSERT_NO_FATAL_FAILURE(twoWindowsInFocusMode());
-    ASSERT_TRUE(shortcutsBound(sway, [this](const auto& check, int tries) {
-        return eventually(check, tries);
-    })) << errorOutput();
+    ASSERT_TRUE(shortcutsBound(sway)) << errorOutput();
     EXPECT_TRUE(usersCommandRuns()) << "while the program runs";
     auto environment = sway.clientEnvironment();
     environment.insert(environment.end(), {"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/config",
@@ -771,9 +769,7 @@ TEST_F(SwayEndToEndTest, AKeyTheUsersIncludedFileBindsStaysTheirsWhileAndAfterTh
 // unbinding its keys: its Control-Option-F still switches Focus mode off afterwards.
 TEST_F(SwayEndToEndTest, TheProbeAndTheDoctorBesideTheRunningProgramLeaveItsShortcutsWorking) {
     ASSERT_NO_FATAL_FAILURE(twoWindowsInFocusMode());
-    ASSERT_TRUE(shortcutsBound(sway, [this](const auto& check, int tries) {
-        return eventually(check, tries);
-    })) << errorOutput();
+    ASSERT_TRUE(shortcutsBound(sway)) << errorOutput();
     auto environment = sway.clientEnvironment();
     environment.insert(environment.end(), {"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/config",
                                            "XDG_SESSION_TYPE=wayland", "QT_QPA_PLATFORM="});

@@ -1,6 +1,7 @@
 // sway's window list against a real headless sway.
 #include "platform/wayland/sway/SwayWindowList.h"
 
+#include "Eventually.h"
 #include "SwayDesktop.h"
 #include "platform/fake/FakeMainLoop.h"
 
@@ -23,14 +24,12 @@ protected:
 
     // Runs the loop's turns, its watched sockets included, until the condition holds.
     bool eventually(const std::function<bool()>& condition) {
-        for (int i = 0; i < 200; ++i) {
-            loop.runUntilIdle();
-            if (condition()) {
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
+        return testing::eventually(
+            [&] {
+                loop.runUntilIdle();
+                return condition();
+            },
+            std::chrono::seconds(4), std::chrono::milliseconds(20));
     }
 
     std::vector<std::string> appIds() {

@@ -1,6 +1,7 @@
 // The program on a wlroots compositor it cannot draw on (labwc from Debian 13), started as a
 // menu or an autostart starts it: nobody reads standard error, so it says why where the user
 // looks (a notification, else a window of its own), covers nothing and ends.
+#include "Eventually.h"
 #include "LabwcDesktop.h"
 #include "VirtualDesktop.h"
 
@@ -30,14 +31,9 @@ std::string fileText(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-bool eventually(const std::function<bool()>& check, int tries = 400) {
-    for (int i = 0; i < tries; ++i) {
-        if (check()) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    return false;
+// labwc runs from a Debian root, its clients through it: ten seconds for each state.
+bool eventually(const std::function<bool()>& check) {
+    return testing::eventually(check, std::chrono::seconds(10), std::chrono::milliseconds(25));
 }
 
 // How much of the screen differs from the plain desktop, and whether its edges do: a panel
