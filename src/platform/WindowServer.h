@@ -45,6 +45,14 @@ public:
     // Every application with an identifier and a normal window, wherever the window is, in
     // the order the server gives; one entry per process.
     virtual std::vector<RunningApplication> runningApplications() = 0;
+    // The same list asked afresh, handed to `answer` on the main thread: at once where the
+    // server is read synchronously, else when its answer comes (a compositor-side script that
+    // must first run); never once the registration went.
+    using RunningAnswer = std::function<void(const std::vector<RunningApplication>&)>;
+    virtual Registration askRunningApplications(RunningAnswer answer) {
+        answer(runningApplications());
+        return Registration();
+    }
     // Keeps the list current from the server's notifications for as long as the registration
     // lives, and hands `changed` each change of the list on the main loop, typed and read
     // already. Without a registration, a platform may stop listening, so that moving windows

@@ -119,14 +119,18 @@ void GeneralSettingsView::loadOnce() {
         return;
     }
     loaded_ = true;
+    runningAsked_ = services_.windowServer.askRunningApplications(
+        [this](const std::vector<RunningApplication>& running) { offerRunning(running); });
+    form::showChecked(launchAtLogin_, services_.loginItem.isEnabled());
+}
+
+void GeneralSettingsView::offerRunning(const std::vector<RunningApplication>& running) {
     QMenu* menu = addRunning_->menu();
     menu->clear();
-    for (const auto& app :
-         runningApps(services_.windowServer.runningApplications(), services_.ownPID)) {
+    for (const auto& app : runningApps(running, services_.ownPID)) {
         const std::string id = app.id;
         menu->addAction(QString::fromStdString(app.name), this, [this, id] { addExcluded(id); });
     }
-    form::showChecked(launchAtLogin_, services_.loginItem.isEnabled());
 }
 
 void GeneralSettingsView::refresh() {

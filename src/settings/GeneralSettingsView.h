@@ -1,11 +1,14 @@
 #pragma once
 
+#include "base/Registration.h"
+#include "platform/WindowServer.h"
 #include "settings/SettingsServices.h"
 #include "settings/StoreFollower.h"
 
 #include <QWidget>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -26,7 +29,8 @@ public:
 
     // Reads the store again (run after every change of it).
     void refresh();
-    // The first time the page shows: the running applications and the login item's state.
+    // The first time the page shows: the running applications (offered once they are in) and
+    // the login item's state.
     void loadOnce();
 
     void setLoginItem(bool enabled);
@@ -39,6 +43,7 @@ protected:
 
 private:
     void showExcluded(const std::string& stored);
+    void offerRunning(const std::vector<RunningApplication>& running);
 
     SettingsServices services_;
     std::unique_ptr<StoreFollower> follower_;
@@ -56,6 +61,8 @@ private:
     // The stored text the list shows: a change of another setting leaves the list alone.
     std::optional<std::string> shownExcluded_;
     QToolButton* addRunning_;
+    // The running applications asked of the window server, until they come.
+    Registration runningAsked_;
 };
 
 } // namespace lumenveil

@@ -253,6 +253,24 @@ TEST_F(SettingsPagesTest, AddRunningAppOffersAppsThatAreNotOnScreen) {
     EXPECT_EQ(offered, (QStringList{"Chat", "Mail"}));
 }
 
+// On KWin with every effect off the script runs first: the menu is filled when its answer
+// comes, and the page asks once.
+TEST_F(SettingsPagesTest, AddRunningAppIsFilledWhenTheAnswerComesLater) {
+    fake.windowServer.answersLater = true;
+    GeneralSettingsView page(services());
+    page.loadOnce();
+    const QMenu* menu = page.findChild<QToolButton*>("settings.exclude.add")->menu();
+    EXPECT_TRUE(menu->actions().isEmpty());
+    fake.windowServer.running = {{10, "org.example.Mail", "Mail"}};
+    fake.windowServer.answerAsked();
+    ASSERT_EQ(menu->actions().size(), 1);
+    EXPECT_EQ(menu->actions().front()->text(), QStringLiteral("Mail"));
+    page.loadOnce();
+    fake.windowServer.running.push_back({11, "org.example.Chat", "Chat"});
+    fake.windowServer.answerAsked();
+    EXPECT_EQ(menu->actions().size(), 1) << "asked once";
+}
+
 TEST_F(SettingsPagesTest, LaunchAtLoginShowsTheRealStateAndTheFailure) {
     GeneralSettingsView page(services());
     page.loadOnce();

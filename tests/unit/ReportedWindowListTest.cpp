@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace lumenveil {
 namespace {
@@ -199,11 +200,48 @@ TEST_F(ReportedWindowListTest, RunningApplicationsAreFetchedWhileNobodyWatches) 
         ++fetches;
         list.take(report("", window("{a}", 11, 0)));
     });
-    ASSERT_EQ(list.runningApplications().size(), 1u);
+    std::vector<RunningApplication> answered;
+    auto asked = list.askRunningApplications(
+        [&](const std::vector<RunningApplication>& running) { answered = running; });
+    ASSERT_EQ(answered.size(), 1u);
     EXPECT_EQ(fetches, 1);
     auto watch = list.watchChanges([](const WindowListChange&) {});
-    list.runningApplications();
+    answered.clear();
+    auto again = list.askRunningApplications(
+        [&](const std::vector<RunningApplication>& running) { answered = running; });
     EXPECT_EQ(fetches, 1) << "the running script reports by itself";
+    EXPECT_EQ(answered.size(), 1u);
+}
+
+// The script's report comes on a later turn of the loop: those who asked are answered then,
+// once, and nobody waits on the loop for it. A report that does not come answers with the last
+// one; an asker gone hears nothing.
+TEST_F(ReportedWindowListTest, RunningApplicationsFetchedAreAnsweredWhenTheReportComes) {
+    int fetches = 0;
+    list.setFetch([&] { ++fetches; });
+    std::vector<std::vector<RunningApplication>> first, second;
+    auto asked = list.askRunningApplications(
+        [&](const std::vector<RunningApplication>& running) { first.push_back(running); });
+    auto gone = list.askRunningApplications(
+        [&](const std::vector<RunningApplication>&) { ADD_FAILURE() << "its asker went"; });
+    auto alsoAsked = list.askRunningApplications(
+        [&](const std::vector<RunningApplication>& running) { second.push_back(running); });
+    gone.cancel();
+    EXPECT_EQ(fetches, 1) << "one fetch for all who asked meanwhile";
+    EXPECT_TRUE(first.empty());
+    list.take(report("", window("{a}", 11, 0) + "," + window("{b}", 12, 200)));
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0].size(), 2u);
+    EXPECT_EQ(second, first);
+    list.take(report("", window("{a}", 11, 0)));
+    EXPECT_EQ(first.size(), 1u) << "answered once";
+
+    auto late = list.askRunningApplications(
+        [&](const std::vector<RunningApplication>& running) { first.push_back(running); });
+    EXPECT_EQ(fetches, 2);
+    list.noReport();
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_EQ(first[1].size(), 1u) << "the last report's applications";
 }
 
 TEST_F(ReportedWindowListTest, ObserversHearOfFocusSpaceAndApplicationChanges) {

@@ -1,6 +1,7 @@
 #include "platform/fake/FakeWindowServer.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace lumenveil {
 
@@ -55,6 +56,18 @@ std::optional<WindowRecord> FakeWindowServer::window(std::uint32_t windowID) {
         }
     }
     return std::nullopt;
+}
+
+Registration FakeWindowServer::askRunningApplications(RunningAnswer answer) {
+    if (!answersLater) {
+        return WindowServer::askRunningApplications(std::move(answer));
+    }
+    return asked_.add(std::move(answer));
+}
+
+void FakeWindowServer::answerAsked() {
+    auto asked = std::exchange(asked_, {});
+    asked.call(running);
 }
 
 void FakeWindowServer::announceChange() {

@@ -42,12 +42,17 @@ public:
     std::optional<std::vector<WindowRecord>> onScreenWindows() override;
     std::optional<WindowRecord> window(std::uint32_t windowID) override;
     std::vector<RunningApplication> runningApplications() override { return running; }
+    Registration askRunningApplications(RunningAnswer answer) override;
     Registration watchChanges(std::function<void(const WindowListChange&)> changed) override;
     bool tellsChanges() const override { return tellsChanges_; }
     bool watched() const { return watchers_->held(); }
 
     // What runningApplications answers: apps on other workspaces or minimised included.
     std::vector<RunningApplication> running;
+    // A server that answers those asked later (a compositor's script that must run first):
+    // when told to, with `running` as it is then.
+    bool answersLater = false;
+    void answerAsked();
     int listReads = 0;
     int windowReads = 0;
 
@@ -60,6 +65,7 @@ private:
     std::shared_ptr<ChangeHandlers> changeHandlers_ = std::make_shared<ChangeHandlers>();
     std::shared_ptr<WindowListNews> news_ = std::make_shared<WindowListNews>();
     bool tellsChanges_ = false;
+    HandlerRegistry<RunningAnswer> asked_;
     std::vector<Window> windows_;
     bool unreadable_ = false;
     std::map<std::int32_t, std::string> applicationIDs_;

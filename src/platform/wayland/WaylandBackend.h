@@ -31,16 +31,22 @@ public:
         std::function<std::string(const std::string&)> shortcutTitle;
     };
 
+    using DoctorAnswer = std::function<void(std::vector<DoctorCheck>)>;
+
     virtual ~WaylandBackend() = default;
-    // Why it cannot run here, as the line the program prints; empty when it runs.
+    // Calls `ready` once it knows whether it runs: at once, or from the main loop where the
+    // desktop answers later (GNOME Shell enabling our extension).
+    virtual void whenReady(std::function<void()> ready) { ready(); }
+    // Why it cannot run here, as the line the program prints; empty when it runs. Once ready.
     virtual std::string refusal() const = 0;
     // While it runs.
     virtual Platform platform() = 0;
     virtual UrlOpener& urlOpener() = 0;
     // What the program says when no tray runs, where the desktop has a word of its own.
     virtual std::string noTrayLine() const { return ""; }
-    // What the doctor reports of the compositor and its desktop, the first line on the session.
-    virtual std::vector<DoctorCheck> doctorChecks() = 0;
+    // What the doctor reports of the compositor and its desktop, the first line on the session;
+    // handed to `done` at once, or from the main loop where a check waits for an answer.
+    virtual void doctorChecks(DoctorAnswer done) = 0;
 };
 
 // "sway", "KWin", "GNOME Shell".

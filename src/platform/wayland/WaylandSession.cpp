@@ -6,7 +6,9 @@
 #include "platform/wayland/common/WaylandDisplay.h"
 
 #include <QApplication>
+#include <QThread>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 
 namespace lumenveil {
@@ -15,6 +17,21 @@ namespace {
 std::string environmentValue(const char* name) {
     const char* value = std::getenv(name);
     return value ? value : "";
+}
+
+// Runs the toolkit's loop until `ask` has its answer (at once when it came while asking). Only
+// before the program's own run, at the top: inside a running loop, the handlers of the turn
+// that asked could run again.
+void awaitAnswer(const std::function<void(std::function<void()> answered)>& ask) {
+    bool answered = false;
+    ask([&answered] {
+        answered = true;
+        QCoreApplication::exit(0);
+    });
+    if (!answered) {
+        Q_ASSERT(QThread::currentThread()->loopLevel() == 0);
+        QCoreApplication::exec();
+    }
 }
 
 } // namespace
@@ -56,6 +73,7 @@ bool WaylandSession::claimFirstInstance(Request request) {
 // Makes the compositor's platform; false, having said why, when it cannot run.
 bool WaylandSession::startPlatform() {
     pieces_->backend = makeWaylandBackend(compositor_, options_);
+    awaitAnswer([this](std::function<void()> ready) { pieces_->backend->whenReady(ready); });
     const std::string refusal = pieces_->backend->refusal();
     if (refusal.empty()) {
         return true;
@@ -130,7 +148,14 @@ std::vector<DoctorCheck> WaylandSession::doctorChecks(int& argc, char** argv) {
     WaylandBackend::Options forDoctor = options_;
     forDoctor.diagnosis = true;
     pieces_->backend = makeWaylandBackend(compositor_, forDoctor);
-    return pieces_->backend->doctorChecks();
+    std::vector<DoctorCheck> checks;
+    awaitAnswer([&](std::function<void()> answered) {
+        pieces_->backend->doctorChecks([&checks, answered](std::vector<DoctorCheck> all) {
+            checks = std::move(all);
+            answered();
+        });
+    });
+    return checks;
 }
 
 } // namespace lumenveil

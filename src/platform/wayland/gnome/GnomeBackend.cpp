@@ -10,6 +10,10 @@ GnomeBackend::GnomeBackend(const Options& options)
     platform_.emplace(GnomePlatform::Options{options_.releasePage, options_.diagnosis});
 }
 
+void GnomeBackend::whenReady(std::function<void()> ready) {
+    platform_->whenOpen(std::move(ready));
+}
+
 std::string GnomeBackend::refusal() const {
     if (!platform_->isAvailable()) {
         return "lumenveil: on GNOME Shell, " + platform_->problem() + ", so nothing is shown";
@@ -25,7 +29,11 @@ std::string GnomeBackend::noTrayLine() const {
            "from the applications) opens its settings";
 }
 
-std::vector<DoctorCheck> GnomeBackend::doctorChecks() {
+void GnomeBackend::doctorChecks(DoctorAnswer done) {
+    whenReady([this, done = std::move(done)] { done(checks()); });
+}
+
+std::vector<DoctorCheck> GnomeBackend::checks() {
     if (!platform_->isAvailable()) {
         // The Shell answered: our extension is the cause, and the session is as it should be.
         if (const auto& refused = platform_->extensionProblem()) {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/wayland/gnome/GnomePlatform.h"
 #include "platform/wayland/WaylandBackend.h"
+#include "platform/wayland/gnome/GnomePlatform.h"
 
 #include <optional>
 
@@ -11,13 +11,16 @@ namespace lumenveil {
 class GnomeBackend final : public WaylandBackend {
 public:
     explicit GnomeBackend(const Options& options);
+    void whenReady(std::function<void()> ready) override;
     std::string refusal() const override;
     Platform platform() override { return platform_->platform(); }
     UrlOpener& urlOpener() override { return platform_->urlOpener(); }
-    std::vector<DoctorCheck> doctorChecks() override;
+    void doctorChecks(DoctorAnswer done) override;
     std::string noTrayLine() const override;
 
 private:
+    std::vector<DoctorCheck> checks();
+
     Options options_;
     std::optional<GnomePlatform> platform_;
 };

@@ -17,7 +17,9 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <unistd.h>
+#include <utility>
 
 namespace lumenveil {
 namespace {
@@ -99,6 +101,8 @@ struct GnomePlatform::Services {
         windows.setFetch([this] {
             if (const auto report = bridge.report()) {
                 windows.take(*report);
+            } else {
+                windows.noReport();
             }
         });
         layoutObserver = keyboardLayout.observeChanges([this] { hotkeys.grabAgain(); });
@@ -189,22 +193,44 @@ GnomePlatform::GnomePlatform(Options options) {
     auto services = std::make_unique<Services>(std::move(options));
     if (!services->common.display) {
         problem_ = "no Wayland compositor answers on WAYLAND_DISPLAY";
+        decided();
         return;
     }
-    // The doctor or a probe beside a running Lumenveil finds the extension taken: that is no
-    // failure.
-    if (!services->bridge.open() && !(services->options.diagnosis && services->bridge.busy())) {
-        problem_ = services->bridge.problem();
-        extensionProblem_ = services->bridge.extensionProblem();
-        return;
-    }
+    // Kept when the open fails too, until the platform goes: the answer may come from inside
+    // the bridge.
     services_ = std::move(services);
+    services_->bridge.open([this](bool opened) {
+        Services& s = *services_;
+        // The doctor or a probe beside a running Lumenveil finds the extension taken: that is
+        // no failure.
+        available_ = opened || (s.options.diagnosis && s.bridge.busy());
+        if (!available_) {
+            problem_ = s.bridge.problem();
+            extensionProblem_ = s.bridge.extensionProblem();
+        }
+        decided();
+    });
 }
 
 GnomePlatform::~GnomePlatform() = default;
 
+void GnomePlatform::decided() {
+    decided_ = true;
+    for (const auto& ready : std::exchange(waiting_, {})) {
+        ready();
+    }
+}
+
+void GnomePlatform::whenOpen(std::function<void()> ready) {
+    if (decided_) {
+        ready();
+    } else {
+        waiting_.push_back(std::move(ready));
+    }
+}
+
 bool GnomePlatform::isAvailable() const {
-    return services_ != nullptr;
+    return available_;
 }
 
 const std::string& GnomePlatform::problem() const {

@@ -4,6 +4,7 @@
 #include "platform/Platform.h"
 #include "platform/wayland/gnome/GnomeShellExtension.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,8 +33,11 @@ public:
     GnomePlatform(const GnomePlatform&) = delete;
     GnomePlatform& operator=(const GnomePlatform&) = delete;
 
-    // False when no Wayland compositor answers or the extension cannot be had; problem() then
-    // says why, for the user.
+    // Calls `ready` once the extension was opened or refused: at once, or from the main loop
+    // when GNOME Shell enables it first.
+    void whenOpen(std::function<void()> ready);
+    // Once open: false when no Wayland compositor answers or the extension cannot be had;
+    // problem() then says why, for the user.
     bool isAvailable() const;
     const std::string& problem() const;
     // The problem in two halves when GNOME Shell answered but refuses our extension or cannot
@@ -45,8 +49,13 @@ public:
     std::vector<DoctorCheck> doctorChecks();
 
 private:
+    void decided();
+
     struct Services;
     std::unique_ptr<Services> services_;
+    bool available_ = false;
+    bool decided_ = false;
+    std::vector<std::function<void()>> waiting_;
     std::string problem_;
     std::optional<gnome::ExtensionProblem> extensionProblem_;
 };

@@ -2,16 +2,14 @@
 
 #include "platform/qt/DBusSignalRelay.h"
 
-#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
-#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QThread>
+#include <QTimer>
 #include <cstdio>
 
 namespace lumenveil {
@@ -61,6 +59,14 @@ using State = gnome::ExtensionInfo::State;
 
 } // namespace
 
+// While the Shell enables the extension: the open's answer waits for the extension's name.
+struct GnomeShellBridge::Enabling {
+    std::function<void(bool)> opened;
+    QString shellOwner;
+    QDBusServiceWatcher watcher;
+    QTimer giveUp;
+};
+
 struct GnomeShellBridge::Connection {
     std::unique_ptr<DBusSignalRelay> windows;
     std::unique_ptr<DBusSignalRelay> shortcut;
@@ -75,6 +81,7 @@ GnomeShellBridge::GnomeShellBridge(Handlers handlers)
 GnomeShellBridge::~GnomeShellBridge() {
     // The extension drops everything of ours when our connection goes; nothing to say.
     connection_.reset();
+    enabling_.reset();
 }
 
 bool GnomeShellBridge::shellAvailable() {
@@ -115,15 +122,17 @@ bool GnomeShellBridge::fail(std::string what, std::string todo) {
     return false;
 }
 
-bool GnomeShellBridge::open() {
+void GnomeShellBridge::open(std::function<void(bool opened)> opened) {
     if (!QDBusConnection::sessionBus().isConnected()) {
         problem_ = "there is no session bus to reach GNOME Shell over";
-        return false;
+        opened(false);
+        return;
     }
     const QString shellOwner = ownerOf(kShell);
     if (shellOwner.isEmpty()) {
         problem_ = "GNOME Shell does not answer on the session bus";
-        return false;
+        opened(false);
+        return;
     }
     const QDBusMessage version =
         call(kShell, kShellPath, QStringLiteral("org.freedesktop.DBus.Properties"),
@@ -138,26 +147,58 @@ bool GnomeShellBridge::open() {
     uuid_ = gnome::extensionUuid(gnome::shellMajor(shellVersion_));
     const gnome::ExtensionInfo info = typed(extensionInfo(uuid_));
     if (const auto refused = gnome::extensionProblem(shellVersion_, info)) {
-        return fail(refused->what, refused->todo);
+        opened(fail(refused->what, refused->todo));
+        return;
     }
-    if (info.state != State::enabled) {
-        const QDBusMessage enabling =
-            call(kShell, kShellPath, QStringLiteral("org.gnome.Shell.Extensions"),
-                 QStringLiteral("EnableExtension"), {QString::fromStdString(uuid_)});
-        QElapsedTimer waited;
-        waited.start();
-        while (ownerOf(QLatin1String(kService)).isEmpty() && waited.elapsed() < 3000) {
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
-            QThread::msleep(20);
-        }
-        if (ownerOf(QLatin1String(kService)).isEmpty()) {
-            (void)enabling;
-            return fail("GNOME Shell did not enable the Lumenveil extension",
-                        "enable it in the Extensions application, or run \"gnome-extensions "
-                        "enable " +
-                            uuid_ + "\" (extensions may be turned off as a whole there)");
-        }
+    if (info.state == State::enabled) {
+        opened(finishOpen(shellOwner));
+        return;
     }
+    // The extension takes its name when the Shell has enabled it, which may be after the Shell
+    // answered: watched from before asking, so that it cannot come unseen.
+    auto enabling = std::make_unique<Enabling>();
+    enabling->opened = std::move(opened);
+    enabling->shellOwner = shellOwner;
+    enabling->watcher.setConnection(QDBusConnection::sessionBus());
+    enabling->watcher.setWatchMode(QDBusServiceWatcher::WatchForRegistration);
+    enabling->watcher.addWatchedService(QLatin1String(kService));
+    QObject::connect(&enabling->watcher, &QDBusServiceWatcher::serviceRegistered,
+                     [this] { enabled(); });
+    enabling->giveUp.setSingleShot(true);
+    QObject::connect(&enabling->giveUp, &QTimer::timeout, [this] { enabled(); });
+    enabling_ = std::move(enabling);
+    call(kShell, kShellPath, QStringLiteral("org.gnome.Shell.Extensions"),
+         QStringLiteral("EnableExtension"), {QString::fromStdString(uuid_)});
+    if (!ownerOf(QLatin1String(kService)).isEmpty()) {
+        enabled();
+        return;
+    }
+    enabling_->giveUp.start(kEnableWaitMs);
+}
+
+// The extension's name came, or the time for it ran out.
+void GnomeShellBridge::enabled() {
+    if (!enabling_) {
+        return;
+    }
+    // The watcher and the timer may be what called: they go once their signal is over.
+    Enabling* done = enabling_.release();
+    done->watcher.blockSignals(true);
+    done->giveUp.stop();
+    const auto opened = std::move(done->opened);
+    const QString shellOwner = done->shellOwner;
+    QTimer::singleShot(0, [done] { delete done; });
+    if (ownerOf(QLatin1String(kService)).isEmpty()) {
+        opened(fail("GNOME Shell did not enable the Lumenveil extension",
+                    "enable it in the Extensions application, or run \"gnome-extensions "
+                    "enable " +
+                        uuid_ + "\" (extensions may be turned off as a whole there)"));
+        return;
+    }
+    opened(finishOpen(shellOwner));
+}
+
+bool GnomeShellBridge::finishOpen(const QString& shellOwner) {
     // Only the Shell may answer as the extension.
     const QString extensionOwner = ownerOf(QLatin1String(kService));
     if (extensionOwner != shellOwner) {

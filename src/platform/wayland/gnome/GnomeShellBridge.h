@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+class QString;
+
 namespace lumenveil {
 
 // The way between the program and our GNOME Shell extension, over the session bus
@@ -41,8 +43,11 @@ public:
     GnomeShellBridge& operator=(const GnomeShellBridge&) = delete;
 
     // Finds the extension of the running Shell's form, enables it where the Shell allows, and
-    // says hello; false, with a sentence for the user in problem(), when that cannot be done.
-    bool open();
+    // says hello; `opened` is told whether that was done (problem() says why not, for the
+    // user): at once, or from the main loop when the Shell enables the extension, once its name
+    // came or after kEnableWaitMs without it.
+    void open(std::function<void(bool opened)> opened);
+    static constexpr int kEnableWaitMs = 3000;
     bool isOpen() const;
     const std::string& problem() const { return problem_; }
     // The problem in two halves, when the Shell answered and the extension is the trouble;
@@ -71,11 +76,15 @@ public:
     setShortcuts(const std::map<std::string, std::string>& accelerators);
 
 private:
+    void enabled();
+    bool finishOpen(const QString& shellOwner);
     bool hello();
     bool fail(std::string what, std::string todo);
     struct Connection;
+    struct Enabling;
     Handlers handlers_;
     std::unique_ptr<Connection> connection_;
+    std::unique_ptr<Enabling> enabling_;
     std::string problem_;
     std::optional<gnome::ExtensionProblem> extensionProblem_;
     std::string shellVersion_;

@@ -18,30 +18,33 @@ std::string KWinBackend::refusal() const {
     return layerShellRefusal(platform_->missing());
 }
 
-std::vector<DoctorCheck> KWinBackend::doctorChecks() {
+void KWinBackend::doctorChecks(DoctorAnswer done) {
     if (!platform_->isAvailable()) {
-        return {{"session", DoctorCheck::State::failed, "Wayland (KWin): " + platform_->problem(),
-                 "Run it inside the Plasma session, where WAYLAND_DISPLAY and the session bus "
-                 "are set."}};
+        done({{"session", DoctorCheck::State::failed, "Wayland (KWin): " + platform_->problem(),
+               "Run it inside the Plasma session, where WAYLAND_DISPLAY and the session bus "
+               "are set."}});
+        return;
     }
-    const auto missing = platform_->missing();
-    std::vector<DoctorCheck> checks{{"session", DoctorCheck::State::ok,
-                                     "Wayland, KWin, the script at " + options_.kwinScript, ""},
-                                    layerShellCheck(missing, "Update Plasma")};
-    const auto own = platform_->doctorChecks();
-    checks.insert(checks.end(), own.begin(), own.end());
-    checks.push_back(
-        trayCheck(std::nullopt, statusNotifierHostRuns(),
-                  "Add the System Tray widget to a Plasma panel; meanwhile every shortcut not "
-                  "taken works and starting lumenveil again opens its settings."));
-    if (missing.empty()) {
-        const Platform p = platform();
-        const auto wallpapers = wallpaperChecks(p.screens, p.wallpaper, "Plasma's desktop settings",
-                                                "choose a picture in the desktop's Configure "
-                                                "Desktop and Wallpaper dialog.");
-        checks.insert(checks.end(), wallpapers.begin(), wallpapers.end());
-    }
-    return checks;
+    platform_->doctorChecks([this, done = std::move(done)](std::vector<DoctorCheck> own) {
+        const auto missing = platform_->missing();
+        std::vector<DoctorCheck> checks{{"session", DoctorCheck::State::ok,
+                                         "Wayland, KWin, the script at " + options_.kwinScript, ""},
+                                        layerShellCheck(missing, "Update Plasma")};
+        checks.insert(checks.end(), own.begin(), own.end());
+        checks.push_back(
+            trayCheck(std::nullopt, statusNotifierHostRuns(),
+                      "Add the System Tray widget to a Plasma panel; meanwhile every shortcut not "
+                      "taken works and starting lumenveil again opens its settings."));
+        if (missing.empty()) {
+            const Platform p = platform();
+            const auto wallpapers =
+                wallpaperChecks(p.screens, p.wallpaper, "Plasma's desktop settings",
+                                "choose a picture in the desktop's Configure "
+                                "Desktop and Wallpaper dialog.");
+            checks.insert(checks.end(), wallpapers.begin(), wallpapers.end());
+        }
+        done(std::move(checks));
+    });
 }
 
 } // namespace lumenveil

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/wayland/kwin/KWinPlatform.h"
 #include "platform/wayland/WaylandBackend.h"
+#include "platform/wayland/kwin/KWinPlatform.h"
 
 #include <optional>
 
@@ -14,7 +14,7 @@ public:
     std::string refusal() const override;
     Platform platform() override { return platform_->platform(); }
     UrlOpener& urlOpener() override { return platform_->urlOpener(); }
-    std::vector<DoctorCheck> doctorChecks() override;
+    void doctorChecks(DoctorAnswer done) override;
 
 private:
     Options options_;

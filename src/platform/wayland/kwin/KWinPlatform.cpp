@@ -1,16 +1,14 @@
 #include "platform/wayland/kwin/KWinPlatform.h"
 
+#include "platform/linux/DesktopWallpaper.h"
 #include "platform/qt/XdgConfigHome.h"
+#include "platform/wayland/common/WaylandCommon.h"
+#include "platform/wayland/common/WaylandDisplay.h"
 #include "platform/wayland/kwin/KGlobalAccelHotkeys.h"
 #include "platform/wayland/kwin/KWinScriptBridge.h"
 #include "platform/wayland/kwin/KdeKeyboardLayout.h"
 #include "platform/wayland/reported/ReportedWindowList.h"
-#include "platform/wayland/common/WaylandCommon.h"
-#include "platform/wayland/common/WaylandDisplay.h"
-#include "platform/linux/DesktopWallpaper.h"
 
-#include <QCoreApplication>
-#include <QThread>
 #include <cstdio>
 
 namespace lumenveil {
@@ -22,27 +20,47 @@ struct KWinPlatform::Services {
               options.releasePage, [this] { return windows.pointerCentre(); },
               [this](std::uint32_t windowID) { return windows.framesAbove(windowID); }) {
         layoutObserver = keyboardLayout.observeChanges([this] { hotkeys.layoutChanged(); });
-        windows.setFetch([this] { reportOnce(); });
-    }
-
-    // Runs the script until its first report arrives (a second at most), then stops it; false
-    // when it could not run. Only while nobody watches, when the script is stopped.
-    bool reportOnce() {
-        if (!bridge.isOpen() || bridge.running() || !bridge.setRunning(true)) {
-            return false;
-        }
-        const int before = windows.reports();
-        for (int i = 0; i < 100 && windows.reports() == before; ++i) {
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
-            QThread::msleep(2);
-        }
-        bridge.setRunning(false);
-        return true;
+        windows.setFetch([this] { fetch(); });
     }
 
     ~Services() { common.loop.discardPending(); }
 
+    // Runs the script until its first report arrives (for a moment at most), then stops it.
+    // Only while nobody watches, when the script is stopped.
+    void fetch() {
+        scriptRan = bridge.isOpen() && !bridge.running() && bridge.setRunning(true);
+        if (!scriptRan) {
+            windows.noReport();
+            return;
+        }
+        fetchTime = common.loop.schedule(kFetchWait, 0, false, [this] {
+            stopAfterFetch();
+            windows.noReport();
+        });
+    }
+
+    void reported(std::string_view report) {
+        const bool fetched = fetchTime.isActive();
+        fetchTime.cancel();
+        windows.take(report);
+        if (fetched && !fetchTime.isActive()) {
+            stopAfterFetch();
+        }
+    }
+
+    void stopAfterFetch() {
+        if (!reporting) {
+            bridge.setRunning(false);
+        }
+    }
+
     void setReporting(bool on) {
+        reporting = on;
+        // A fetch under way keeps the script until its report, or its time, is over.
+        if (!on && fetchTime.isActive()) {
+            windows.forget();
+            return;
+        }
         if (!bridge.setRunning(on) && on) {
             std::fprintf(stderr, "lumenveil: %s, so the overlays show nothing\n",
                          bridge.problem().c_str());
@@ -52,12 +70,19 @@ struct KWinPlatform::Services {
         }
     }
 
+    // KWin loads and starts a script within a few frames; the first report follows at once.
+    static constexpr Seconds kFetchWait = 1.2;
+
     Options options;
     WaylandCommon common;
     ReportedWindowList windows{[this](bool on) { setReporting(on); },
                                [this] { return common.primaryCorner(); }};
     KWinScriptBridge bridge{options.scriptPath,
-                            [this](std::string_view report) { windows.take(report); }};
+                            [this](std::string_view report) { reported(report); }};
+    bool reporting = false;
+    bool scriptRan = false;
+    Registration fetchTime;
+    Registration doctorAsked;
     KdeKeyboardLayout keyboardLayout{(xdgConfigHome() / "kxkbrc").string()};
     KGlobalAccelHotkeys hotkeys{[this](std::uint32_t keyCode, bool shifted) {
                                     return keyboardLayout.keysym(keyCode, shifted);
@@ -109,42 +134,48 @@ Platform KWinPlatform::platform() {
 
 // Whether the script runs and its reports arrive: it runs for a moment, unless the running
 // program holds its D-Bus name (the doctor beside the program), which is as good.
-DoctorCheck KWinPlatform::windowScriptCheck() {
+void KWinPlatform::checkWindowScript(std::function<void(DoctorCheck)> done) {
     Services& s = *services_;
     if (!s.bridge.isOpen()) {
-        return {"window script", DoctorCheck::State::ok,
-                "KWin's scripting answers; the running Lumenveil takes its reports", ""};
+        done({"window script", DoctorCheck::State::ok,
+              "KWin's scripting answers; the running Lumenveil takes its reports", ""});
+        return;
     }
-    const bool ran = s.reportOnce();
-    const bool reported = s.windows.reports() > 0;
-    return {"window script", reported ? DoctorCheck::State::ok : DoctorCheck::State::failed,
-            reported ? "KWin runs " + s.bridge.scriptPath() + " and its reports reach Lumenveil"
-                     : (ran ? "KWin runs " + s.bridge.scriptPath() + " but no report arrived"
-                            : s.bridge.problem()),
-            "Check that KWin's scripting is enabled and that the session bus is the session's "
-            "own."};
+    s.doctorAsked = s.windows.askRunningApplications([&s, done = std::move(done)](
+                                                         const std::vector<RunningApplication>&) {
+        const bool reported = s.windows.reports() > 0;
+        done({"window script", reported ? DoctorCheck::State::ok : DoctorCheck::State::failed,
+              reported
+                  ? "KWin runs " + s.bridge.scriptPath() + " and its reports reach Lumenveil"
+                  : (s.scriptRan ? "KWin runs " + s.bridge.scriptPath() + " but no report arrived"
+                                 : s.bridge.problem()),
+              "Check that KWin's scripting is enabled and that the session bus is the "
+              "session's own."});
+    });
 }
 
-std::vector<DoctorCheck> KWinPlatform::doctorChecks() {
-    std::vector<DoctorCheck> checks;
-    Services& s = *services_;
-    checks.push_back(windowScriptCheck());
-    const bool blurs = s.common.display->blurManager() != nullptr;
-    checks.push_back({"blur", blurs ? DoctorCheck::State::ok : DoctorCheck::State::warning,
-                      blurs ? "KWin blurs behind Blur background by itself"
-                            : "KWin's blur effect is off, so Blur background shows as a dark "
-                              "frosted tint",
-                      "Turn on Blur in System Settings → Workspace Behavior → Desktop Effects."});
-    const bool accel = KGlobalAccelHotkeys::serviceAvailable();
-    checks.push_back({"shortcut service",
-                      accel ? DoctorCheck::State::ok : DoctorCheck::State::failed,
-                      accel ? "through KDE's global shortcuts (System Settings → Shortcuts → "
-                              "Lumenveil)"
-                            : "KDE's global-shortcut service (org.kde.kglobalaccel) does not "
-                              "answer",
-                      "Restart the Plasma session; meanwhile the menu and the settings window "
-                      "work."});
-    return checks;
+void KWinPlatform::doctorChecks(std::function<void(std::vector<DoctorCheck>)> done) {
+    checkWindowScript([this, done = std::move(done)](DoctorCheck script) {
+        Services& s = *services_;
+        std::vector<DoctorCheck> checks{std::move(script)};
+        const bool blurs = s.common.display->blurManager() != nullptr;
+        checks.push_back({"blur", blurs ? DoctorCheck::State::ok : DoctorCheck::State::warning,
+                          blurs ? "KWin blurs behind Blur background by itself"
+                                : "KWin's blur effect is off, so Blur background shows as a dark "
+                                  "frosted tint",
+                          "Turn on Blur in System Settings → Workspace Behavior → Desktop "
+                          "Effects."});
+        const bool accel = KGlobalAccelHotkeys::serviceAvailable();
+        checks.push_back({"shortcut service",
+                          accel ? DoctorCheck::State::ok : DoctorCheck::State::failed,
+                          accel ? "through KDE's global shortcuts (System Settings → Shortcuts → "
+                                  "Lumenveil)"
+                                : "KDE's global-shortcut service (org.kde.kglobalaccel) does not "
+                                  "answer",
+                          "Restart the Plasma session; meanwhile the menu and the settings "
+                          "window work."});
+        done(std::move(checks));
+    });
 }
 
 } // namespace lumenveil

@@ -43,11 +43,12 @@ public:
     std::vector<std::string> missing() const;
     Platform platform();
     UrlOpener& urlOpener();
-    // What the doctor says about KWin's own services.
-    std::vector<DoctorCheck> doctorChecks();
+    // What the doctor says about KWin's own services, handed to `done` once the script's first
+    // report came (or did not in time), from the main loop.
+    void doctorChecks(std::function<void(std::vector<DoctorCheck>)> done);
 
 private:
-    DoctorCheck windowScriptCheck();
+    void checkWindowScript(std::function<void(DoctorCheck)> done);
 
     struct Services;
     std::unique_ptr<Services> services_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <set>
+#include <utility>
 
 namespace lumenveil {
 
@@ -68,6 +69,19 @@ void ReportedWindowList::take(std::string_view json) {
     if (auto change = news_.next(current_->onScreen)) {
         changeHandlers_.call(*change);
     }
+    fetching_ = false;
+    answerAsked();
+}
+
+void ReportedWindowList::noReport() {
+    fetching_ = false;
+    answerAsked();
+}
+
+void ReportedWindowList::answerAsked() {
+    // Those asked again from an answer wait for the next report.
+    auto asked = std::exchange(asked_, {});
+    asked.call(current_ ? current_->running : std::vector<RunningApplication>{});
 }
 
 void ReportedWindowList::forget() {
@@ -118,10 +132,25 @@ std::vector<Rect> ReportedWindowList::framesAbove(std::uint32_t windowID) const 
 }
 
 std::vector<RunningApplication> ReportedWindowList::runningApplications() {
-    if (!watchers_.held() && fetch_) {
-        fetch_();
-    }
     return current_ ? current_->running : std::vector<RunningApplication>{};
+}
+
+Registration ReportedWindowList::askRunningApplications(RunningAnswer answer) {
+    // While somebody watches, the last report is current; until the first, the next is due.
+    if (watchers_.held() && current_) {
+        answer(current_->running);
+        return Registration();
+    }
+    Registration registration = asked_.add(std::move(answer));
+    if (!watchers_.held() && !fetching_) {
+        if (!fetch_) {
+            noReport();
+        } else {
+            fetching_ = true;
+            fetch_();
+        }
+    }
+    return registration;
 }
 
 Registration

@@ -22,7 +22,7 @@ namespace lumenveil {
 // them: the whole list at each change, pushed to the program, so a read costs nothing. The
 // reports come only while somebody watches (with
 // every effect off, a dragged window costs the program nothing); reads between watches give
-// the last report, but the running applications are asked afresh.
+// the last report, but the running applications asked for are fetched afresh.
 class ReportedWindowList final : public WindowServer, public Workspace {
 public:
     // `setReporting(true)` starts the reports, `(false)` stops them; `origin`: where the primary
@@ -39,7 +39,10 @@ public:
 
     std::optional<std::vector<WindowRecord>> onScreenWindows() override;
     std::optional<WindowRecord> window(std::uint32_t windowID) override;
+    // Those of the last report.
     std::vector<RunningApplication> runningApplications() override;
+    // Those of the next report: fetched while nobody watches, else the one due.
+    Registration askRunningApplications(RunningAnswer answer) override;
     Registration watchChanges(std::function<void(const WindowListChange&)> changed) override;
     bool tellsChanges() const override { return true; }
 
@@ -60,14 +63,22 @@ public:
     std::optional<Point> pointerCentre() const;
     // How many reports were taken; for the doctor and the tests.
     int reports() const { return reports_; }
-    // `fetch`: has one report sent at once, for a list of running applications asked
-    // while nobody watches (the settings window's, with every effect off).
+    // `fetch`: has one report sent, for a list of running applications asked while nobody
+    // watches (the settings window's, with every effect off, and the doctor's); the report
+    // comes to take(), at once or later, or noReport() says it will not.
     void setFetch(std::function<void()> fetch) { fetch_ = std::move(fetch); }
+    // The report fetched will not come (the script would not run, or sent nothing in time):
+    // those who asked get the last one's applications.
+    void noReport();
 
 private:
     std::function<void(bool)> setReporting_;
     std::function<Point()> origin_;
+    void answerAsked();
+
     std::function<void()> fetch_;
+    bool fetching_ = false;
+    HandlerRegistry<RunningAnswer> asked_;
     SharedInterest watchers_;
     HandlerRegistry<std::function<void(const WindowListChange&)>> changeHandlers_;
     WindowListNews news_;

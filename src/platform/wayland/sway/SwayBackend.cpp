@@ -32,7 +32,11 @@ std::string SwayBackend::refusal() const {
     return layerShellRefusal(platform_->missing());
 }
 
-std::vector<DoctorCheck> SwayBackend::doctorChecks() {
+void SwayBackend::doctorChecks(DoctorAnswer done) {
+    done(checks());
+}
+
+std::vector<DoctorCheck> SwayBackend::checks() {
     if (!platform_) {
         return {{"session", DoctorCheck::State::failed,
                  "Wayland (sway): its IPC socket cannot be found (" + kSwaySocketUnknown + ")",

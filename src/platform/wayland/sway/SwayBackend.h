@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/wayland/sway/SwayPlatform.h"
 #include "platform/wayland/WaylandBackend.h"
+#include "platform/wayland/sway/SwayPlatform.h"
 
 #include <optional>
 
@@ -14,9 +14,11 @@ public:
     std::string refusal() const override;
     Platform platform() override { return platform_->platform(); }
     UrlOpener& urlOpener() override { return platform_->urlOpener(); }
-    std::vector<DoctorCheck> doctorChecks() override;
+    void doctorChecks(DoctorAnswer done) override;
 
 private:
+    std::vector<DoctorCheck> checks();
+
     Options options_;
     std::optional<SwayPlatform> platform_;
 };
