@@ -228,7 +228,8 @@ TEST_F(ReportedWindowListTest, RunningApplicationsFetchedAreAnsweredWhenTheRepor
         [&](const std::vector<RunningApplication>& running) { second.push_back(running); });
     gone.cancel();
     EXPECT_EQ(fetches, 1) << "one fetch for all who asked meanwhile";
-    EXPECT_TRUE(first.empty());
+    EXPECT_FALSE(list.take(R"({"version": 0, "windows": []})"));
+    EXPECT_TRUE(first.empty()) << "a report of another version answers nothing";
     list.take(report("", window("{a}", 11, 0) + "," + window("{b}", 12, 200)));
     ASSERT_EQ(first.size(), 1u);
     EXPECT_EQ(first[0].size(), 2u);

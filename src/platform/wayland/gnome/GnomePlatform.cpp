@@ -99,9 +99,8 @@ struct GnomePlatform::Services {
               options.releasePage, [this] { return windows.pointerCentre(); }, nullptr,
               WaylandCommon::Panels::compositorsOwn) {
         windows.setFetch([this] {
-            if (const auto report = bridge.report()) {
-                windows.take(*report);
-            } else {
+            const auto report = bridge.report();
+            if (!report || !windows.take(*report)) {
                 windows.noReport();
             }
         });

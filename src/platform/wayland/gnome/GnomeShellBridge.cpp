@@ -165,6 +165,8 @@ void GnomeShellBridge::open(std::function<void(bool opened)> opened) {
     QObject::connect(&enabling->watcher, &QDBusServiceWatcher::serviceRegistered,
                      [this] { enabled(); });
     enabling->giveUp.setSingleShot(true);
+    // A coarse timer may end 5 % early: the Shell gets its full time.
+    enabling->giveUp.setTimerType(Qt::PreciseTimer);
     QObject::connect(&enabling->giveUp, &QTimer::timeout, [this] { enabled(); });
     enabling_ = std::move(enabling);
     call(kShell, kShellPath, QStringLiteral("org.gnome.Shell.Extensions"),

@@ -28,7 +28,10 @@ struct KWinPlatform::Services {
     // Runs the script until its first report arrives (for a moment at most), then stops it.
     // Only while nobody watches, when the script is stopped.
     void fetch() {
-        scriptRan = bridge.isOpen() && !bridge.running() && bridge.setRunning(true);
+        scriptRan = false;
+        if (bridge.isOpen() && !bridge.running()) {
+            scriptRan = bridge.setRunning(true);
+        }
         if (!scriptRan) {
             windows.noReport();
             return;
@@ -40,10 +43,9 @@ struct KWinPlatform::Services {
     }
 
     void reported(std::string_view report) {
-        const bool fetched = fetchTime.isActive();
-        fetchTime.cancel();
-        windows.take(report);
-        if (fetched && !fetchTime.isActive()) {
+        // A report of another version answers nothing: the fetch waits on for its time.
+        if (windows.take(report) && fetchTime.isActive()) {
+            fetchTime.cancel();
             stopAfterFetch();
         }
     }

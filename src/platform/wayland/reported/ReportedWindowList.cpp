@@ -19,7 +19,7 @@ ReportedWindowList::ReportedWindowList(std::function<void(bool on)> setReporting
 
 ReportedWindowList::~ReportedWindowList() = default;
 
-void ReportedWindowList::take(std::string_view json) {
+bool ReportedWindowList::take(std::string_view json) {
     reported::ReportProblem problem = reported::ReportProblem::none;
     const auto report = reported::parseReport(json, &problem);
     if (!report) {
@@ -29,7 +29,7 @@ void ReportedWindowList::take(std::string_view json) {
                          "lumenveil: KWin runs a window script of another Lumenveil version; "
                          "quit every Lumenveil and start this one again\n");
         }
-        return;
+        return false;
     }
     ++reports_;
     auto windows = reported::windowsOf(*report, origin_ ? origin_() : Point{}, numbers_);
@@ -71,6 +71,7 @@ void ReportedWindowList::take(std::string_view json) {
     }
     fetching_ = false;
     answerAsked();
+    return true;
 }
 
 void ReportedWindowList::noReport() {

@@ -30,9 +30,9 @@ public:
     ReportedWindowList(std::function<void(bool on)> setReporting, std::function<Point()> origin);
     ~ReportedWindowList() override;
 
-    // One report's text, as it was sent. A text that is not a report of our version
-    // is dropped, and said once.
-    void take(std::string_view json);
+    // One report's text, as it was sent; false when it is not a report of our version, which is
+    // dropped and said once.
+    bool take(std::string_view json);
     // The reports stopped (the compositor went, or refused them): the list is unknown until the
     // next report.
     void forget();
