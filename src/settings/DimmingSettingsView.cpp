@@ -207,17 +207,28 @@ ColorWell* DimmingSettingsView::colorWell(std::string_view key, Color fallback,
 }
 
 void DimmingSettingsView::chooseImage() {
-    std::optional<QString> file;
     if (services_.chooseImageFile) {
-        file = services_.chooseImageFile();
-    } else {
-        const QString path = QFileDialog::getOpenFileName(
-            this, QStringLiteral("Choose a background image"), QString(),
-            QStringLiteral("Images (*.png *.jpg *.jpeg *.bmp *.gif *.webp *.tif *.tiff *.svg)"));
-        if (!path.isEmpty()) {
-            file = path;
-        }
+        takeChosenFile(services_.chooseImageFile());
+        return;
     }
+    if (imageDialog_) {
+        imageDialog_->raise();
+        imageDialog_->activateWindow();
+        return;
+    }
+    // Shown, not run in a loop of its own: the program's loop goes on while the user chooses.
+    imageDialog_ = new QFileDialog(
+        this, QStringLiteral("Choose a background image"), QString(),
+        QStringLiteral("Images (*.png *.jpg *.jpeg *.bmp *.gif *.webp *.tif *.tiff *.svg)"));
+    imageDialog_->setFileMode(QFileDialog::ExistingFile);
+    imageDialog_->setAttribute(Qt::WA_DeleteOnClose);
+    imageDialog_->setWindowModality(Qt::ApplicationModal);
+    connect(imageDialog_, &QFileDialog::fileSelected, this,
+            [this](const QString& path) { takeChosenFile(path); });
+    imageDialog_->show();
+}
+
+void DimmingSettingsView::takeChosenFile(const std::optional<QString>& file) {
     if (!file || file->isEmpty()) {
         return;
     }

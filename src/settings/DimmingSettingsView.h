@@ -5,6 +5,7 @@
 #include "settings/SettingsServices.h"
 #include "settings/StoreFollower.h"
 
+#include <QPointer>
 #include <QWidget>
 #include <cstdint>
 #include <memory>
@@ -14,6 +15,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QFileDialog;
 class QLabel;
 class QPushButton;
 class QSlider;
@@ -33,6 +35,7 @@ public:
     explicit DimmingSettingsView(SettingsServices services, QWidget* parent = nullptr);
 
     void refresh();
+    // Asks for a picture (the file dialog answers later, from the loop) and takes the answer.
     void chooseImage();
     void refreshImageName();
     // Looks on a background task whether every display's wallpaper can be read, and shows
@@ -51,6 +54,8 @@ protected:
 
 private:
     void showImageError(const QString& sentence, const QString& detail = {});
+    // The file chosen; nothing or empty when the choice was cancelled.
+    void takeChosenFile(const std::optional<QString>& file);
     // A decoded picture's path: its bookmark is stored and Focus mode shows it.
     void storeChosenImage(const std::string& path);
     // Stores the value, then switches Focus mode on to show it at once.
@@ -68,6 +73,7 @@ private:
     std::string shownMode_;
     Registration wallpaperObservation_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    QPointer<QFileDialog> imageDialog_;
     QCheckBox* enabled_;
     QComboBox* mode_;
     QWidget* imageRow_;

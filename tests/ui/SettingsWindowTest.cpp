@@ -27,6 +27,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QColorDialog>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -379,6 +380,33 @@ TEST_F(SettingsPagesTest, ChoosingAnImageCancelledNotAnImageAndSuccess) {
     page.chooseImage();
     EXPECT_TRUE(page.imageError().startsWith("Could not save image access: "));
     EXPECT_EQ(page.imageName(), "sunset.png") << "the earlier image stays";
+    std::filesystem::remove_all(folder);
+}
+
+// The program's own file dialog is shown, not run in a loop of its own: the choice returns at
+// once and the picture is taken when the dialog answers; a second choice raises the same one.
+TEST_F(SettingsPagesTest, TheImageDialogAnswersWithoutALoopOfItsOwn) {
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("lumenveil-dialog-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const auto picture = folder / "dawn.png";
+    QImage(4, 4, QImage::Format_ARGB32).save(QString::fromStdString(picture.string()));
+    store.setString(keys::backgroundMode, "image");
+    auto withDialog = services();
+    withDialog.chooseImageFile = nullptr;
+    DimmingSettingsView page(withDialog);
+    page.chooseImage();
+    page.chooseImage();
+    const auto dialogs = page.findChildren<QFileDialog*>();
+    ASSERT_EQ(dialogs.size(), 1);
+    EXPECT_TRUE(dialogs.front()->isVisible());
+    EXPECT_FALSE(store.hasStoredValue(keys::coverImageBookmark));
+    dialogs.front()->selectFile(QString::fromStdString(picture.string()));
+    static_cast<QDialog*>(dialogs.front())->accept();
+    settle();
+    EXPECT_EQ(page.imageName(), "dawn.png");
+    EXPECT_TRUE(store.hasStoredValue(keys::coverImageBookmark));
+    EXPECT_TRUE(page.findChildren<QFileDialog*>().isEmpty()) << "the dialog goes once closed";
     std::filesystem::remove_all(folder);
 }
 

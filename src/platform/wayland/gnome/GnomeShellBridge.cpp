@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QTimer>
 #include <cstdio>
+#include <memory>
 
 namespace lumenveil {
 namespace {
@@ -183,13 +184,13 @@ void GnomeShellBridge::enabled() {
     if (!enabling_) {
         return;
     }
-    // The watcher and the timer may be what called: they go once their signal is over.
-    Enabling* done = enabling_.release();
+    std::shared_ptr<Enabling> done = std::move(enabling_);
     done->watcher.blockSignals(true);
     done->giveUp.stop();
     const auto opened = std::move(done->opened);
     const QString shellOwner = done->shellOwner;
-    QTimer::singleShot(0, [done] { delete done; });
+    // The watcher or the timer may be what called: they go once their signal is over.
+    QTimer::singleShot(0, [done] {});
     if (ownerOf(QLatin1String(kService)).isEmpty()) {
         opened(fail("GNOME Shell did not enable the Lumenveil extension",
                     "enable it in the Extensions application, or run \"gnome-extensions "
