@@ -1,6 +1,7 @@
 // The bridge to our GNOME Shell extension while the Shell enables it: against a stand-in Shell on
 // a private session bus, the open's answer comes once the extension's name comes (or its time ran
 // out), from the main loop, which turns meanwhile.
+#include "Eventually.h"
 #include "VirtualDesktop.h"
 #include "platform/wayland/gnome/GnomeShellBridge.h"
 
@@ -10,7 +11,6 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -18,21 +18,12 @@
 #include <optional>
 #include <ostream>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 namespace lumenveil {
 namespace {
 
-bool eventually(const std::function<bool()>& check) {
-    for (int i = 0; i < 100; ++i) {
-        if (check()) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-}
+using testing::eventually;
 
 void end(pid_t& child) {
     if (child > 0) {
