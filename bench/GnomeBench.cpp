@@ -7,8 +7,9 @@
 // is stopped before the tap, so only the extension's own move of the hole can show.
 //
 // BM_GnomeDragShellCpu drags a window by its title bar for three seconds, a step a frame, and
-// measures the Shell's CPU meanwhile: with Focus mode on (argument 1), with Blur background on
-// (2) and without Lumenveil (0).
+// measures the Shell's CPU meanwhile and how long the drag took, five times without Lumenveil
+// and five with it, one after the other: with Focus mode on (argument 1) and with Blur
+// background on (2).
 //
 // BM_GnomeIdle and BM_GnomeMemory: the program's CPU over ten quiet seconds with Focus mode on
 // and with every effect off, and its resident memory with every effect on.
@@ -131,6 +132,26 @@ BENCHMARK(BM_GnomeFocusToHole)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
 
+// What one drag cost: how long it took and the Shell's CPU meanwhile, in percent of a core.
+struct DragFigures {
+    double seconds = 0;
+    double percent = 0;
+};
+
+// Drags a window by its title bar by (dx, dy), a step a frame for three seconds, as a person
+// would: the tool's next step waits for the Shell to take the last, so a Shell that falls
+// behind makes the drag take longer.
+DragFigures dragBy(const testing::GnomeDesktop& gnome, std::pair<int, int> from, int dx, int dy) {
+    const double before = bench::cpuSeconds(gnome.shellProcess());
+    const auto started = Clock::now();
+    gnome.tool("drag " + std::to_string(from.first) + " " + std::to_string(from.second) + " " +
+               std::to_string(from.first + dx) + " " + std::to_string(from.second + dy) + " 180");
+    DragFigures figures;
+    figures.seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    figures.percent = (bench::cpuSeconds(gnome.shellProcess()) - before) / figures.seconds * 100.0;
+    return figures;
+}
+
 void BM_GnomeDragShellCpu(benchmark::State& state) {
     TwoWindows desktop;
     if (!desktop.gnome.isRunning()) {
@@ -143,30 +164,44 @@ void BM_GnomeDragShellCpu(benchmark::State& state) {
         state.SkipWithError("the white window does not show");
         return;
     }
-    std::optional<bench::RunningProgram> program;
-    if (state.range(0) == 1) {
-        program.emplace(desktop.program(R"({"focusModeEnabled": true})"));
-    } else if (state.range(0) == 2) {
-        program.emplace(desktop.program(R"({"blurBackgroundEnabled": true})"));
-    }
-    std::this_thread::sleep_for(3s);
-    const int x = (*white)[0] + (*white)[2] / 2;
-    const int y = (*white)[1] - 12;
-    double percent = 0;
+    const std::string settings = state.range(0) == 1 ? R"({"focusModeEnabled": true})"
+                                                     : R"({"blurBackgroundEnabled": true})";
+    // The load of the machine's other work drifts: each round drags once without Lumenveil and
+    // once with it, and the ratio is taken round by round.
+    constexpr int kRounds = 5;
+    std::pair<int, int> title{(*white)[0] + (*white)[2] / 2, (*white)[1] - 12};
+    int direction = 1;
+    const auto dragOnce = [&] {
+        const auto figures = dragBy(desktop.gnome, title, direction * 600, direction * 200);
+        title = {title.first + direction * 600, title.second + direction * 200};
+        direction = -direction;
+        return figures;
+    };
+    std::vector<double> alone, with, ratios, seconds, aloneSeconds;
     for (auto _ : state) {
-        const double before = bench::cpuSeconds(desktop.gnome.shellProcess());
-        const auto started = Clock::now();
-        desktop.gnome.tool("drag " + std::to_string(x) + " " + std::to_string(y) + " " +
-                           std::to_string(x + 600) + " " + std::to_string(y + 200) + " 180");
-        const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
-        percent = (bench::cpuSeconds(desktop.gnome.shellProcess()) - before) / seconds * 100.0;
+        for (int round = 0; round < kRounds; ++round) {
+            std::this_thread::sleep_for(1s);
+            const auto without = dragOnce();
+            auto program = desktop.program(settings);
+            std::this_thread::sleep_for(3s);
+            const auto withIt = dragOnce();
+            alone.push_back(without.percent);
+            aloneSeconds.push_back(without.seconds);
+            with.push_back(withIt.percent);
+            seconds.push_back(withIt.seconds);
+            ratios.push_back(without.percent > 0 ? withIt.percent / without.percent : 0);
+        }
     }
-    state.counters["shell_cpu_percent"] = percent;
+    state.counters["shell_cpu_percent"] = percentile(with, 0.5);
+    state.counters["alone_cpu_percent"] = percentile(alone, 0.5);
+    state.counters["ratio_to_alone"] = percentile(ratios, 0.5);
+    state.counters["drag_seconds"] = percentile(seconds, 0.5);
+    state.counters["drag_seconds_max"] = percentile(seconds, 1.0);
+    state.counters["alone_drag_seconds"] = percentile(aloneSeconds, 0.5);
 }
 BENCHMARK(BM_GnomeDragShellCpu)
     ->Arg(1)
     ->Arg(2)
-    ->Arg(0)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();

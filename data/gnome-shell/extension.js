@@ -51,19 +51,28 @@
 // hides while the overview shows.
 
 // @imports-legacy
-const {Clutter, Gio, GLib, Meta, Shell, St} = imports.gi;
+const {Clutter, Cogl, Gio, GLib, GObject, Meta, Shell, St} = imports.gi;
+const Cairo = imports.cairo;
 const Config = imports.misc.config;
 const Main = imports.ui.main;
+// What a redraw of part of an actor takes: cairo's rectangle before Shell 45, Mutter's after.
+const ClipRectangle = imports.gi.cairo.RectangleInt;
 // @imports-modules
 import Clutter from 'gi://Clutter';
+import Cogl from 'gi://Cogl';
 import Gio from 'gi://Gio';
 import GLib from 'gi://GLib';
+import GObject from 'gi://GObject';
 import Meta from 'gi://Meta';
 import Shell from 'gi://Shell';
 import St from 'gi://St';
+import Cairo from 'cairo';
+import Mtk from 'gi://Mtk';
 import * as Config from 'resource:///org/gnome/shell/misc/config.js';
 import * as Main from 'resource:///org/gnome/shell/ui/main.js';
 import {Extension} from 'resource:///org/gnome/shell/extensions/extension.js';
+
+const ClipRectangle = Mtk.Rectangle;
 // @end
 
 const VERSION = 1;
@@ -96,13 +105,17 @@ const OVER_WINDOWS = new Set(['focus', 'blur', 'border', 'lift']);
 // Bottom to top within a layer, as X11 stacks the kinds (LayerPanel.cpp keeps the same order):
 // a panel made anew goes to its kind's place, not above every other.
 const STACKING = ['cover', 'dim', 'border', 'focus', 'blur', 'lift', 'hud'];
-// How far past its rect a frost looks: three times the blur's spread, where its weight is gone.
-const FROST_MARGIN = 90;
+// The frost's blur, as the Shell's own blurs: a spread (sigma) of 30 stage units.
+const FROST_RADIUS = 60;
+// A window that has not moved for this long is still: a drag's steps come a frame apart.
+const STILL_AFTER_MS = 200;
 
-function cssColor(c) {
+// A colour [r, g, b, a] as the actors' background colours take it (Clutter's colour until
+// Shell 47, Cogl's from then on).
+function actorColor(c) {
     const byte = v => Math.round(Math.min(Math.max(Number(v) || 0, 0), 1) * 255);
-    const alpha = Math.min(Math.max(Number(c[3]) || 0, 0), 1);
-    return `rgba(${byte(c[0])},${byte(c[1])},${byte(c[2])},${alpha.toFixed(4)})`;
+    const Color = Clutter.Color || Cogl.Color;
+    return new Color({red: byte(c[0]), green: byte(c[1]), blue: byte(c[2]), alpha: byte(c[3])});
 }
 
 function numbers(list, count) {
@@ -182,25 +195,200 @@ function windowActorOf(id) {
     return actor && actor.get_parent() === global.window_group ? actor : null;
 }
 
-// Keeps one actor in the list per rect, made by make() and added to parent when missing, each
-// placed at its rect.
-function placeAtRects(list, rects, parent, make) {
-    while (list.length > rects.length)
-        list.pop().destroy();
-    while (list.length < rects.length) {
-        const actor = make();
-        parent.add_child(actor);
-        list.push(actor);
+// The whole-number region of rects [x, y, w, h], each grown to the whole numbers around it.
+function regionOf(rects) {
+    const region = new Cairo.Region();
+    for (const r of rects) {
+        const x = Math.floor(r[0]), y = Math.floor(r[1]);
+        region.unionRectangle({x, y, width: Math.ceil(r[0] + r[2]) - x,
+            height: Math.ceil(r[1] + r[3]) - y});
     }
-    rects.forEach((r, i) => {
-        list[i].set_position(r[0], r[1]);
-        list[i].set_size(Math.max(r[2], 0), Math.max(r[3], 0));
-    });
+    return region;
 }
 
-// One panel: a group at its frame holding a piece per visible rect; each piece shows the
-// panel's colour, or its picture placed as over the whole frame. A blurring panel holds a frost
-// under each piece too.
+function sameRects(a, b) {
+    return a.length === b.length && a.every((r, i) => r.every((v, j) => v === b[i][j]));
+}
+
+// What one panel shows, as one actor the size of the panel's frame whose drawing keeps to the
+// panel's rects: what lies under its colour (a picture, a frost), drawn once per rect and cut
+// to it, then its colour, a rectangle per rect. When a hole moves no actor changes its size and
+// nothing is worked out again: only what the hole left or now covers is drawn again, by the
+// cheapest means under software rendering too (no stencil, which a region's cut would take).
+const Sheet = GObject.registerClass({
+    // A name of its own at each load: the Shell may read this file again (an update), and a
+    // type's name stays taken.
+    GTypeName: `LumenveilSheet_${GLib.uuid_string_random().replace(/-/g, '_')}`,
+}, class Sheet extends Clutter.Actor {
+    _init() {
+        // Cut to its frame, its reach is known without asking what it holds.
+        super._init({reactive: false, clip_to_allocation: true});
+        // The rects that show, relative to the sheet; null: all of it.
+        this._rects = null;
+        this._under = null;
+        this._color = null;
+    }
+
+    // An actor spanning the sheet, shown under the colour in the rects; null for none.
+    setUnder(actor) {
+        if (this._under === actor)
+            return;
+        if (this._under)
+            this._under.destroy();
+        this._under = actor;
+        if (actor)
+            this.add_child(actor);
+        this.queue_redraw();
+    }
+
+    // The rects that show.
+    rects() {
+        const [width, height] = this.get_size();
+        return this._rects || [[0, 0, width, height]];
+    }
+
+    // [r, g, b, a] with straight alpha, or null for none.
+    setColor(color) {
+        if (color === this._color || (color && this._color && sameRects([color], [this._color])))
+            return;
+        this._color = color;
+        this.queue_redraw();
+    }
+
+    setRects(rects) {
+        const [width, height] = this.get_size();
+        const whole = rects.length === 1 && rects[0][0] <= 0 && rects[0][1] <= 0 &&
+            rects[0][0] + rects[0][2] >= width && rects[0][1] + rects[0][3] >= height;
+        const next = whole ? null : rects;
+        const before = this._rects;
+        if (next === before || (next && before && sameRects(next, before)))
+            return;
+        this._rects = next;
+        if (!next || !before) {
+            this.queue_redraw();
+            return;
+        }
+        // What changed is where the old rects and the new differ: a moved hole's old and new
+        // place, which the window that moved is drawn again over anyway.
+        const changed = regionOf(before);
+        changed.xor(regionOf(next));
+        const count = changed.numRectangles();
+        if (count === 0)
+            return;
+        let x1 = Infinity, y1 = Infinity, x2 = -Infinity, y2 = -Infinity;
+        for (let i = 0; i < count; i++) {
+            const r = changed.getRectangle(i);
+            x1 = Math.min(x1, r.x);
+            y1 = Math.min(y1, r.y);
+            x2 = Math.max(x2, r.x + r.width);
+            y2 = Math.max(y2, r.y + r.height);
+        }
+        // Clutter joins the clips queued on one actor into their bounds: one clip says as much.
+        this.queue_redraw_with_clip(new ClipRectangle({x: x1, y: y1,
+            width: x2 - x1, height: y2 - y1}));
+    }
+
+    vfunc_paint(paintContext) {
+        const rects = this.rects();
+        if (this._under) {
+            const framebuffer = paintContext.get_framebuffer();
+            for (const r of rects) {
+                framebuffer.push_rectangle_clip(r[0], r[1], r[0] + r[2], r[1] + r[3]);
+                this._under.paint(paintContext);
+                framebuffer.pop_clip();
+            }
+        }
+        if (this._color && rects.length > 0) {
+            const [red, green, blue, alpha] = this._color;
+            const node = new Clutter.ColorNode(actorColor([red, green, blue,
+                alpha * this.get_paint_opacity() / 255]));
+            for (const r of rects)
+                node.add_rectangle(Clutter.ActorBox.new(r[0], r[1], r[0] + r[2], r[1] + r[3]));
+            node.paint(paintContext);
+        }
+    }
+});
+
+// Blur background's frost: what lies under the panel on its monitor (the desktop, the windows,
+// the panels of ours below), seen through clones and blurred as an actor of its own. The
+// Shell's blur keeps such a blur from one frame to the next while nothing under it changed,
+// so the frost is worked out once for the whole panel and again only when what it shows
+// changes, however often it is drawn or its holes move; and only what lies on its own monitor
+// counts, so that a window dragged on another leaves it be.
+class Frost {
+    constructor(width, height) {
+        this.actor = new Clutter.Actor({reactive: false, width, height, clip_to_allocation: true});
+        const blur = new Shell.BlurEffect({mode: Shell.BlurMode.ACTOR, brightness: 1});
+        // The radius was called sigma, half as much, before Shell 46.
+        if ('radius' in blur)
+            blur.radius = FROST_RADIUS;
+        else
+            blur.sigma = FROST_RADIUS / 2;
+        this.actor.add_effect_with_name('lumenveil-blur', blur);
+        this.sources = [];
+        this.clones = [];
+        this.origin = [0, 0];
+    }
+
+    // `frame`: the panel's on the stage; `panels`: the groups of our panels below this one
+    // there, bottom to top; `leftOut`: an actor not to show (null for none).
+    show(frame, panels, leftOut) {
+        const sources = [...shownWithin(global.window_group, frame), ...panels]
+            .filter(s => s !== leftOut);
+        const origin = [frame[0], frame[1]];
+        if (sources.length === this.sources.length && sources.every((s, i) => s === this.sources[i]) &&
+            origin[0] === this.origin[0] && origin[1] === this.origin[1])
+            return;
+        this.clones.forEach(c => c.destroy());
+        this.sources = sources;
+        this.origin = origin;
+        this.clones = sources.map(source => {
+            // Where the source's parent lies on the panel: the clone follows the source there.
+            const [px, py] = stagePosition(source.get_parent());
+            const clone = new Clutter.Clone({source, reactive: false});
+            for (const [coordinate, offset] of [[Clutter.BindCoordinate.X, px - origin[0]],
+                [Clutter.BindCoordinate.Y, py - origin[1]], [Clutter.BindCoordinate.SIZE, 0]])
+                clone.add_constraint(new Clutter.BindConstraint({source, coordinate, offset}));
+            this.actor.add_child(clone);
+            return clone;
+        });
+    }
+}
+
+// Where an actor's corner lies on the stage, through its parents' places.
+function stagePosition(actor) {
+    let x = 0, y = 0;
+    for (let a = actor; a && a !== global.stage; a = a.get_parent()) {
+        const [ax, ay] = a.get_position();
+        x += ax;
+        y += ay;
+    }
+    return [x, y];
+}
+
+// The actors under `parent` that show something within `frame` (stage coordinates), bottom to
+// top: a group without a size of its own (the window group, the desktop's) stands for its
+// children, since a clone of it would be scaled to nothing.
+function shownWithin(parent, frame) {
+    const shown = [];
+    for (const child of parent.get_children()) {
+        if (!child.visible)
+            continue;
+        const [width, height] = child.get_size();
+        if ((width <= 0 || height <= 0) && child.get_n_children() > 0) {
+            shown.push(...shownWithin(child, frame));
+            continue;
+        }
+        const [x, y] = stagePosition(child);
+        if (x < frame[0] + frame[2] && frame[0] < x + width &&
+            y < frame[1] + frame[3] && frame[1] < y + height)
+            shown.push(child);
+    }
+    return shown;
+}
+
+// One panel: a group at its frame holding the sheet that shows the panel's colour, or its
+// picture over the whole frame, in its rects; a blurring panel's frost lies under its colour.
 class PanelActor {
     // `panels`: every panel there is (a map), among which this one takes its kind's place.
     constructor(layer, kind, panels) {
@@ -209,10 +397,12 @@ class PanelActor {
         this.rank = STACKING.indexOf(kind);
         this.group = new Clutter.Actor({reactive: false, visible: false});
         this.putInLayer();
-        this.frostLayer = new Clutter.Actor({reactive: false});
-        this.group.add_child(this.frostLayer);
-        this.frosts = [];
-        this.pieces = [];
+        this.sheet = new Sheet();
+        this.group.add_child(this.sheet);
+        // What the sheet shows under its colour: a picture, a frost, or nothing.
+        this.under = null;
+        this.frost = null;
+        this.look = null;
         this.state = {};
     }
 
@@ -249,73 +439,79 @@ class PanelActor {
 
     update(state) {
         const frame = numbers(state.frame, 4) || [0, 0, 0, 0];
+        const width = Math.max(frame[2], 0), height = Math.max(frame[3], 0);
         this.group.set_position(frame[0], frame[1]);
-        this.group.set_size(Math.max(frame[2], 0), Math.max(frame[3], 0));
+        this.group.set_size(width, height);
+        this.sheet.set_size(width, height);
+        if (this.under)
+            this.under.set_size(width, height);
         const rects = Array.isArray(state.rects) ? state.rects.map(r => numbers(r, 4)).filter(r => r) : [];
         this.state = state;
         this.place();
-        this.setPieces(rects, frame);
+        this.setLook(frame, !!state.blur);
+        this.sheet.setRects(rects);
         if (state.alpha !== undefined)
             this.setAlpha(state);
         this.group.visible = !!state.shown;
     }
 
-    setPieces(rects, frame) {
-        const state = this.state;
-        const color = numbers(state.color, 4);
-        const picture = typeof state.picture === 'string' ? state.picture : '';
+    // What the sheet shows: its colour; its picture; or a frost under its colour.
+    setLook(frame, blur) {
+        const color = numbers(this.state.color, 4);
+        const picture = typeof this.state.picture === 'string' ? this.state.picture : '';
         // The Shell enlarges the lengths of a style by its own scale, which is more than one
         // where the stage is in device pixels: the picture's size is given less by as much.
         const unit = St.ThemeContext.get_for_stage(global.stage).scale_factor || 1;
-        const look = color ? `background-color: ${cssColor(color)};`
-            : picture ? `background-image: url("file://${picture}"); background-size: ${frame[2] / unit}px ${frame[3] / unit}px;` : '';
-        placeAtRects(this.pieces, rects, this.group, () => {
-            const piece = new St.Widget({reactive: false, clip_to_allocation: true});
-            piece.skin = new St.Widget({reactive: false});
-            piece.add_child(piece.skin);
-            return piece;
-        });
-        rects.forEach((r, i) => {
-            const piece = this.pieces[i];
-            // The skin spans the whole frame, so a picture lines up across the pieces.
-            piece.skin.set_position(-r[0], -r[1]);
-            piece.skin.set_size(frame[2], frame[3]);
-            if (piece.look !== look) {
-                piece.skin.set_style(look);
-                piece.look = look;
-            }
-        });
-        this.setFrosts(state.blur ? rects : [], frame);
+        const look = blur ? 'frost' : !color && picture
+            ? `${picture} ${frame[2] / unit} ${frame[3] / unit}` : '';
+        this.sheet.setColor(color);
+        if (look === this.look)
+            return;
+        this.look = look;
+        const width = Math.max(frame[2], 0), height = Math.max(frame[3], 0);
+        this.frost = blur ? new Frost(width, height) : null;
+        this.under = this.frost ? this.frost.actor : look ? new St.Widget({reactive: false,
+            width, height, style: `background-image: url("file://${picture}"); ` +
+                `background-size: ${frame[2] / unit}px ${frame[3] / unit}px;`}) : null;
+        this.sheet.setUnder(this.under);
     }
 
-    // Blur: a frost under each rect. A frost blurs what lies under its rect and a margin around
-    // it, and shows only the rect, so the blur runs on across the pieces' edges instead of
-    // ending at each in a sharp line. A frost drawn after its neighbour reads the neighbour's
-    // blur in its margin, which leaves a faint step at most; the pieces' colours are drawn after
-    // every frost, so that no frost reads them.
-    setFrosts(rects, frame) {
-        placeAtRects(this.frosts, rects, this.frostLayer, () => {
-            const frost = new Clutter.Actor({reactive: false, clip_to_allocation: true});
-            frost.glass = new Clutter.Actor({reactive: false});
-            const blur = new Shell.BlurEffect({mode: Shell.BlurMode.BACKGROUND, brightness: 1});
-            // The radius was called sigma before Shell 46.
-            if ('radius' in blur)
-                blur.radius = 60;
-            else
-                blur.sigma = 30;
-            frost.glass.add_effect_with_name('lumenveil-blur', blur);
-            frost.add_child(frost.glass);
-            return frost;
-        });
-        rects.forEach((r, i) => {
-            const frost = this.frosts[i];
-            // The margin stays inside the frame: beyond it lies another monitor or nothing.
-            const left = Math.min(FROST_MARGIN, r[0]), top = Math.min(FROST_MARGIN, r[1]);
-            const right = Math.min(FROST_MARGIN, Math.max(frame[2] - r[0] - r[2], 0));
-            const bottom = Math.min(FROST_MARGIN, Math.max(frame[3] - r[1] - r[3], 0));
-            frost.glass.set_position(-left, -top);
-            frost.glass.set_size(Math.max(r[2], 0) + left + right, Math.max(r[3], 0) + top + bottom);
-        });
+    // A frost shows what lies under the panel: the windows (the desktop among them) and the
+    // panels of ours below it on its monitor. `moving`: a window being moved (dragged) in the
+    // holes, which the frost leaves out while it moves, so that the frost need not be worked
+    // out again at every step (all it loses is the window's glow on the glass by the hole).
+    showFrost(moving = null) {
+        if (!this.frost)
+            return;
+        const frame = numbers(this.state.frame, 4) || [0, 0, 0, 0];
+        const overlaps = p => {
+            const f = numbers(p.state.frame, 4);
+            return f && f[0] < frame[0] + frame[2] && frame[0] < f[0] + f[2] &&
+                f[1] < frame[1] + frame[3] && frame[1] < f[1] + f[3];
+        };
+        const lower = [...this.panels.values()].filter(p => p.layer === this.layer &&
+            p.rank < this.rank && p.group.visible && overlaps(p)).map(p => p.group);
+        this.frost.show(frame, this.layer.get_children().filter(c => lower.includes(c)),
+            moving && this.inHoles(moving) ? moving.get_compositor_private() : null);
+    }
+
+    // Whether the window's frame lies in the panel's holes, all but a sliver: a window dragged
+    // leads its hole by a frame.
+    inHoles(window) {
+        const frame = numbers(this.state.frame, 4);
+        if (!frame)
+            return false;
+        const r = window.get_frame_rect();
+        const area = r.width * r.height;
+        const covered = regionOf(this.sheet.rects());
+        covered.intersectRectangle({x: Math.round(r.x - frame[0]), y: Math.round(r.y - frame[1]),
+            width: r.width, height: r.height});
+        let shown = 0;
+        for (let i = 0; i < covered.numRectangles(); i++) {
+            const c = covered.getRectangle(i);
+            shown += c.width * c.height;
+        }
+        return area > 0 && shown < area / 10;
     }
 
     setAlpha(state) {
@@ -341,12 +537,12 @@ class PanelActor {
         const x2 = Math.min(rect.x + rect.width - frame[0], frame[2]);
         const y2 = Math.min(rect.y + rect.height - frame[1], frame[3]);
         if (x2 <= x1 || y2 <= y1) {
-            this.setPieces([[0, 0, frame[2], frame[3]]], frame);
+            this.sheet.setRects([[0, 0, frame[2], frame[3]]]);
             return;
         }
         const rects = [[0, 0, frame[2], y1], [0, y1, x1, y2 - y1],
             [x2, y1, frame[2] - x2, y2 - y1], [0, y2, frame[2], frame[3] - y2]];
-        this.setPieces(rects.filter(r => r[2] > 0 && r[3] > 0), frame);
+        this.sheet.setRects(rects.filter(r => r[2] > 0 && r[3] > 0));
     }
 
     destroy() {
@@ -370,6 +566,10 @@ class Lumenveil {
         this._accelerators = new Map();
         this._reportLater = 0;
         this._pointerOutput = null;
+        this._frostLater = 0;
+        // The focused window while it moves, and the wait for it to be still.
+        this._moving = null;
+        this._stillTimer = 0;
 
         // Over the windows, under the top bar, the notifications and the popups.
         this._over = new Clutter.Actor({reactive: false});
@@ -389,13 +589,27 @@ class Lumenveil {
         this._connect(Main.overview, 'showing', () => this._showLayers());
         this._connect(Main.overview, 'hidden', () => this._showLayers());
         this._connect(global.display, 'notify::focus-window', () => this._focusChanged());
-        this._connect(global.display, 'restacked', () => this._panels.forEach(p => p.place()));
+        this._connect(global.display, 'restacked', () => {
+            this._panels.forEach(p => p.place());
+            this._frostsSoon();
+        });
+        // A child's coming and going was the container's "actor-added" before Shell 46.
+        const added = GObject.signal_lookup('child-added', Clutter.Actor) ? 'child' : 'actor';
+        this._connect(global.window_group, `${added}-added`, () => this._frostsSoon());
+        this._connect(global.window_group, `${added}-removed`, () => this._frostsSoon());
         this._connect(global.display, 'accelerator-activated', (d, action) => this._accelerator(action));
         this._showLayers();
     }
 
     disable() {
         this._endClient();
+        if (this._frostLater)
+            cancelBeforeRedraw(this._frostLater);
+        this._frostLater = 0;
+        if (this._stillTimer)
+            GLib.source_remove(this._stillTimer);
+        this._stillTimer = 0;
+        this._moving = null;
         this._signals.forEach(([object, id]) => object.disconnect(id));
         this._signals = [];
         if (this._nameId)
@@ -526,6 +740,8 @@ class Lumenveil {
             }
             panel.update(state);
         }
+        // A panel below a frost came, went or showed: the frost shows what lies under it.
+        this._panels.forEach(p => p.showFrost(this._moving));
     }
 
     _focusChanged() {
@@ -593,6 +809,10 @@ class Lumenveil {
         const ids = ['position-changed', 'size-changed', 'notify::minimized', 'notify::above',
             'notify::fullscreen', 'workspace-changed', 'notify::title', 'notify::on-all-workspaces']
             .map(signal => w.connect(signal, () => this._reportSoon()));
+        // A window moved onto a monitor, or off it, changes what that monitor's frost shows.
+        ids.push(...['position-changed', 'size-changed']
+            .map(signal => w.connect(signal, () => this._moved(w))));
+        ids.push(w.connect('notify::minimized', () => this._frostsSoon()));
         ids.push(w.connect('unmanaged', () => {
             const own = this._windowSignals.get(w);
             if (own)
@@ -601,6 +821,33 @@ class Lumenveil {
             this._reportSoon();
         }));
         this._windowSignals.set(w, ids);
+    }
+
+    // The focused window moved: it counts as moving until it has been still for a moment.
+    _moved(w) {
+        if (w === global.display.focus_window) {
+            this._moving = w;
+            if (this._stillTimer)
+                GLib.source_remove(this._stillTimer);
+            this._stillTimer = GLib.timeout_add(GLib.PRIORITY_DEFAULT, STILL_AFTER_MS, () => {
+                this._stillTimer = 0;
+                this._moving = null;
+                this._frostsSoon();
+                return GLib.SOURCE_REMOVE;
+            });
+        }
+        this._frostsSoon();
+    }
+
+    // The frosts look again at what lies under them, once before the next frame.
+    _frostsSoon() {
+        if (this._frostLater || ![...this._panels.values()].some(p => p.frost))
+            return;
+        this._frostLater = beforeRedraw(() => {
+            this._frostLater = 0;
+            this._panels.forEach(p => p.showFrost(this._moving));
+            return GLib.SOURCE_REMOVE;
+        });
     }
 
     _reportSoon() {

@@ -287,6 +287,19 @@ std::optional<std::array<int, 4>> rectOf(const std::string& answer) {
 }
 } // namespace
 
+std::string GnomeDesktop::extensionErrors() const {
+    std::ifstream log(directory_ + "/shell.log");
+    std::string errors;
+    // A failure's stack names the file of the code that failed.
+    const std::string ours = extensionUuid_ + "/extension.js";
+    for (std::string line; std::getline(log, line);) {
+        if (line.find(ours) != std::string::npos) {
+            errors += line + "\n";
+        }
+    }
+    return errors;
+}
+
 std::optional<std::array<int, 4>> GnomeDesktop::colourBounds(const std::string& rgb) const {
     return rectOf(tool("find " + rgb));
 }

@@ -64,6 +64,8 @@ public:
     const std::string& extensionUuid() const { return extensionUuid_; }
     // The Shell's process, for its CPU time.
     pid_t shellProcess() const { return shell_; }
+    // The lines of the Shell's log where code of our extension failed; "" for none.
+    std::string extensionErrors() const;
 
 private:
     std::vector<std::string> ownEnvironment() const;

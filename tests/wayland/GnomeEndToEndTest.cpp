@@ -63,6 +63,9 @@ protected:
     }
     void TearDown() override {
         stop();
+        if (gnome.isRunning()) {
+            EXPECT_EQ(gnome.extensionErrors(), "") << "our extension failed in the Shell";
+        }
         if (!home.empty()) {
             std::error_code ignored;
             std::filesystem::remove_all(home, ignored);
@@ -196,60 +199,6 @@ TEST_F(GnomeEndToEndTest, TheHoleMovesToAClickedWindowBeforeTheProgramAnswers) {
     })) << "the program's answer agrees";
 }
 
-// Blur background frosts the window beside the active one through the Shell's own blur: the
-// white window turns grey, and its white spills over its edge onto the desktop, as a plain tint
-// would not; the active window stays sharp.
-TEST_F(GnomeEndToEndTest, BlurBackgroundFrostsTheOtherWindowAndSparesTheActiveOne) {
-    gnome.openWindow("org.example.white", "ffffff");
-    ASSERT_TRUE(eventually([&] { return gnome.colourBounds("ffffff").has_value(); }));
-    gnome.openWindow("org.example.blue", "2850c8");
-    ASSERT_TRUE(eventually([&] { return gnome.colourBounds("2850c8").has_value(); }));
-    // The Shell stacks them edge to edge, which counts as working side by side: the blue one
-    // is dragged by its title bar well to the right first, and is the active window.
-    const auto placed = *gnome.colourBounds("2850c8");
-    const int titleX = placed[0] + placed[2] / 2;
-    const int titleY = placed[1] - 12;
-    gnome.tool("drag " + std::to_string(titleX) + " " + std::to_string(titleY) + " " +
-               std::to_string(titleX + 500) + " " + std::to_string(titleY) + " 30");
-    std::optional<std::array<int, 4>> blue;
-    ASSERT_TRUE(eventually([&] {
-        blue = gnome.colourBounds("2850c8");
-        return blue && (*blue)[0] > placed[0] + 400;
-    }));
-    start(R"({"blurBackgroundEnabled": true})");
-    std::optional<std::array<int, 4>> white;
-    ASSERT_TRUE(
-        eventually([&] { return (white = gnome.reportedFrame("org.example.white")).has_value(); }));
-    const int middleX = (*white)[0] + (*white)[2] / 2;
-    const int middleY = (*white)[1] + (*white)[3] / 2;
-    const auto whiteCentre = [&] { return gnome.pixel(middleX, middleY); };
-    ASSERT_TRUE(eventually([&] { return !near(whiteCentre(), kWhite, 40); }))
-        << describe(whiteCentre()) << errorOutput();
-    EXPECT_TRUE(
-        near(gnome.pixel((*blue)[0] + (*blue)[2] / 2, (*blue)[1] + (*blue)[3] / 2), kBlue, 2));
-    // Right of the white window, level with its middle, lies only the desktop.
-    const int right = (*white)[0] + (*white)[2];
-    const Rgb spill = gnome.pixel(right + 8, middleY);
-    const Rgb desktop = gnome.pixel(right + 300, middleY);
-    EXPECT_GT(spill.red, desktop.red + 20)
-        << "beside the edge " << describe(spill) << ", the desktop " << describe(desktop);
-    // The frost around the hole is drawn in pieces, which meet level with the hole's top edge,
-    // just below the white window. The white's spill runs on smoothly across that line instead
-    // of stopping at it.
-    const auto hole = gnome.reportedFrame("org.example.blue");
-    ASSERT_TRUE(hole.has_value());
-    const int seam = (*hole)[1];
-    ASSERT_LT(std::abs(seam - ((*white)[1] + (*white)[3])), 60) << "the white window ends by it";
-    int steepest = 0;
-    int above = gnome.pixel(middleX, seam - 10).red;
-    for (int y = seam - 9; y <= seam + 10; ++y) {
-        const int here = gnome.pixel(middleX, y).red;
-        steepest = std::max(steepest, std::abs(here - above));
-        above = here;
-    }
-    EXPECT_LT(steepest, 25) << "the frost steps by " << steepest << " at the pieces' seam";
-}
-
 // The border lies just above the active window, as on X11: a keep-above window over part of
 // its right edge keeps its own pixels there, and the border shows along the rest of the edge.
 TEST_F(GnomeEndToEndTest, AKeepAboveWindowOverTheActiveOneCoversItsBorder) {
@@ -330,6 +279,42 @@ protected:
     GnomeShellsTest()
         : GnomeEndToEndTest(*GetParam() ? testing::DebianRoot::named(GetParam())
                                         : testing::DebianRoot()) {}
+
+    // A white window and, to its right, the blue one, active, with Blur background on until
+    // the white one shows frosted; their frames. The Shell stacks them edge to edge, which
+    // counts as working side by side, so the blue one is dragged by its title bar well to the
+    // right first.
+    void frostBesideBlue(std::array<int, 4>& white, std::array<int, 4>& blue) {
+        gnome.openWindow("org.example.white", "ffffff");
+        ASSERT_TRUE(eventually([&] { return gnome.colourBounds("ffffff").has_value(); }));
+        gnome.openWindow("org.example.blue", "2850c8");
+        ASSERT_TRUE(eventually([&] { return gnome.colourBounds("2850c8").has_value(); }));
+        const auto placed = *gnome.colourBounds("2850c8");
+        dragTitleBar(placed, 500, 0);
+        std::optional<std::array<int, 4>> moved;
+        ASSERT_TRUE(eventually([&] {
+            moved = gnome.colourBounds("2850c8");
+            return moved && (*moved)[0] > placed[0] + 400;
+        }));
+        blue = *moved;
+        start(R"({"blurBackgroundEnabled": true})");
+        std::optional<std::array<int, 4>> frame;
+        ASSERT_TRUE(eventually(
+            [&] { return (frame = gnome.reportedFrame("org.example.white")).has_value(); }));
+        white = *frame;
+        ASSERT_TRUE(eventually([&] { return !near(centreColour(white), kWhite, 40); }))
+            << describe(centreColour(white)) << errorOutput();
+    }
+    Rgb centreColour(const std::array<int, 4>& r) const {
+        return gnome.pixel(r[0] + r[2] / 2, r[1] + r[3] / 2);
+    }
+    // Drags a window by its title bar, a step a frame for half a second.
+    void dragTitleBar(const std::array<int, 4>& window, int dx, int dy) {
+        const int x = window[0] + window[2] / 2;
+        const int y = window[1] - 12;
+        gnome.tool("drag " + std::to_string(x) + " " + std::to_string(y) + " " +
+                   std::to_string(x + dx) + " " + std::to_string(y + dy) + " 30");
+    }
 };
 
 // With "Active display only", Focus mode's tint and the strength display go to the monitor that
@@ -376,6 +361,68 @@ TEST_P(GnomeShellsTest, TheTintAndTheStrengthDisplayGoToThePointersMonitor) {
     EXPECT_TRUE(near(gnome.pixel(530, 705), gnome.pixel(firstX, firstY), 2) ||
                 near(gnome.pixel(530, 705), kBlue, 2))
         << "nothing on the first monitor: " << describe(gnome.pixel(530, 705));
+}
+
+// Blur background frosts the window beside the active one through the Shell's own blur: the
+// white window turns grey, and its white spills over its edge onto the desktop, as a plain tint
+// would not; the active window stays sharp.
+TEST_P(GnomeShellsTest, BlurBackgroundFrostsTheOtherWindowAndSparesTheActiveOne) {
+    std::array<int, 4> white{}, blue{};
+    ASSERT_NO_FATAL_FAILURE(frostBesideBlue(white, blue));
+    const int middleX = white[0] + white[2] / 2;
+    const int middleY = white[1] + white[3] / 2;
+    EXPECT_TRUE(near(centreColour(blue), kBlue, 2));
+    // Right of the white window, level with its middle, lies only the desktop.
+    const int right = white[0] + white[2];
+    const Rgb spill = gnome.pixel(right + 8, middleY);
+    const Rgb desktop = gnome.pixel(right + 300, middleY);
+    EXPECT_GT(spill.red, desktop.red + 20)
+        << "beside the edge " << describe(spill) << ", the desktop " << describe(desktop);
+    // The frost is one blur for the whole panel: level with the hole's top edge, just below
+    // the white window, the white's spill runs on without a step (where pieces of frost met, a
+    // faint line showed, 11 levels high).
+    const auto hole = gnome.reportedFrame("org.example.blue");
+    ASSERT_TRUE(hole.has_value());
+    const int seam = (*hole)[1];
+    ASSERT_LT(std::abs(seam - (white[1] + white[3])), 60) << "the white window ends by it";
+    int steepest = 0;
+    int above = gnome.pixel(middleX, seam - 10).red;
+    for (int y = seam - 9; y <= seam + 10; ++y) {
+        const int here = gnome.pixel(middleX, y).red;
+        steepest = std::max(steepest, std::abs(here - above));
+        above = here;
+    }
+    EXPECT_LT(steepest, 6) << "the frost steps by " << steepest << " level with the hole's edge";
+}
+
+// A drag of the active window keeps the glass frosted: the place it left shows the frosted
+// desktop, not the window, the window beside it stays frosted, and once the window rests on the
+// other monitor its glow lies on that monitor's glass by its edge.
+TEST_P(GnomeShellsTest, TheGlassStaysFrostedThroughADrag) {
+    std::array<int, 4> white{}, blue{};
+    ASSERT_NO_FATAL_FAILURE(frostBesideBlue(white, blue));
+    // The frosted desktop, far from every window, on each monitor.
+    const Rgb desktop = gnome.pixel(1250, 780);
+    const Rgb otherDesktop = gnome.pixel(1280 + 1250, 780);
+    const int middleY = blue[1] + blue[3] / 2;
+    const int left = blue[0] + 40;
+    dragTitleBar(blue, 1280 + 200 - blue[0], 0);
+    std::optional<std::array<int, 4>> moved;
+    ASSERT_TRUE(eventually([&] {
+        moved = gnome.colourBounds("2850c8");
+        return moved && (*moved)[0] > 1280 + 100;
+    }));
+    EXPECT_TRUE(eventually([&] { return near(gnome.pixel(left, middleY), desktop, 12); }))
+        << "where the window was " << describe(gnome.pixel(left, middleY)) << ", the desktop "
+        << describe(desktop);
+    EXPECT_FALSE(near(centreColour(white), kWhite, 40)) << describe(centreColour(white));
+    const int glowX = (*moved)[0] - 8;
+    const int glowY = (*moved)[1] + (*moved)[3] / 2;
+    const auto bluer = [](const Rgb& p) { return p.blue - p.green; };
+    EXPECT_TRUE(eventually([&] {
+        return bluer(gnome.pixel(glowX, glowY)) > bluer(otherDesktop) + 15;
+    })) << "beside the window "
+        << describe(gnome.pixel(glowX, glowY)) << ", the desktop " << describe(otherDesktop);
 }
 
 INSTANTIATE_TEST_SUITE_P(Gnome, GnomeShellsTest, ::testing::Values("", "trixie", "sid"),
