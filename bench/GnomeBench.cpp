@@ -3,8 +3,11 @@
 //
 // BM_GnomeFocusToHole taps a window with the Shell's remote-desktop pointer (already there) and
 // reads the screen until the tapped window shows sharp and the other tinted: the time from the
-// tap to the first screenshot that shows it, that screenshot included. With argument 0 the program
-// is stopped before the tap, so only the extension's own move of the hole can show.
+// tap to the first screenshot that shows it, that screenshot included; beside it, the time to
+// the first screenshot with the Shell's own sign of the focus change (the top bar's name of the
+// focused application), and how many screenshots showed that sign without the new holes (each
+// screenshot is one frame). With argument 0 the program is stopped before the tap, so only the
+// extension's own move of the holes can show.
 //
 // BM_GnomeDragShellCpu drags a window by its title bar for three seconds, a step a frame, and
 // measures the Shell's CPU meanwhile and how long the drag took, five times without Lumenveil
@@ -17,9 +20,11 @@
 #include "ProcessFigures.h"
 #include "TimedPanels.h"
 
+#include <array>
 #include <benchmark/benchmark.h>
 #include <csignal>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 namespace lumenveil {
@@ -69,6 +74,30 @@ bool alike(const Colour& p, const Colour& q, int tolerance) {
            std::abs(p.blue - q.blue) <= tolerance;
 }
 
+// One screenshot's worth, so one frame's: a hash of an area and the colours at points.
+struct Sample {
+    std::string hash;
+    std::vector<Colour> colours;
+};
+
+Sample sample(const testing::GnomeDesktop& gnome, const std::array<int, 4>& area,
+              const std::vector<std::pair<int, int>>& points) {
+    std::string command = "sample";
+    for (const int v : area) {
+        command += " " + std::to_string(v);
+    }
+    for (const auto& [x, y] : points) {
+        command += " " + std::to_string(x) + " " + std::to_string(y);
+    }
+    std::istringstream words(gnome.tool(command));
+    Sample result;
+    words >> result.hash;
+    for (Colour c; words >> c.red >> c.green >> c.blue;) {
+        result.colours.push_back(c);
+    }
+    return result;
+}
+
 void BM_GnomeFocusToHole(benchmark::State& state) {
     TwoWindows desktop;
     if (!desktop.gnome.isRunning()) {
@@ -86,8 +115,12 @@ void BM_GnomeFocusToHole(benchmark::State& state) {
         state.SkipWithError("the extension reported no windows");
         return;
     }
+    // The top bar's name of the focused application, which the Shell draws anew in the frame
+    // that shows its focus change.
+    constexpr std::array<int, 4> kFocusedName{100, 4, 300, 24};
     const bool programAnswers = state.range(0) != 0;
-    std::vector<double> milliseconds;
+    std::vector<double> milliseconds, focusMilliseconds;
+    int looks = 0, focusWithoutHoles = 0;
     for (auto _ : state) {
         for (int change = 0; change < 20; ++change) {
             const auto& target = change % 2 == 0 ? *white : *blue;
@@ -99,13 +132,30 @@ void BM_GnomeFocusToHole(benchmark::State& state) {
             }
             desktop.gnome.tool("move " + std::to_string(target.first) + " " +
                                std::to_string(target.second));
+            const std::string before = sample(desktop.gnome, kFocusedName, {}).hash;
             const auto tapped = Clock::now();
             desktop.gnome.tool("tap");
+            bool focusSeen = false;
             for (int look = 0; look < 200; ++look) {
-                if (alike(desktop.gnome.pixel(target.first, target.second), wanted, 2) &&
-                    !alike(desktop.gnome.pixel(other.first, other.second), otherOwn, 30)) {
-                    milliseconds.push_back(
-                        std::chrono::duration<double, std::milli>(Clock::now() - tapped).count());
+                const auto seen = sample(desktop.gnome, kFocusedName, {target, other});
+                const double since =
+                    std::chrono::duration<double, std::milli>(Clock::now() - tapped).count();
+                if (seen.colours.size() != 2) {
+                    continue;
+                }
+                ++looks;
+                const bool focusShown = seen.hash != before;
+                const bool holesShown =
+                    alike(seen.colours[0], wanted, 2) && !alike(seen.colours[1], otherOwn, 30);
+                if (focusShown && !focusSeen) {
+                    focusSeen = true;
+                    focusMilliseconds.push_back(since);
+                }
+                if (focusShown && !holesShown) {
+                    ++focusWithoutHoles;
+                }
+                if (holesShown) {
+                    milliseconds.push_back(since);
                     break;
                 }
             }
@@ -123,6 +173,9 @@ void BM_GnomeFocusToHole(benchmark::State& state) {
     state.counters["median_ms"] = percentile(milliseconds, 0.5);
     state.counters["p90_ms"] = percentile(milliseconds, 0.9);
     state.counters["changes_seen"] = static_cast<double>(milliseconds.size());
+    state.counters["focus_median_ms"] = percentile(focusMilliseconds, 0.5);
+    state.counters["screens_focus_without_holes"] = focusWithoutHoles;
+    state.counters["screens_looked_at"] = looks;
     state.counters["pixel_read_ms"] = percentile(reads, 0.5);
 }
 BENCHMARK(BM_GnomeFocusToHole)

@@ -16,12 +16,15 @@
 //       {"panels": [{"id": N, "kind": "focus"|"dim"|"cover"|"blur"|"border"|"lift"|"hud",
 //                    "shown": bool, "frame": [x, y, w, h], "rects": [[x, y, w, h], ...],
 //                    "color": [r, g, b, a] | null, "picture": "<PNG file>" | "",
-//                    "blur": bool, "above": "<window id>", "alpha": a,
-//                    "fade": {"to": a, "ms": N}}, ...],
+//                    "blur": bool, "above": "<window id>",
+//                    "onFocus": [{"windows": ["<window id>", ...], "rects": [...]}, ...],
+//                    "alpha": a, "fade": {"to": a, "ms": N}}, ...],
 //        "removed": [N, ...]}
 //       A panel entry is the panel's whole state, but for "alpha" and "fade", which come only
 //       when they change (a fade runs from "alpha" to its "to" with the ease-in-ease-out curve),
-//       and "above", which comes only for a panel that lies just above a window (the border).
+//       "above", which comes only for a panel that lies just above a window (the border), and
+//       "onFocus", which comes only for a panel with holes: the rects it shows once one of
+//       those windows takes the focus, until Lumenveil's next word.
 //       Frames are in the Shell's stage coordinates; rects (the pixels that show) are relative
 //       to the frame. Colours are straight alpha, 0 to 1. A panel shows either its colour or its
 //       picture (scaled to the frame) in its rects. Focus, blur, border and lift lie over the
@@ -43,12 +46,15 @@
 //   property Version (u): the interface version, readable by anyone (the doctor).
 // A change of this interface means a new version; a field that may come or not and that a side
 // which does not know it may pass over is no change: an older extension draws a panel with
-// "above" over the windows, as it always did, and Lumenveil reads a report without
-// "pointerOutput", from an older extension, as before it.
+// "above" over the windows and moves one hole at a focus change whatever "onFocus" says, as it
+// always did, and Lumenveil reads a report without "pointerOutput", from an older extension, as
+// before it.
 //
-// Focus changes are not left to the round trip: when a window takes the focus, the Focus
-// tint's hole moves to it at once, and Lumenveil's answer refines it a moment later. The tint
-// hides while the overview shows.
+// Focus changes are not left to the round trip: when a window takes the focus, every panel
+// shows at once the rects Lumenveil gave for that window's focus, in the frame the Shell shows
+// the focus change in; for a window Lumenveil has not described yet (one just opened), the
+// Focus tint's hole moves to it. Lumenveil's answer follows a moment later. The tint hides
+// while the overview shows.
 
 // @imports-legacy
 const {Clutter, Cogl, Gio, GLib, GObject, Meta, Shell, St} = imports.gi;
@@ -404,6 +410,8 @@ class PanelActor {
         this.frost = null;
         this.look = null;
         this.state = {};
+        // The rects to show at each window's focus, by its id.
+        this.onFocus = new Map();
     }
 
     // In its kind's place among the panels of its layer: one made anew goes there, not above
@@ -445,7 +453,14 @@ class PanelActor {
         this.sheet.set_size(width, height);
         if (this.under)
             this.under.set_size(width, height);
-        const rects = Array.isArray(state.rects) ? state.rects.map(r => numbers(r, 4)).filter(r => r) : [];
+        const rectsOf = list => Array.isArray(list) ? list.map(r => numbers(r, 4)).filter(r => r) : [];
+        const rects = rectsOf(state.rects);
+        this.onFocus = new Map();
+        for (const set of Array.isArray(state.onFocus) ? state.onFocus : []) {
+            const shown = rectsOf(set && set.rects);
+            for (const id of Array.isArray(set && set.windows) ? set.windows : [])
+                this.onFocus.set(String(id), shown);
+        }
         this.state = state;
         this.place();
         this.setLook(frame, !!state.blur);
@@ -744,13 +759,21 @@ class Lumenveil {
         this._panels.forEach(p => p.showFrost(this._moving));
     }
 
+    // Runs as the Shell changes the focus, before it draws the frame that shows the change.
     _focusChanged() {
         const w = global.display.focus_window;
-        if (w && (kindOf(w) === 'normal' || kindOf(w) === 'dialog')) {
-            const rect = w.get_frame_rect();
+        if (w) {
+            const id = String(w.get_stable_sequence());
+            // For a window Lumenveil has not described yet, the Focus tint's hole moves to it.
+            const frame = kindOf(w) === 'normal' || kindOf(w) === 'dialog'
+                ? w.get_frame_rect() : null;
             this._panels.forEach(p => {
-                if (p.state.kind === 'focus')
-                    p.cutAround(rect);
+                if (!p.state.shown)
+                    return;
+                if (p.onFocus.has(id))
+                    p.sheet.setRects(p.onFocus.get(id));
+                else if (p.state.kind === 'focus' && frame)
+                    p.cutAround(frame);
             });
         }
         this._reportSoon();

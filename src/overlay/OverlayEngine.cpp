@@ -350,18 +350,36 @@ void OverlayEngine::render() {
 
     renderCover(f);
 
-    const auto& excluded = *f.excluded;
-    f.candidates = holeCandidates(*lastWindows_, services_.ownPID);
-    f.covering = coveringCandidates(*lastWindows_, services_.ownPID);
-    f.sharp = selectSharpWindows(f.candidates, f.p.isolateMode, f.p.isolateCount, lastActivePID_,
-                                 excluded, services_.ownPID);
-    f.anchor = frontmostEligibleWindow(*lastWindows_, services_.ownPID, excluded);
+    f.holes = chooseHoles(*lastWindows_, lastActivePID_, f.p, *f.excluded);
+    const auto surfaces = enabledSurfaces(f.p);
+    if (services_.panelFactory.movesHolesAtFocus() &&
+        (surfaces.contains(OverlaySurface::focus) ||
+         surfaces.contains(OverlaySurface::blurBackground))) {
+        for (const auto& window : f.holes.candidates) {
+            f.ahead.emplace_back(window.windowID,
+                                 chooseHoles(raisedWindows(*lastWindows_, window.windowID),
+                                             window.pid, f.p, *f.excluded));
+        }
+    }
 
     renderBackgroundDim(f);
     renderFocus(f);
     renderBlur(f);
-    updateLift(f.p, f.anchor, f.screens, f.primaryHeight);
-    updateBorder(f.p, f.anchor, f.screens, f.primaryHeight);
+    updateLift(f.p, f.holes.anchor, f.screens, f.primaryHeight);
+    updateBorder(f.p, f.holes.anchor, f.screens, f.primaryHeight);
+}
+
+OverlayEngine::HoleChoice OverlayEngine::chooseHoles(const std::vector<WindowRecord>& windows,
+                                                     std::optional<std::int32_t> frontmostPID,
+                                                     const Preferences& p,
+                                                     const BundleIDSet& excluded) const {
+    HoleChoice choice;
+    choice.candidates = holeCandidates(windows, services_.ownPID);
+    choice.covering = coveringCandidates(windows, services_.ownPID);
+    choice.sharp = selectSharpWindows(choice.candidates, p.isolateMode, p.isolateCount,
+                                      frontmostPID, excluded, services_.ownPID);
+    choice.anchor = frontmostEligibleWindow(windows, services_.ownPID, excluded);
+    return choice;
 }
 
 void OverlayEngine::renderCover(const RenderFrame& f) {
@@ -391,14 +409,21 @@ void OverlayEngine::renderBackgroundDim(const RenderFrame& f) {
 void OverlayEngine::renderFocus(const RenderFrame& f) {
     const bool on = enabledSurfaces(f.p).contains(OverlaySurface::focus);
     if (on) {
-        const auto sharpIDs = idsOf(f.sharp);
+        const auto sharpIDs = idsOf(f.holes.sharp);
         const bool idle = isIdle(lastDrag_);
+        const auto style = CutOutStyle::focus(f.p.holeCornerRadius);
         for (const auto& screen : f.targets) {
             auto& panel = panelFor(dimWindows_, services_.panelFactory, screen);
-            const auto holes = cutOutPath(f.covering, sharpIDs, screen, f.primaryHeight,
-                                          CutOutStyle::focus(f.p.holeCornerRadius));
+            const auto holes =
+                cutOutPath(f.holes.covering, sharpIDs, screen, f.primaryHeight, style);
             panel.update(screen, f.coverColor, images_.focusBackgroundImage(screen, f.p),
                          f.dimColor, holes, idle);
+            std::vector<FocusMask> ahead;
+            for (const auto& [windowID, choice] : f.ahead) {
+                ahead.push_back({windowID, cutOutPath(choice.covering, idsOf(choice.sharp), screen,
+                                                      f.primaryHeight, style)});
+            }
+            panel.applyHolesAtFocus(screen, std::move(ahead));
             applyFocusFadeRule(panel, f.strength, f.fade);
         }
     }
@@ -410,9 +435,10 @@ void OverlayEngine::renderBlur(const RenderFrame& f) {
     if (on) {
         const auto& phase = lastDrag_;
         const auto blurSharp = withSweptWindow(
-            expandSharpWindows(f.sharp, f.candidates, f.anchor, services_.ownPID), lastSwept_);
+            expandSharpWindows(f.holes.sharp, f.holes.candidates, f.holes.anchor, services_.ownPID),
+            lastSwept_);
         // The widened frame must reach the geometry too: the cut-out walks the candidates.
-        const auto blurCandidates = withSweptWindow(f.covering, lastSwept_);
+        const auto blurCandidates = withSweptWindow(f.holes.covering, lastSwept_);
         const auto blurIDs = idsOf(blurSharp);
         const bool moving = std::holds_alternative<dragphase::Dragging>(phase) ||
                             std::holds_alternative<dragphase::Settling>(phase);
@@ -423,6 +449,14 @@ void OverlayEngine::renderBlur(const RenderFrame& f) {
             auto& panel = panelFor(blurWindows_, services_.panelFactory, screen);
             const auto holes = cutOutPath(blurCandidates, blurIDs, screen, f.primaryHeight, style);
             panel.update(screen, holes, !isIdle(phase));
+            std::vector<FocusMask> ahead;
+            for (const auto& [windowID, choice] : f.ahead) {
+                const auto sharp = expandSharpWindows(choice.sharp, choice.candidates,
+                                                      choice.anchor, services_.ownPID);
+                ahead.push_back({windowID, cutOutPath(choice.covering, idsOf(sharp), screen,
+                                                      f.primaryHeight, style)});
+            }
+            panel.applyHolesAtFocus(screen, std::move(ahead));
             applyBlurFadeRule(panel, f.fade, skipAnimation);
         }
     }

@@ -108,6 +108,16 @@ private:
     void pollWallpaper();
     // The scale of the screen holding most of the frame, else the main screen's.
     double backingScaleFor(const std::optional<Rect>& frame, std::span<const ScreenInfo> screens);
+    // The windows a render's holes are made of.
+    struct HoleChoice {
+        std::vector<WindowRecord> candidates;
+        std::vector<WindowRecord> covering;
+        std::vector<WindowRecord> sharp;
+        std::optional<WindowRecord> anchor;
+    };
+    HoleChoice chooseHoles(const std::vector<WindowRecord>& windows,
+                           std::optional<std::int32_t> frontmostPID, const Preferences& p,
+                           const BundleIDSet& excluded) const;
     // What one render decided, shared by the surfaces it brings in line.
     struct RenderFrame {
         RenderFrame(std::shared_ptr<const Preferences> shared,
@@ -126,10 +136,10 @@ private:
         double strength = 0;
         Color coverColor;
         Color dimColor;
-        std::vector<WindowRecord> candidates;
-        std::vector<WindowRecord> covering;
-        std::vector<WindowRecord> sharp;
-        std::optional<WindowRecord> anchor;
+        HoleChoice holes;
+        // Where the platform moves the holes itself when the focus changes: the choice each
+        // window's taking the focus would bring.
+        std::vector<std::pair<std::uint32_t, HoleChoice>> ahead;
     };
     void renderCover(const RenderFrame& f);
     void renderBackgroundDim(const RenderFrame& f);

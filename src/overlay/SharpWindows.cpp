@@ -142,6 +142,22 @@ std::vector<WindowRecord> coveringCandidates(std::span<const WindowRecord> windo
     return result;
 }
 
+std::vector<WindowRecord> raisedWindows(std::span<const WindowRecord> windows,
+                                        std::uint32_t windowID) {
+    std::vector<WindowRecord> result(windows.begin(), windows.end());
+    const auto raised = std::find_if(result.begin(), result.end(),
+                                     [windowID](const auto& r) { return r.windowID == windowID; });
+    if (raised == result.end()) {
+        return result;
+    }
+    const WindowRecord window = *raised;
+    result.erase(raised);
+    const auto place = std::find_if(result.begin(), result.end(),
+                                    [&window](const auto& r) { return r.layer <= window.layer; });
+    result.insert(place, window);
+    return result;
+}
+
 std::vector<WindowRecord> eligibleWindows(std::span<const WindowRecord> windows,
                                           const PIDSet& excludedPIDs) {
     std::vector<WindowRecord> result;

@@ -80,6 +80,11 @@ std::vector<WindowRecord> expandSharpWindows(std::span<const WindowRecord> sharp
                                              const std::optional<WindowRecord>& anchor,
                                              std::int32_t ownPID);
 
+// The list as it stands once that window has taken the focus: a click raises the window it
+// focuses, in front of every window of its level and below. Unchanged without that window.
+std::vector<WindowRecord> raisedWindows(std::span<const WindowRecord> windows,
+                                        std::uint32_t windowID);
+
 // All screens, or the one holding the pointer (else the main screen, else the first).
 std::vector<ScreenInfo> targetScreens(std::span<const ScreenInfo> screens, bool allDisplays,
                                       Point pointer, const std::optional<ScreenInfo>& mainScreen);

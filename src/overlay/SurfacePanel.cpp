@@ -1,6 +1,7 @@
 #include "overlay/SurfacePanel.h"
 
 #include "overlay/Fades.h"
+#include "overlay/SharpWindows.h"
 
 namespace lumenveil {
 
@@ -53,6 +54,17 @@ void SurfacePanel::applyMask(Region visible) {
     if (mask_ != visible) {
         mask_ = visible;
         panel_->setMask(std::move(visible));
+    }
+}
+
+void SurfacePanel::applyHolesAtFocus(const ScreenInfo& screen, std::vector<FocusMask> holes) {
+    const Region bounds = panelBounds(screen);
+    for (auto& mask : holes) {
+        mask.visible = bounds - mask.visible;
+    }
+    if (holes != focusMasks_) {
+        focusMasks_ = holes;
+        panel_->setFocusMasks(std::move(holes));
     }
 }
 

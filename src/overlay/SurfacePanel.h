@@ -26,6 +26,9 @@ public:
     Panel& panel() { return *panel_; }
     const Panel& panel() const { return *panel_; }
     std::int64_t fadeGeneration() const { return fadeGeneration_; }
+    // The holes each window's taking the focus would bring, for a platform that moves them
+    // itself at a focus change.
+    void applyHolesAtFocus(const ScreenInfo& screen, std::vector<FocusMask> holes);
     double fadeTarget() const { return fadeTarget_; }
 
 protected:
@@ -44,6 +47,7 @@ private:
     double fadeTarget_ = 0;
     std::optional<PanelContent> content_;
     std::optional<Region> mask_;
+    std::vector<FocusMask> focusMasks_;
 };
 
 } // namespace lumenveil

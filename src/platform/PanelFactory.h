@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 namespace lumenveil {
 
@@ -68,6 +69,13 @@ struct PanelContent {
     bool operator==(const PanelContent&) const = default;
 };
 
+// The pixels a panel shows once a window has taken the focus.
+struct FocusMask {
+    std::uint32_t windowID = 0;
+    Region visible;
+    bool operator==(const FocusMask&) const = default;
+};
+
 // One panel window as the platform draws it. The overlay logic decides everything; the panel
 // only shows what it is told.
 class Panel {
@@ -83,6 +91,9 @@ public:
     virtual void setContent(const PanelContent& content) = 0;
     // The pixels that show (panel device pixels, origin top-left); nothing: the whole panel.
     virtual void setMask(std::optional<Region> visible) = 0;
+    // Where the platform moves the holes itself when the focus changes (movesHolesAtFocus): the
+    // pixels that show once each of those windows has the focus, until the program's next word.
+    virtual void setFocusMasks(std::vector<FocusMask> masks) { (void)masks; }
 
     virtual double alpha() const = 0;
     virtual void setAlpha(double alpha) = 0;
@@ -122,6 +133,9 @@ public:
     virtual std::unique_ptr<Panel> createPanel(PanelKind kind, const Rect& frame,
                                                double backingScale) = 0;
     virtual std::unique_ptr<HudPanel> createHudPanel() = 0;
+    // Whether the panels show, the moment a window takes the focus, the masks given for it in
+    // setFocusMasks, before the program hears of the change: then the program gives them.
+    virtual bool movesHolesAtFocus() const { return false; }
 };
 
 } // namespace lumenveil

@@ -291,22 +291,59 @@ TEST_F(ShellPanelsTest, EverythingIsSentAgainWhenTheExtensionComesBack) {
     EXPECT_EQ(sent[0]["panels"][1]["shown"], false);
 }
 
-// After a focus change the extension has moved the hole by itself: the Focus panels' shapes go
-// again even when the program's answer is the one it gave before, and nothing else goes.
-TEST_F(ShellPanelsTest, AFocusChangeSendsTheFocusShapesAgainWithoutTheirAlpha) {
+// After a focus change the extension has moved the holes by itself: the shapes of the panels
+// with holes go again, a moment later, unless the program's answer sent them meanwhile (an
+// earlier resend would carry the shapes from before the change); nothing else goes.
+TEST_F(ShellPanelsTest, AFocusChangeSendsTheHolesAgainUnlessTheAnswerDid) {
     auto focus = factory.createPanel(PanelKind::focus, Rect{0, 0, 1000, 800}, 1);
+    auto blur = factory.createPanel(PanelKind::blurBackground, Rect{0, 0, 1000, 800}, 1);
     auto border = factory.createPanel(PanelKind::border, Rect{10, 10, 50, 50}, 1);
     focus->setMask(Region::fromRect(Rect{0, 0, 500, 800}));
     focus->orderFront();
+    blur->orderFront();
     loop.runUntilIdle();
     sent.clear();
     factory.resendFocusShapes();
     loop.runUntilIdle();
+    EXPECT_TRUE(sent.empty()) << "not before the answer could come";
+    loop.advance(ShellPanelFactory::kAnswerWait);
     ASSERT_EQ(sent.size(), 1u);
-    ASSERT_EQ(sent[0]["panels"].size(), 1u);
+    ASSERT_EQ(sent[0]["panels"].size(), 2u);
     EXPECT_EQ(sent[0]["panels"][0]["kind"], "focus");
     EXPECT_EQ(sent[0]["panels"][0]["rects"], Json::array({Json::array({0.0, 0.0, 500.0, 800.0})}));
     EXPECT_FALSE(sent[0]["panels"][0].contains("alpha")) << "a fade under way goes on";
+    EXPECT_EQ(sent[0]["panels"][1]["kind"], "blur");
+
+    sent.clear();
+    factory.resendFocusShapes();
+    focus->setMask(Region::fromRect(Rect{0, 0, 400, 800}));
+    loop.runUntilIdle();
+    loop.advance(ShellPanelFactory::kAnswerWait);
+    ASSERT_EQ(sent.size(), 2u);
+    ASSERT_EQ(sent[0]["panels"].size(), 1u) << "the answer";
+    ASSERT_EQ(sent[1]["panels"].size(), 1u);
+    EXPECT_EQ(sent[1]["panels"][0]["kind"], "blur") << "only what the answer left as it was";
+}
+
+// What each window's focus brings goes with the panel, by the extension's names of the windows,
+// each set of rects once.
+TEST_F(ShellPanelsTest, TheHolesEachWindowsFocusBringsGoByTheWindowsNames) {
+    auto focus = factory.createPanel(PanelKind::focus, Rect{0, 0, 1000, 800}, 1);
+    focus->orderFront();
+    const Region whole = Region::fromRect(Rect{0, 0, 1000, 800});
+    focus->setFocusMasks(
+        {{7, whole - Region::fromRect(Rect{0, 0, 500, 800})}, {8, whole}, {9, whole}});
+    loop.runUntilIdle();
+    ASSERT_EQ(sent.size(), 1u);
+    const Json& onFocus = sent[0]["panels"][0]["onFocus"];
+    ASSERT_EQ(onFocus.size(), 2u);
+    EXPECT_EQ(onFocus[0]["windows"], Json::array({"w7"}));
+    EXPECT_EQ(onFocus[0]["rects"], Json::array({Json::array({500.0, 0.0, 500.0, 800.0})}));
+    EXPECT_EQ(onFocus[1]["windows"], Json::array({"w8", "w9"}));
+    focus->setFocusMasks(
+        {{7, whole - Region::fromRect(Rect{0, 0, 500, 800})}, {8, whole}, {9, whole}});
+    loop.runUntilIdle();
+    EXPECT_EQ(sent.size(), 1u) << "nothing changed";
 }
 
 TEST(GnomeAccelerators, NameModifiersAsTheShellWritesThem) {

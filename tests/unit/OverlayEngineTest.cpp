@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <map>
 
 namespace lumenveil {
 namespace {
@@ -275,6 +276,43 @@ TEST_F(OverlayEngineTest, FocusHoleFollowsADraggedWindowEveryFrame) {
     EXPECT_EQ(engine->renderCount(), renders + 1);
     EXPECT_TRUE(focus[0]->mask->contains(150, 400)) << "where the window was is tinted again";
     EXPECT_FALSE(focus[0]->mask->contains(1050, 400)) << "where it is now is sharp";
+}
+
+// Where the platform moves the holes itself at a focus change, each window's focus is described
+// ahead: what Focus mode and Blur background are given for a window is what the render after
+// that window took the focus (raised, its application frontmost) shows. With the two front
+// windows sharp, the one at the back brings a hole of its own and keeps the front one's.
+TEST_F(OverlayEngineTest, EachWindowsFocusIsDescribedAheadWhereThePlatformMovesTheHoles) {
+    fake.panelFactory.movesHoles = true;
+    const Window back{3, 300, {300, 650, 700, 300}, 0, 1.0, "Viewer", "photo"};
+    fake.windowServer.setWindows({Window{1, 100, {100, 100, 800, 600}, 0, 1.0, "Editor", "Notes"},
+                                  Window{2, 200, {1000, 200, 600, 500}, 0, 1.0, "Terminal", "sh"},
+                                  back});
+    startWith({{"focusModeEnabled", true}, {"blurBackgroundEnabled", true}, {"isolateCount", 2}});
+    std::map<PanelKind, Region> ahead;
+    for (const auto kind : {PanelKind::focus, PanelKind::blurBackground}) {
+        const auto panel = live(kind);
+        ASSERT_EQ(panel.size(), 1u);
+        const auto mask = std::find_if(panel[0]->focusMasks.begin(), panel[0]->focusMasks.end(),
+                                       [](const FocusMask& m) { return m.windowID == 3; });
+        ASSERT_NE(mask, panel[0]->focusMasks.end());
+        ahead[kind] = mask->visible;
+    }
+    EXPECT_FALSE(ahead[PanelKind::focus].contains(600, 850)) << "the clicked window is sharp";
+    EXPECT_FALSE(ahead[PanelKind::focus].contains(200, 300)) << "and so is the one in front";
+    EXPECT_TRUE(ahead[PanelKind::focus].contains(1300, 300)) << "the third is dimmed";
+
+    fake.windowServer.setWindows({back,
+                                  Window{1, 100, {100, 100, 800, 600}, 0, 1.0, "Editor", "Notes"},
+                                  Window{2, 200, {1000, 200, 600, 500}, 0, 1.0, "Terminal", "sh"}});
+    fake.workspace.frontmostPID = 300;
+    fake.mainLoop.advance(1.0);
+    for (const auto kind : {PanelKind::focus, PanelKind::blurBackground}) {
+        const auto panel = live(kind);
+        ASSERT_EQ(panel.size(), 1u);
+        ASSERT_TRUE(panel[0]->mask);
+        EXPECT_EQ(*panel[0]->mask, ahead[kind]) << "surface " << static_cast<int>(kind);
+    }
 }
 
 TEST_F(OverlayEngineTest, AfterStopNothingReachesTheEngineAndNoPanelRemains) {

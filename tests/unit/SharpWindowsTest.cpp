@@ -171,6 +171,15 @@ TEST(SharpWindows, ExpandAddsCompanionsAndNeighboursOnce) {
                 ElementsAre(10u));
 }
 
+// A click raises the window it focuses in front of its level, behind the windows kept above.
+TEST(SharpWindows, AWindowTakingTheFocusGoesInFrontOfItsLevel) {
+    const List list{window(1, 5, {0, 0, 100, 100}, 3), window(2, 5, {0, 0, 100, 100}),
+                    window(3, 6, {0, 0, 100, 100}), window(4, 7, {0, 0, 100, 100})};
+    EXPECT_THAT(ids(raisedWindows(list, 4)), ElementsAre(1, 4, 2, 3));
+    EXPECT_THAT(ids(raisedWindows(list, 1)), ElementsAre(1, 2, 3, 4));
+    EXPECT_THAT(ids(raisedWindows(list, 9)), ElementsAre(1, 2, 3, 4)) << "no such window";
+}
+
 TEST(SharpWindows, TargetScreensFollowThePointerWhenNotOnAllDisplays) {
     const ScreenInfo left{{0, 0, 1920, 1080}, {}, 1};
     const ScreenInfo right{{1920, 0, 1280, 1024}, {}, 2};

@@ -425,6 +425,48 @@ TEST_P(GnomeShellsTest, TheGlassStaysFrostedThroughADrag) {
         << describe(gnome.pixel(glowX, glowY)) << ", the desktop " << describe(otherDesktop);
 }
 
+// With the two front windows sharp, a click on a third one brings every hole of the new focus
+// in the frame the Shell shows the focus change in: the extension cuts what the program said
+// that window's focus would bring, so the window that was active stays sharp as the second one,
+// even while the program cannot answer (stopped here); and the program's answer agrees.
+TEST_P(GnomeShellsTest, AClickBringsEveryHoleOfTheNewFocusAtOnce) {
+    const std::pair<const char*, const char*> windows[] = {{"org.example.white", "ffffff"},
+                                                           {"org.example.blue", "2850c8"},
+                                                           {"org.example.red", "c83228"}};
+    for (const auto& [appId, rgb] : windows) {
+        gnome.openWindow(appId, rgb);
+        ASSERT_TRUE(eventually([&, rgb = rgb] { return gnome.colourBounds(rgb).has_value(); }));
+    }
+    constexpr Rgb kRed{200, 50, 40};
+    start(R"({"focusModeEnabled": true, "isolateCount": 2})");
+    std::optional<std::pair<int, int>> white, blue, red;
+    const auto sharp = [&](const std::optional<std::pair<int, int>>& at, const Rgb& own) {
+        return near(gnome.pixel(at->first, at->second), own, 2);
+    };
+    const auto tinted = [&](const std::optional<std::pair<int, int>>& at, const Rgb& own) {
+        return !near(gnome.pixel(at->first, at->second), own, 30);
+    };
+    // The last one opened is active, the one before it second: the first one is tinted.
+    ASSERT_TRUE(eventually([&] {
+        white = centreOf(gnome, "org.example.white");
+        blue = centreOf(gnome, "org.example.blue");
+        red = centreOf(gnome, "org.example.red");
+        return white && blue && red && sharp(red, kRed) && sharp(blue, kBlue) &&
+               tinted(white, kWhite);
+    })) << errorOutput();
+    ::kill(program, SIGSTOP);
+    gnome.click(white->first, white->second);
+    EXPECT_TRUE(eventually([&] { return sharp(white, kWhite) && tinted(blue, kBlue); }))
+        << "white " << describe(gnome.pixel(white->first, white->second)) << ", blue "
+        << describe(gnome.pixel(blue->first, blue->second));
+    EXPECT_TRUE(sharp(red, kRed)) << "the window active before stays sharp: "
+                                  << describe(gnome.pixel(red->first, red->second));
+    ::kill(program, SIGCONT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(sharp(white, kWhite) && sharp(red, kRed) && tinted(blue, kBlue))
+        << "the program's answer agrees";
+}
+
 INSTANTIATE_TEST_SUITE_P(Gnome, GnomeShellsTest, ::testing::Values("", "trixie", "sid"),
                          [](const auto& root) {
                              return std::string("GnomeShell") +

@@ -1,6 +1,8 @@
 // What the tests do to a headless GNOME Shell from outside, one command a line on standard
 // input, each answered with one line on standard output:
 //   pixel X Y         -> "R G B" (or "-1 -1 -1")
+//   sample X Y W H PX PY... -> "HASH R G B...": from one screenshot, so from one frame, a hash
+//                     of the area's pixels and the colour at each point ("failed" without one)
 //   screenshot FILE   -> "ok" | "failed"
 //   find RRGGBB       -> "X Y W H": the bounds of the pixels of exactly that colour (in runs
 //                     of 32 or more along a row), or "none"
@@ -29,11 +31,13 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QThread>
+#include <cstdint>
 #include <cstdio>
 #include <iostream>
 #include <sstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -219,6 +223,37 @@ int main(int argc, char** argv) {
                                     : std::to_string(qRed(image.pixel(0, 0))) + " " +
                                           std::to_string(qGreen(image.pixel(0, 0))) + " " +
                                           std::to_string(qBlue(image.pixel(0, 0)));
+        } else if (command == "sample") {
+            int x = 0, y = 0, width = 0, height = 0;
+            words >> x >> y >> width >> height;
+            std::vector<std::pair<int, int>> points;
+            for (int px, py; words >> px >> py;) {
+                points.emplace_back(px, py);
+            }
+            int left = x, top = y, right = x + width, bottom = y + height;
+            for (const auto& [px, py] : points) {
+                left = std::min(left, px);
+                top = std::min(top, py);
+                right = std::max(right, px + 1);
+                bottom = std::max(bottom, py + 1);
+            }
+            const QImage image = capture(left, top, right - left, bottom - top);
+            if (image.isNull()) {
+                answer = "failed";
+            } else {
+                std::uint64_t hash = 1469598103934665603ull;
+                for (int row = y; row < y + height; ++row) {
+                    for (int column = x; column < x + width; ++column) {
+                        hash = (hash ^ image.pixel(column - left, row - top)) * 1099511628211ull;
+                    }
+                }
+                answer = std::to_string(hash);
+                for (const auto& [px, py] : points) {
+                    const QRgb c = image.pixel(px - left, py - top);
+                    answer += " " + std::to_string(qRed(c)) + " " + std::to_string(qGreen(c)) +
+                              " " + std::to_string(qBlue(c));
+                }
+            }
         } else if (command == "screenshot") {
             std::string file;
             words >> file;

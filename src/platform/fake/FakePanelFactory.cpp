@@ -30,6 +30,9 @@ public:
     void setLevel(std::int64_t level) override { state_->level = level; }
     void setContent(const PanelContent& content) override { state_->content = content; }
     void setMask(std::optional<Region> visible) override { state_->mask = std::move(visible); }
+    void setFocusMasks(std::vector<FocusMask> masks) override {
+        state_->focusMasks = std::move(masks);
+    }
 
     double alpha() const override { return state_->fade.alphaAt(loop_.uptime()); }
     void setAlpha(double alpha) override {

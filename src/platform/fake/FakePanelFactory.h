@@ -20,6 +20,7 @@ struct FakePanelState {
     std::int64_t level = 0;
     PanelContent content;
     std::optional<Region> mask;
+    std::vector<FocusMask> focusMasks;
     bool visible = false;
     bool destroyed = false;
     std::optional<std::uint32_t> orderedAbove;
@@ -58,6 +59,9 @@ public:
     std::vector<std::shared_ptr<FakePanelState>> live(PanelKind kind) const;
     // The alpha a panel shows now.
     double alphaOf(const FakePanelState& state) const;
+    bool movesHolesAtFocus() const override { return movesHoles; }
+    // Whether the panels stand for a platform that moves the holes itself at a focus change.
+    bool movesHoles = false;
 
 private:
     FakeMainLoop& loop_;

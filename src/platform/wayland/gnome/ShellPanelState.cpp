@@ -24,6 +24,13 @@ Json panelJson(const ShellPanelState& state) {
         const Color& c = *state.color;
         panel["color"] = Json::array({c.red, c.green, c.blue, c.alpha});
     }
+    for (const auto& [windows, rects] : state.onFocus) {
+        Json entry = {{"windows", windows}, {"rects", Json::array()}};
+        for (const Rect& rect : rects) {
+            entry["rects"].push_back(rectJson(rect));
+        }
+        panel["onFocus"].push_back(std::move(entry));
+    }
     if (!state.above.empty()) {
         panel["above"] = state.above;
     }

@@ -19,6 +19,12 @@ struct ShellPanelState {
         double milliseconds = 0;
         bool operator==(const Fade&) const = default;
     };
+    // The rects that show once one of those windows (the compositor's names) has the focus.
+    struct FocusRects {
+        std::vector<std::string> windows;
+        std::vector<Rect> rects;
+        bool operator==(const FocusRects&) const = default;
+    };
 
     std::uint32_t id = 0;
     // "focus", "dim", "cover", "blur", "border", "lift" or "hud".
@@ -34,6 +40,8 @@ struct ShellPanelState {
     bool blur = false;
     // The compositor's name of the window the panel lies just above; "": over every window.
     std::string above;
+    // What shows at a focus change, until the program's next word; each set of rects once.
+    std::vector<FocusRects> onFocus;
     // Only when the alpha was set or a fade began since the state was last sent.
     std::optional<double> alpha;
     std::optional<Fade> fade;

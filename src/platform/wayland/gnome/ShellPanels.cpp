@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace lumenveil {
 namespace {
@@ -115,7 +116,7 @@ public:
             }
             return state;
         };
-        if (kind == PanelKind::focus) {
+        if (kind == PanelKind::focus || kind == PanelKind::blurBackground) {
             factory_.focusShapes_[id_] = [this] { return state(); };
         }
     }
@@ -158,6 +159,14 @@ public:
             return;
         }
         mask_ = std::move(visible);
+        send();
+    }
+
+    void setFocusMasks(std::vector<FocusMask> masks) override {
+        if (masks == focusMasks_) {
+            return;
+        }
+        focusMasks_ = std::move(masks);
         send();
     }
 
@@ -221,6 +230,7 @@ private:
         const int height = static_cast<int>(std::lround(frame_.height * scale));
         state.rects =
             stageRects(panelpaint::visibleRegion(content_, mask_, scale, width, height), scale);
+        state.onFocus = focusRects(scale, width, height);
         state.blur = content_.blurMaterial;
         state.color = panelpaint::flatColor(content_);
         if (state.color || width <= 0 || height <= 0) {
@@ -234,6 +244,29 @@ private:
         }
         state.picture = picture_.file();
         return state;
+    }
+
+    // The focus masks as the extension takes them: by the compositor's names of the windows,
+    // each set of rects once (most windows' focus leaves a display as it is).
+    std::vector<ShellPanelState::FocusRects> focusRects(double scale, int width, int height) {
+        std::vector<ShellPanelState::FocusRects> sets;
+        const auto& name = factory_.hooks_.windowName;
+        for (const auto& mask : focusMasks_) {
+            const std::string window = name ? name(mask.windowID) : std::string();
+            if (window.empty()) {
+                continue;
+            }
+            auto rects = stageRects(
+                panelpaint::visibleRegion(content_, mask.visible, scale, width, height), scale);
+            const auto same = std::find_if(
+                sets.begin(), sets.end(), [&rects](const auto& set) { return set.rects == rects; });
+            if (same != sets.end()) {
+                same->windows.push_back(window);
+            } else {
+                sets.push_back({{window}, std::move(rects)});
+            }
+        }
+        return sets;
     }
 
     // The picture at the stage's own density, which is less than the panel's scale where the
@@ -277,6 +310,7 @@ private:
     std::uint32_t id_;
     PanelContent content_;
     std::optional<Region> mask_;
+    std::vector<FocusMask> focusMasks_;
     // The picture asked for is not the content's or the frame's any more.
     bool pictureStale_ = true;
     ShellPicture picture_;
@@ -404,6 +438,7 @@ std::unique_ptr<HudPanel> ShellPanelFactory::createHudPanel() {
 }
 
 void ShellPanelFactory::changed(std::uint32_t id, const ShellPanelState& state) {
+    owed_.erase(id);
     auto [it, inserted] = pending_.try_emplace(id, state);
     if (!inserted) {
         // An alpha or fade not sent yet stays wanted.
@@ -430,9 +465,19 @@ void ShellPanelFactory::sendEverything() {
 }
 
 void ShellPanelFactory::resendFocusShapes() {
-    for (const auto& [id, shape] : focusShapes_) {
-        changed(id, shape());
+    for (const auto& entry : focusShapes_) {
+        owed_.insert(entry.first);
     }
+    owedWait_ = loop_.schedule(kAnswerWait, 0, false, [this, alive = std::weak_ptr<bool>(alive_)] {
+        if (alive.expired()) {
+            return;
+        }
+        for (const auto id : std::set<std::uint32_t>(std::exchange(owed_, {}))) {
+            if (const auto shape = focusShapes_.find(id); shape != focusShapes_.end()) {
+                changed(id, shape->second());
+            }
+        }
+    });
 }
 
 void ShellPanelFactory::flushSoon() {

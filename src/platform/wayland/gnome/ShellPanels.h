@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace lumenveil {
@@ -54,13 +55,19 @@ public:
     std::unique_ptr<Panel> createPanel(PanelKind kind, const Rect& frame,
                                        double backingScale) override;
     std::unique_ptr<HudPanel> createHudPanel() override;
+    // The extension cuts the holes a window's focus brings the moment the Shell focuses it.
+    bool movesHolesAtFocus() const override { return true; }
 
     // The extension forgot everything (it was enabled again, or the Shell restarted): every
     // panel is sent again as it stands.
     void sendEverything();
-    // The focus moved, and the extension moved the Focus tint's hole by itself: the Focus
-    // panels' shapes are sent again, so the program's word stands even where it did not change.
+    // The focus moved, and the extension moved the holes of Focus mode and Blur background by
+    // itself: those panels' shapes are sent again, so that the program's word stands even where
+    // it did not change, unless the program's answer sends them first. The answer comes from
+    // the render that follows the report; a shape sent before it would be the old one.
     void resendFocusShapes();
+    // How long the program's answer to a focus change may take before the shapes go again.
+    static constexpr Seconds kAnswerWait = 0.1;
 
     // For the panels: their state changed, or they went.
     void changed(std::uint32_t id, const ShellPanelState& state);
@@ -78,8 +85,11 @@ private:
     std::vector<std::uint32_t> removed_;
     // Every live panel's way to its whole state, for sendEverything().
     std::map<std::uint32_t, std::function<ShellPanelState()>> everything_;
-    // The Focus panels' states without their alpha, for resendFocusShapes().
+    // The states of the panels with holes, without their alpha, for resendFocusShapes().
     std::map<std::uint32_t, std::function<ShellPanelState()>> focusShapes_;
+    // The panels whose shapes go again unless the answer sends them first.
+    std::set<std::uint32_t> owed_;
+    Registration owedWait_;
     std::uint32_t nextId_ = 1;
     bool flushPosted_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
