@@ -10,9 +10,8 @@
 // extension's own move of the holes can show.
 //
 // BM_GnomeDragShellCpu drags a window by its title bar for three seconds, a step a frame, and
-// measures the Shell's CPU meanwhile and how long the drag took, five times without Lumenveil
-// and five with it, one after the other: with Focus mode on (argument 1) and with Blur
-// background on (2).
+// measures the Shell's CPU meanwhile and how long the drag took, nine times without Lumenveil
+// and nine with it, in pairs: with Focus mode on (argument 1) and with Blur background on (2).
 //
 // BM_GnomeIdle and BM_GnomeMemory: the program's CPU over ten quiet seconds with Focus mode on
 // and with every effect off, and its resident memory with every effect on.
@@ -220,8 +219,8 @@ void BM_GnomeDragShellCpu(benchmark::State& state) {
     const std::string settings = state.range(0) == 1 ? R"({"focusModeEnabled": true})"
                                                      : R"({"blurBackgroundEnabled": true})";
     // The load of the machine's other work drifts: each round drags once without Lumenveil and
-    // once with it, and the ratio is taken round by round.
-    constexpr int kRounds = 5;
+    // once with it, the first of the two taking turns, and the ratio is taken round by round.
+    constexpr int kRounds = 9;
     std::pair<int, int> title{(*white)[0] + (*white)[2] / 2, (*white)[1] - 12};
     int direction = 1;
     const auto dragOnce = [&] {
@@ -230,14 +229,25 @@ void BM_GnomeDragShellCpu(benchmark::State& state) {
         direction = -direction;
         return figures;
     };
+    const auto dragWith = [&] {
+        auto program = desktop.program(settings);
+        std::this_thread::sleep_for(3s);
+        const auto figures = dragOnce();
+        return figures;
+    };
     std::vector<double> alone, with, ratios, seconds, aloneSeconds;
     for (auto _ : state) {
         for (int round = 0; round < kRounds; ++round) {
-            std::this_thread::sleep_for(1s);
-            const auto without = dragOnce();
-            auto program = desktop.program(settings);
-            std::this_thread::sleep_for(3s);
-            const auto withIt = dragOnce();
+            DragFigures without, withIt;
+            if (round % 2 == 0) {
+                std::this_thread::sleep_for(2s);
+                without = dragOnce();
+                withIt = dragWith();
+            } else {
+                withIt = dragWith();
+                std::this_thread::sleep_for(2s);
+                without = dragOnce();
+            }
             alone.push_back(without.percent);
             aloneSeconds.push_back(without.seconds);
             with.push_back(withIt.percent);

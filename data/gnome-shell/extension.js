@@ -212,6 +212,11 @@ function regionOf(rects) {
     return region;
 }
 
+// The valid rects [x, y, w, h] of a list as the messages give it.
+function rectsOf(list) {
+    return Array.isArray(list) ? list.map(r => numbers(r, 4)).filter(r => r) : [];
+}
+
 function sameRects(a, b) {
     return a.length === b.length && a.every((r, i) => r.every((v, j) => v === b[i][j]));
 }
@@ -410,8 +415,8 @@ class PanelActor {
         this.frost = null;
         this.look = null;
         this.state = {};
-        // The rects to show at each window's focus, by its id.
-        this.onFocus = new Map();
+        this.frame = null;
+        this.lookOf = null;
     }
 
     // In its kind's place among the panels of its layer: one made anew goes there, not above
@@ -447,27 +452,36 @@ class PanelActor {
 
     update(state) {
         const frame = numbers(state.frame, 4) || [0, 0, 0, 0];
-        const width = Math.max(frame[2], 0), height = Math.max(frame[3], 0);
-        this.group.set_position(frame[0], frame[1]);
-        this.group.set_size(width, height);
-        this.sheet.set_size(width, height);
-        if (this.under)
-            this.under.set_size(width, height);
-        const rectsOf = list => Array.isArray(list) ? list.map(r => numbers(r, 4)).filter(r => r) : [];
-        const rects = rectsOf(state.rects);
-        this.onFocus = new Map();
-        for (const set of Array.isArray(state.onFocus) ? state.onFocus : []) {
-            const shown = rectsOf(set && set.rects);
-            for (const id of Array.isArray(set && set.windows) ? set.windows : [])
-                this.onFocus.set(String(id), shown);
+        // A drag's every step changes the rects alone: the rest is left as it is.
+        if (!this.frame || !sameRects([frame], [this.frame])) {
+            const width = Math.max(frame[2], 0), height = Math.max(frame[3], 0);
+            this.group.set_position(frame[0], frame[1]);
+            this.group.set_size(width, height);
+            this.sheet.set_size(width, height);
+            if (this.under)
+                this.under.set_size(width, height);
+            this.frame = frame;
         }
         this.state = state;
         this.place();
-        this.setLook(frame, !!state.blur);
-        this.sheet.setRects(rects);
+        const lookOf = JSON.stringify([state.color, state.picture, !!state.blur, frame[2], frame[3]]);
+        if (lookOf !== this.lookOf) {
+            this.lookOf = lookOf;
+            this.setLook(frame, !!state.blur);
+        }
+        this.sheet.setRects(rectsOf(state.rects));
         if (state.alpha !== undefined)
             this.setAlpha(state);
         this.group.visible = !!state.shown;
+    }
+
+    // The rects Lumenveil gave for the focus of the window of that id; null for none.
+    rectsAtFocus(id) {
+        for (const set of Array.isArray(this.state.onFocus) ? this.state.onFocus : []) {
+            if (set && Array.isArray(set.windows) && set.windows.some(w => String(w) === id))
+                return rectsOf(set.rects);
+        }
+        return null;
     }
 
     // What the sheet shows: its colour; its picture; or a frost under its colour.
@@ -770,8 +784,9 @@ class Lumenveil {
             this._panels.forEach(p => {
                 if (!p.state.shown)
                     return;
-                if (p.onFocus.has(id))
-                    p.sheet.setRects(p.onFocus.get(id));
+                const rects = p.rectsAtFocus(id);
+                if (rects)
+                    p.sheet.setRects(rects);
                 else if (p.state.kind === 'focus' && frame)
                     p.cutAround(frame);
             });
