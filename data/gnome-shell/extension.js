@@ -131,18 +131,34 @@ function numbers(list, count) {
     return values.every(Number.isFinite) ? values : null;
 }
 
+// The compositor's list of work before a frame from Shell 44, null before: looked up once, as
+// a drag asks for it at every frame.
+let laters;
+function compositorLaters() {
+    if (laters === undefined)
+        laters = global.compositor && global.compositor.get_laters ? global.compositor.get_laters() : null;
+    return laters;
+}
+
 // Runs the function once before the next frame is drawn, however often it is asked.
 function beforeRedraw(fn) {
-    if (global.compositor && global.compositor.get_laters)
-        return global.compositor.get_laters().add(Meta.LaterType.BEFORE_REDRAW, fn);
-    return Meta.later_add(Meta.LaterType.BEFORE_REDRAW, fn);
+    const own = compositorLaters();
+    return own ? own.add(Meta.LaterType.BEFORE_REDRAW, fn)
+        : Meta.later_add(Meta.LaterType.BEFORE_REDRAW, fn);
 }
 
 function cancelBeforeRedraw(id) {
-    if (global.compositor && global.compositor.get_laters)
-        global.compositor.get_laters().remove(id);
+    const own = compositorLaters();
+    if (own)
+        own.remove(id);
     else
         Meta.later_remove(id);
+}
+
+// A child's coming and going: the container's "actor-added" and "actor-removed" before Shell 46.
+function childSignals() {
+    const child = GObject.signal_lookup('child-added', Clutter.Actor) ? 'child' : 'actor';
+    return [`${child}-added`, `${child}-removed`];
 }
 
 function kindOf(w) {
@@ -221,6 +237,44 @@ function sameRects(a, b) {
     return a.length === b.length && a.every((r, i) => r.every((v, j) => v === b[i][j]));
 }
 
+// The bounds [x1, y1, x2, y2] of where rects `a` and rects `b` show differently, each grown to
+// the whole numbers around it; null where they show alike. A drag sends four rects or so at
+// every frame, which a grid of their edges compares without the Shell's regions; many rects (round
+// corners) go through the regions.
+function changedBounds(a, b) {
+    let x1 = Infinity, y1 = Infinity, x2 = -Infinity, y2 = -Infinity;
+    if (a.length + b.length > 16) {
+        const changed = regionOf(a);
+        changed.xor(regionOf(b));
+        for (let i = 0; i < changed.numRectangles(); i++) {
+            const r = changed.getRectangle(i);
+            x1 = Math.min(x1, r.x);
+            y1 = Math.min(y1, r.y);
+            x2 = Math.max(x2, r.x + r.width);
+            y2 = Math.max(y2, r.y + r.height);
+        }
+        return x2 > x1 ? [x1, y1, x2, y2] : null;
+    }
+    const edges = (i, j) => [...new Set([...a, ...b].flatMap(r => [r[i], r[i] + r[j]]))]
+        .sort((p, q) => p - q);
+    const xs = edges(0, 2), ys = edges(1, 3);
+    const covers = (rects, x, y) => rects.some(r =>
+        x >= r[0] && x < r[0] + r[2] && y >= r[1] && y < r[1] + r[3]);
+    for (let j = 0; j + 1 < ys.length; j++) {
+        const y = (ys[j] + ys[j + 1]) / 2;
+        for (let i = 0; i + 1 < xs.length; i++) {
+            const x = (xs[i] + xs[i + 1]) / 2;
+            if (covers(a, x, y) === covers(b, x, y))
+                continue;
+            x1 = Math.min(x1, xs[i]);
+            y1 = Math.min(y1, ys[j]);
+            x2 = Math.max(x2, xs[i + 1]);
+            y2 = Math.max(y2, ys[j + 1]);
+        }
+    }
+    return x2 > x1 ? [Math.floor(x1), Math.floor(y1), Math.ceil(x2), Math.ceil(y2)] : null;
+}
+
 // What one panel shows, as one actor the size of the panel's frame whose drawing keeps to the
 // panel's rects: what lies under its colour (a picture, a frost), drawn once per rect and cut
 // to it, then its colour, a rectangle per rect. When a hole moves no actor changes its size and
@@ -238,6 +292,17 @@ const Sheet = GObject.registerClass({
         this._rects = null;
         this._under = null;
         this._color = null;
+        this._size = [0, 0];
+        this._whole = [[0, 0, 0, 0]];
+        // The colour as the last paint drew it, and its rects: kept while they do not change.
+        this._painted = {color: null, opacity: -1, paint: null, rects: null, boxes: []};
+    }
+
+    // The sheet's size, kept here too: a drag's every step needs it.
+    resize(width, height) {
+        this._size = [width, height];
+        this._whole = [[0, 0, width, height]];
+        this.set_size(width, height);
     }
 
     // An actor spanning the sheet, shown under the colour in the rects; null for none.
@@ -254,8 +319,7 @@ const Sheet = GObject.registerClass({
 
     // The rects that show.
     rects() {
-        const [width, height] = this.get_size();
-        return this._rects || [[0, 0, width, height]];
+        return this._rects || this._whole;
     }
 
     // [r, g, b, a] with straight alpha, or null for none.
@@ -267,7 +331,7 @@ const Sheet = GObject.registerClass({
     }
 
     setRects(rects) {
-        const [width, height] = this.get_size();
+        const [width, height] = this._size;
         const whole = rects.length === 1 && rects[0][0] <= 0 && rects[0][1] <= 0 &&
             rects[0][0] + rects[0][2] >= width && rects[0][1] + rects[0][3] >= height;
         const next = whole ? null : rects;
@@ -281,19 +345,10 @@ const Sheet = GObject.registerClass({
         }
         // What changed is where the old rects and the new differ: a moved hole's old and new
         // place, which the window that moved is drawn again over anyway.
-        const changed = regionOf(before);
-        changed.xor(regionOf(next));
-        const count = changed.numRectangles();
-        if (count === 0)
+        const bounds = changedBounds(before, next);
+        if (!bounds)
             return;
-        let x1 = Infinity, y1 = Infinity, x2 = -Infinity, y2 = -Infinity;
-        for (let i = 0; i < count; i++) {
-            const r = changed.getRectangle(i);
-            x1 = Math.min(x1, r.x);
-            y1 = Math.min(y1, r.y);
-            x2 = Math.max(x2, r.x + r.width);
-            y2 = Math.max(y2, r.y + r.height);
-        }
+        const [x1, y1, x2, y2] = bounds;
         // Clutter joins the clips queued on one actor into their bounds: one clip says as much.
         this.queue_redraw_with_clip(new ClipRectangle({x: x1, y: y1,
             width: x2 - x1, height: y2 - y1}));
@@ -310,11 +365,23 @@ const Sheet = GObject.registerClass({
             }
         }
         if (this._color && rects.length > 0) {
-            const [red, green, blue, alpha] = this._color;
-            const node = new Clutter.ColorNode(actorColor([red, green, blue,
-                alpha * this.get_paint_opacity() / 255]));
-            for (const r of rects)
-                node.add_rectangle(Clutter.ActorBox.new(r[0], r[1], r[0] + r[2], r[1] + r[3]));
+            // The Shell draws the sheet at every frame of a drag: the colour and the boxes are
+            // made again only when they change.
+            const painted = this._painted;
+            const opacity = this.get_paint_opacity();
+            if (painted.color !== this._color || painted.opacity !== opacity) {
+                const [red, green, blue, alpha] = this._color;
+                painted.paint = actorColor([red, green, blue, alpha * opacity / 255]);
+                painted.color = this._color;
+                painted.opacity = opacity;
+            }
+            if (painted.rects !== rects) {
+                painted.rects = rects;
+                painted.boxes = rects.map(r => Clutter.ActorBox.new(r[0], r[1], r[0] + r[2], r[1] + r[3]));
+            }
+            const node = new Clutter.ColorNode(painted.paint);
+            for (const box of painted.boxes)
+                node.add_rectangle(box);
             node.paint(paintContext);
         }
     }
@@ -417,6 +484,7 @@ class PanelActor {
         this.state = {};
         this.frame = null;
         this.lookOf = null;
+        this.shown = false;
     }
 
     // In its kind's place among the panels of its layer: one made anew goes there, not above
@@ -457,7 +525,7 @@ class PanelActor {
             const width = Math.max(frame[2], 0), height = Math.max(frame[3], 0);
             this.group.set_position(frame[0], frame[1]);
             this.group.set_size(width, height);
-            this.sheet.set_size(width, height);
+            this.sheet.resize(width, height);
             if (this.under)
                 this.under.set_size(width, height);
             this.frame = frame;
@@ -472,7 +540,10 @@ class PanelActor {
         this.sheet.setRects(rectsOf(state.rects));
         if (state.alpha !== undefined)
             this.setAlpha(state);
-        this.group.visible = !!state.shown;
+        if (this.shown !== !!state.shown) {
+            this.shown = !!state.shown;
+            this.group.visible = this.shown;
+        }
     }
 
     // The rects Lumenveil gave for the focus of the window of that id; null for none.
@@ -592,6 +663,10 @@ class Lumenveil {
         this._watching = false;
         this._signals = [];
         this._windowSignals = new Map();
+        // The lasting part of each followed window's report (_description), by the window, and
+        // the windows bottom to top while none comes, goes or is restacked.
+        this._described = new Map();
+        this._stacking = null;
         this._accelerators = new Map();
         this._reportLater = 0;
         this._pointerOutput = null;
@@ -622,10 +697,8 @@ class Lumenveil {
             this._panels.forEach(p => p.place());
             this._frostsSoon();
         });
-        // A child's coming and going was the container's "actor-added" before Shell 46.
-        const added = GObject.signal_lookup('child-added', Clutter.Actor) ? 'child' : 'actor';
-        this._connect(global.window_group, `${added}-added`, () => this._frostsSoon());
-        this._connect(global.window_group, `${added}-removed`, () => this._frostsSoon());
+        for (const signal of childSignals())
+            this._connect(global.window_group, signal, () => this._frostsSoon());
         this._connect(global.display, 'accelerator-activated', (d, action) => this._accelerator(action));
         this._showLayers();
     }
@@ -803,6 +876,8 @@ class Lumenveil {
         if (!on) {
             this._windowSignals.forEach((ids, w) => ids.forEach(id => w.disconnect(id)));
             this._windowSignals.clear();
+            this._described.clear();
+            this._stacking = null;
             (this._watchSignals || []).forEach(([object, id]) => object.disconnect(id));
             this._watchSignals = [];
             if (this._reportLater)
@@ -814,11 +889,17 @@ class Lumenveil {
             this._watchSignals.push([object, object.connect(signal, handler)]);
         };
         this._watchSignals = [];
+        const restacked = () => {
+            this._stacking = null;
+            this._reportSoon();
+        };
         watch(global.display, 'window-created', (d, w) => {
             this._follow(w);
-            this._reportSoon();
+            restacked();
         });
-        watch(global.display, 'restacked', () => this._reportSoon());
+        watch(global.display, 'restacked', restacked);
+        for (const signal of childSignals())
+            watch(global.window_group, signal, restacked);
         watch(global.workspace_manager, 'active-workspace-changed', () => this._reportSoon());
         watch(Main.overview, 'showing', () => this._reportSoon());
         watch(Main.overview, 'hidden', () => this._reportSoon());
@@ -844,25 +925,36 @@ class Lumenveil {
     _follow(w) {
         if (!w || this._windowSignals.has(w))
             return;
-        const ids = ['position-changed', 'size-changed', 'notify::minimized', 'notify::above',
-            'notify::fullscreen', 'workspace-changed', 'notify::title', 'notify::on-all-workspaces']
-            .map(signal => w.connect(signal, () => this._reportSoon()));
+        const ids = ['notify::minimized', 'notify::above', 'notify::fullscreen',
+            'workspace-changed', 'notify::title', 'notify::on-all-workspaces', 'notify::wm-class',
+            'notify::window-type']
+            .map(signal => w.connect(signal, () => {
+                this._described.delete(w);
+                this._reportSoon();
+            }));
         // A window moved onto a monitor, or off it, changes what that monitor's frost shows.
-        ids.push(...['position-changed', 'size-changed']
-            .map(signal => w.connect(signal, () => this._moved(w))));
+        ids.push(...['position-changed', 'size-changed'].map(signal => w.connect(signal, () => {
+            this._reportSoon();
+            this._moved(w);
+        })));
         ids.push(w.connect('notify::minimized', () => this._frostsSoon()));
         ids.push(w.connect('unmanaged', () => {
             const own = this._windowSignals.get(w);
             if (own)
                 own.forEach(id => w.disconnect(id));
             this._windowSignals.delete(w);
+            this._described.delete(w);
+            this._stacking = null;
             this._reportSoon();
         }));
         this._windowSignals.set(w, ids);
     }
 
-    // The focused window moved: it counts as moving until it has been still for a moment.
+    // The focused window moved: it counts as moving until it has been still for a moment. Only
+    // a frost minds, and a drag's every step comes here: without one nothing is done.
     _moved(w) {
+        if (!this._hasFrost())
+            return;
         if (w === global.display.focus_window) {
             this._moving = w;
             if (this._stillTimer)
@@ -878,8 +970,16 @@ class Lumenveil {
     }
 
     // The frosts look again at what lies under them, once before the next frame.
+    _hasFrost() {
+        for (const p of this._panels.values()) {
+            if (p.frost)
+                return true;
+        }
+        return false;
+    }
+
     _frostsSoon() {
-        if (this._frostLater || ![...this._panels.values()].some(p => p.frost))
+        if (this._frostLater || !this._hasFrost())
             return;
         this._frostLater = beforeRedraw(() => {
             this._frostLater = 0;
@@ -894,8 +994,8 @@ class Lumenveil {
         this._reportLater = beforeRedraw(() => {
             this._reportLater = 0;
             if (this._watching && this._exported) {
-                this._exported.emit_signal('Windows',
-                    new GLib.Variant('(s)', [JSON.stringify(this._report())]));
+                this._exported.emit_signal('Windows', GLib.Variant.new_tuple(
+                    [GLib.Variant.new_string(JSON.stringify(this._report()))]));
             }
             return GLib.SOURCE_REMOVE;
         });
@@ -903,8 +1003,12 @@ class Lumenveil {
 
     _report() {
         const workspace = global.workspace_manager.get_active_workspace();
-        const windows = global.display.sort_windows_by_stacking(
-            global.get_window_actors().map(a => a.meta_window).filter(w => w));
+        // The windows bottom to top, the same while one moves.
+        if (!this._stacking) {
+            this._stacking = global.display.sort_windows_by_stacking(
+                global.get_window_actors().map(a => a.meta_window).filter(w => w));
+        }
+        const windows = this._stacking;
         const focus = global.display.focus_window;
         this._pointerOutput = pointerOutput();
         return {
@@ -916,19 +1020,30 @@ class Lumenveil {
             windows: windows.map(w => {
                 const r = w.get_frame_rect();
                 return {
-                    id: String(w.get_stable_sequence()),
-                    appId: appIdOf(w),
-                    pid: w.get_pid(),
-                    caption: w.get_title() || '',
+                    ...this._description(w),
                     x: r.x, y: r.y, width: r.width, height: r.height,
-                    kind: kindOf(w),
-                    keepAbove: w.is_above(),
-                    fullScreen: w.is_fullscreen(),
                     shown: !w.minimized && w.showing_on_its_workspace() &&
                         (w.is_on_all_workspaces() || w.get_workspace() === workspace),
                 };
             }),
         };
+    }
+
+    // What a report says of a window that stays while it moves: its id, application, process,
+    // caption, kind, keeping above and full screen, looked up again once one of them may have
+    // changed. A drag's every frame sends a report.
+    _description(w) {
+        let description = this._described.get(w);
+        if (!description) {
+            description = {id: String(w.get_stable_sequence()), appId: appIdOf(w),
+                pid: w.get_pid(), caption: w.get_title() || '', kind: kindOf(w),
+                keepAbove: w.is_above(), fullScreen: w.is_fullscreen()};
+            // The Shell may learn a window's application later: a window without one yet is
+            // looked at again.
+            if (description.appId && this._windowSignals.has(w))
+                this._described.set(w, description);
+        }
+        return description;
     }
 
     // Shortcuts.
