@@ -255,16 +255,30 @@ function changedBounds(a, b) {
         }
         return x2 > x1 ? [x1, y1, x2, y2] : null;
     }
-    const edges = (i, j) => [...new Set([...a, ...b].flatMap(r => [r[i], r[i] + r[j]]))]
-        .sort((p, q) => p - q);
-    const xs = edges(0, 2), ys = edges(1, 3);
-    const covers = (rects, x, y) => rects.some(r =>
-        x >= r[0] && x < r[0] + r[2] && y >= r[1] && y < r[1] + r[3]);
+    // Plain loops: this runs at every frame of a drag, and the Shell's engine runs them fastest.
+    const xs = [], ys = [];
+    for (const rects of [a, b]) {
+        for (const r of rects) {
+            xs.push(r[0], r[0] + r[2]);
+            ys.push(r[1], r[1] + r[3]);
+        }
+    }
+    xs.sort((p, q) => p - q);
+    ys.sort((p, q) => p - q);
+    const covers = (rects, x, y) => {
+        for (const r of rects) {
+            if (x >= r[0] && x < r[0] + r[2] && y >= r[1] && y < r[1] + r[3])
+                return true;
+        }
+        return false;
+    };
     for (let j = 0; j + 1 < ys.length; j++) {
+        if (ys[j] === ys[j + 1])
+            continue;
         const y = (ys[j] + ys[j + 1]) / 2;
         for (let i = 0; i + 1 < xs.length; i++) {
-            const x = (xs[i] + xs[i + 1]) / 2;
-            if (covers(a, x, y) === covers(b, x, y))
+            if (xs[i] === xs[i + 1] || covers(a, (xs[i] + xs[i + 1]) / 2, y) ===
+                covers(b, (xs[i] + xs[i + 1]) / 2, y))
                 continue;
             x1 = Math.min(x1, xs[i]);
             y1 = Math.min(y1, ys[j]);
@@ -667,6 +681,11 @@ class Lumenveil {
         // the windows bottom to top while none comes, goes or is restacked.
         this._described = new Map();
         this._stacking = null;
+        // The last report, each window's place in it, and the windows moved since (_reportSoon).
+        this._lastReport = null;
+        this._reportedAt = new Map();
+        this._movedSince = new Set();
+        this._wholeReport = false;
         this._accelerators = new Map();
         this._reportLater = 0;
         this._pointerOutput = null;
@@ -878,6 +897,8 @@ class Lumenveil {
             this._windowSignals.clear();
             this._described.clear();
             this._stacking = null;
+            this._lastReport = null;
+            this._movedSince.clear();
             (this._watchSignals || []).forEach(([object, id]) => object.disconnect(id));
             this._watchSignals = [];
             if (this._reportLater)
@@ -934,7 +955,7 @@ class Lumenveil {
             }));
         // A window moved onto a monitor, or off it, changes what that monitor's frost shows.
         ids.push(...['position-changed', 'size-changed'].map(signal => w.connect(signal, () => {
-            this._reportSoon();
+            this._reportSoon(w);
             this._moved(w);
         })));
         ids.push(w.connect('notify::minimized', () => this._frostsSoon()));
@@ -988,17 +1009,43 @@ class Lumenveil {
         });
     }
 
-    _reportSoon() {
-        if (!this._watching || this._reportLater)
+    // `moved`: a window that moved or was resized, where nothing else changed; null for any
+    // other change.
+    _reportSoon(moved = null) {
+        if (!this._watching)
+            return;
+        if (moved)
+            this._movedSince.add(moved);
+        else
+            this._wholeReport = true;
+        if (this._reportLater)
             return;
         this._reportLater = beforeRedraw(() => {
             this._reportLater = 0;
+            const report = this._wholeReport ? this._report() : this._movedReport();
+            this._wholeReport = false;
+            this._movedSince.clear();
             if (this._watching && this._exported) {
                 this._exported.emit_signal('Windows', GLib.Variant.new_tuple(
-                    [GLib.Variant.new_string(JSON.stringify(this._report()))]));
+                    [GLib.Variant.new_string(JSON.stringify(report))]));
             }
             return GLib.SOURCE_REMOVE;
         });
+    }
+
+    // The last report with the frames of the windows moved since: a drag's every frame reports.
+    _movedReport() {
+        const last = this._lastReport;
+        if (!last)
+            return this._report();
+        for (const w of this._movedSince) {
+            const entry = last.windows[this._reportedAt.get(w)];
+            if (!entry)
+                return this._report();
+            const r = w.get_frame_rect();
+            Object.assign(entry, {x: r.x, y: r.y, width: r.width, height: r.height});
+        }
+        return last;
     }
 
     _report() {
@@ -1011,7 +1058,8 @@ class Lumenveil {
         const windows = this._stacking;
         const focus = global.display.focus_window;
         this._pointerOutput = pointerOutput();
-        return {
+        this._reportedAt = new Map(windows.map((w, i) => [w, i]));
+        this._lastReport = {
             version: VERSION,
             pointerOutput: this._pointerOutput,
             active: focus ? String(focus.get_stable_sequence()) : '',
@@ -1027,6 +1075,7 @@ class Lumenveil {
                 };
             }),
         };
+        return this._lastReport;
     }
 
     // What a report says of a window that stays while it moves: its id, application, process,
