@@ -1133,12 +1133,12 @@ TEST_P(DesktopsEndToEndTest, TheWindowManagersOwnMenuAndToolbarKeepTheirLooks) {
         desktop.run({"xdotool", "key", "Escape"});
         return false;
     })) << "the root menu never closed";
-    // The toolbar once fluxbox has drawn it for good: a loaded machine draws it late.
-    Rgb toolbar = pixel(512, 760);
+    // The toolbar once fluxbox has drawn it for good (a loaded machine draws it late): the same
+    // at every look for 300 ms.
+    Rgb toolbar;
     ASSERT_TRUE(eventually([&] {
-        const Rgb previous = std::exchange(toolbar, pixel(512, 760));
-        std::this_thread::sleep_for(300ms);
-        return near(pixel(512, 760), previous, 0) && near(toolbar, previous, 0);
+        toolbar = pixel(512, 760);
+        return throughout([&] { return near(pixel(512, 760), toolbar, 0); }, 300ms);
     }));
 
     lumenveil.writeSettings(R"({"focusModeEnabled": true})");

@@ -8,7 +8,7 @@
 //                     of 32 or more along a row), or "none"
 //   move X Y | press X Y | release | click X Y -> "ok"
 //   tap               -> "ok", as soon as the button went down and up where the pointer is (for
-//                     timing: "click" waits a frame after each event)
+//                     timing: "click" waits for the Shell to take each event)
 //   keys CODE...      -> "ok": evdev codes pressed in order and let go in reverse
 //   drag X1 Y1 X2 Y2 STEPS -> "ok", after pressing at the first point and moving a step a frame
 //                     (60 a second) to the second, letting go at the end
@@ -20,11 +20,14 @@
 // the Shell's remote-desktop interface, whose virtual devices are made once at start: a device made
 // after the clients is not seen by the first of their clicks. The pointer is moved relatively,
 // after a push into the top-left corner, since absolute moves need a screen-cast stream.
+#include "Eventually.h"
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QEventLoop>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -70,6 +73,50 @@ QImage capture(int x, int y, int width, int height) {
     return image.convertToFormat(QImage::Format_RGB32);
 }
 
+// When the Shell has taken an input event: its idle monitor's user-active watch fires as it
+// handles the next input, so the event after goes to a later frame. A watch that does not fire
+// is waited for a second.
+class InputTaken final : public QObject {
+    Q_OBJECT
+public:
+    InputTaken() {
+        QDBusConnection::sessionBus().connect(kIdleMonitor, kIdleMonitorPath, kIdleMonitor,
+                                              QStringLiteral("WatchFired"), this,
+                                              SLOT(fired(uint)));
+    }
+    // Sends what `send` sends and returns once the Shell has taken it.
+    template <class Send> void after(Send send) {
+        const QDBusMessage added = call(kIdleMonitor, kIdleMonitorPath, kIdleMonitor,
+                                        QStringLiteral("AddUserActiveWatch"), {});
+        watch_ =
+            added.type() == QDBusMessage::ReplyMessage ? added.arguments().value(0).toUInt() : 0;
+        if (watch_ == 0) {
+            std::fprintf(stderr, "the Shell's idle monitor set no watch: %s\n",
+                         qPrintable(added.errorMessage()));
+        }
+        fired_ = false;
+        send();
+        if (watch_ != 0 && !lumenveil::testing::eventually(
+                               [this] {
+                                   QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                                   return fired_;
+                               },
+                               std::chrono::seconds(1), std::chrono::milliseconds(1))) {
+            std::fprintf(stderr, "the Shell's idle monitor did not see an input event\n");
+        }
+    }
+
+public Q_SLOTS:
+    void fired(uint watch) { fired_ = fired_ || watch == watch_; }
+
+private:
+    inline static const QString kIdleMonitor = QStringLiteral("org.gnome.Mutter.IdleMonitor");
+    inline static const QString kIdleMonitorPath =
+        QStringLiteral("/org/gnome/Mutter/IdleMonitor/Core");
+    uint watch_ = 0;
+    bool fired_ = false;
+};
+
 class RemoteDesktop {
 public:
     bool open() {
@@ -91,22 +138,25 @@ public:
     }
 
     void moveTo(double x, double y) {
-        sessionCall(QStringLiteral("NotifyPointerMotionRelative"), {-100000.0, -100000.0});
-        sessionCall(QStringLiteral("NotifyPointerMotionRelative"), {x, y});
-        settle();
+        taken_.after([&] {
+            sessionCall(QStringLiteral("NotifyPointerMotionRelative"), {-100000.0, -100000.0});
+        });
+        taken_.after([&] { sessionCall(QStringLiteral("NotifyPointerMotionRelative"), {x, y}); });
     }
     void moveBy(double dx, double dy) {
         sessionCall(QStringLiteral("NotifyPointerMotionRelative"), {dx, dy});
     }
     void button(bool pressed, bool wait = true) {
-        sessionCall(QStringLiteral("NotifyPointerButton"), {kLeftButton, pressed});
-        if (wait) {
-            settle();
-        }
+        const auto send = [&] {
+            sessionCall(QStringLiteral("NotifyPointerButton"), {kLeftButton, pressed});
+        };
+        wait ? taken_.after(send) : send();
     }
     void key(int code, bool pressed) {
-        sessionCall(QStringLiteral("NotifyKeyboardKeycode"), {static_cast<uint>(code), pressed});
-        settle();
+        taken_.after([&] {
+            sessionCall(QStringLiteral("NotifyKeyboardKeycode"),
+                        {static_cast<uint>(code), pressed});
+        });
     }
 
 private:
@@ -114,10 +164,9 @@ private:
         return call(QStringLiteral("org.gnome.Mutter.RemoteDesktop"), session_,
                     QStringLiteral("org.gnome.Mutter.RemoteDesktop.Session"), method, arguments);
     }
-    // Each event is a frame of its own, as a person's would be.
-    static void settle() { QThread::msleep(30); }
-
     QString session_;
+    // Each event is a frame of its own, as a person's would be.
+    InputTaken taken_;
 };
 
 std::string findColour(const std::string& rgb) {

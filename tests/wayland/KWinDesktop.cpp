@@ -234,7 +234,7 @@ void KWinDesktop::runScript(const std::string& text) const {
     static std::atomic<int> count{0};
     const std::string file = directory_ + "/script-" + std::to_string(++count) + ".js";
     std::ofstream(file) << text;
-    tool({"script", file});
+    tool({"script", file, directory_ + "/kwin.log"});
 }
 
 std::optional<std::array<int, 4>> KWinDesktop::windowRect(const std::string& appId) const {
@@ -250,20 +250,16 @@ std::optional<std::array<int, 4>> KWinDesktop::windowRect(const std::string& app
               mark +
               " \" + g.x + \" \" + g.y + \" \" + g.width + \" \" + g.height);\n"
               "}\n");
-    // KWin runs the script a moment after it is loaded.
-    for (int wait = 0; wait < 40; ++wait) {
-        std::ifstream log(directory_ + "/kwin.log");
-        for (std::string line; std::getline(log, line);) {
-            const auto at = line.find(mark);
-            std::istringstream numbers(at == std::string::npos ? ""
-                                                               : line.substr(at + mark.size()));
-            double x, y, w, h;
-            if (numbers >> x >> y >> w >> h) {
-                return std::array<int, 4>{static_cast<int>(x), static_cast<int>(y),
-                                          static_cast<int>(w), static_cast<int>(h)};
-            }
+    // The script has run when runScript returns: its line is in the log, if there is one.
+    std::ifstream log(directory_ + "/kwin.log");
+    for (std::string line; std::getline(log, line);) {
+        const auto at = line.find(mark);
+        std::istringstream numbers(at == std::string::npos ? "" : line.substr(at + mark.size()));
+        double x, y, w, h;
+        if (numbers >> x >> y >> w >> h) {
+            return std::array<int, 4>{static_cast<int>(x), static_cast<int>(y), static_cast<int>(w),
+                                      static_cast<int>(h)};
         }
-        std::this_thread::sleep_for(50ms);
     }
     return std::nullopt;
 }

@@ -16,6 +16,8 @@
 #include "wlr-layer-shell-client-protocol.h"
 #undef namespace
 
+#include "Eventually.h"
+
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -27,6 +29,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -281,7 +284,7 @@ int main(int argc, char** argv) {
         std::printf("%d %d %d\n", qRed(rgb), qGreen(rgb), qBlue(rgb));
         return 0;
     }
-    if (command == "script" && argc == 3) {
+    if (command == "script" && argc == 4) {
         auto scripting = [](const char* method, const QVariantList& arguments) {
             QDBusMessage call = QDBusMessage::createMethodCall(
                 QStringLiteral("org.kde.KWin"), QStringLiteral("/Scripting"),
@@ -290,17 +293,34 @@ int main(int argc, char** argv) {
             return QDBusConnection::sessionBus().call(call, QDBus::Block, 5000);
         };
         const QString name = QStringLiteral("lumenveil-test-%1").arg(::getpid());
+        // The script says in KWin's log when it has run, under a mark of its own.
+        const std::string mark = "lumenveil-script-ran-" + name.toStdString();
+        const std::string signedScript = std::string(argv[2]) + ".signed.js";
+        {
+            std::ifstream script(argv[2]);
+            std::ofstream(signedScript) << script.rdbuf() << "\nprint(\"" << mark << "\");\n";
+        }
+        const auto ran = [&] {
+            std::ifstream log(argv[3]);
+            for (std::string line; std::getline(log, line);) {
+                if (line.find(mark) != std::string::npos) {
+                    return true;
+                }
+            }
+            return false;
+        };
         const QDBusMessage loaded =
-            scripting("loadScript", {QString::fromLocal8Bit(argv[2]), name});
+            scripting("loadScript", {QString::fromStdString(signedScript), name});
         const int id = loaded.arguments().value(0).toInt();
         if (loaded.type() != QDBusMessage::ReplyMessage || id < 0) {
             return 1;
         }
         // Runs every loaded script not yet running: the number KWin gave may name another's.
         scripting("start", {});
-        QThread::msleep(300);
+        const bool done = lumenveil::testing::eventually(ran, std::chrono::seconds(5),
+                                                         std::chrono::milliseconds(10));
         scripting("unloadScript", {name});
-        return 0;
+        return done ? 0 : 1;
     }
     const auto colour = [&](int index) {
         return static_cast<std::uint32_t>(std::strtoul(argv[index], nullptr, 16));
