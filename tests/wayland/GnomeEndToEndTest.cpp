@@ -710,15 +710,24 @@ TEST_P(ScaledGnomeTest, TheStrengthDisplayIsDrawnAtTheMonitorsScale) {
         },
         30s))
         << errorOutput();
+    // The display in a whole screenshot once it is drawn there: the tint, darkening with the
+    // strength, can tell the two looks above apart a moment before.
     const std::string file = home + "/hud.png";
-    gnome.screenshot(file);
+    QImage shot;
+    std::optional<HudOnScreen> hud;
+    ASSERT_TRUE(eventually(
+        [&] {
+            gnome.screenshot(file);
+            shot = QImage(QString::fromStdString(file));
+            hud = hudOnScreen(shot, QRect(700, 1100, 1160, 480), desktop);
+            return shot.width() != 2560 || hud.has_value();
+        },
+        1s))
+        << errorOutput();
     if (const char* shots = std::getenv("LUMENVEIL_SHOTS")) {
         gnome.screenshot(std::string(shots) + "/gnome-hud-" + GetParam().label + ".png");
     }
-    const QImage shot(QString::fromStdString(file));
     ASSERT_EQ(shot.width(), 2560) << "the screenshot has the device pixels";
-    const auto hud = hudOnScreen(shot, QRect(700, 1100, 1160, 480), desktop);
-    ASSERT_TRUE(hud.has_value());
     EXPECT_NEAR(hud->width, 500, 3);
     EXPECT_NEAR(hud->height, 124, 3);
     EXPECT_NEAR(hud->left + hud->width / 2, 1280, 3);
