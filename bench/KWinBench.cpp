@@ -71,9 +71,16 @@ struct InProcessKWin {
         if (!desktop.kwin.isRunning()) {
             return;
         }
+        // An empty value is none: a sway started later (the next benchmark's, in a Debian root's
+        // KWin) would take an empty SWAYSOCK for its socket's path and end at once.
         for (const auto& entry : desktop.kwin.clientEnvironment()) {
             const auto equals = entry.find('=');
-            ::setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
+            const std::string variable = entry.substr(0, equals);
+            if (equals + 1 == entry.size()) {
+                ::unsetenv(variable.c_str());
+            } else {
+                ::setenv(variable.c_str(), entry.substr(equals + 1).c_str(), 1);
+            }
         }
         application = std::make_unique<QGuiApplication>(argc, argv);
         platform = std::make_unique<KWinPlatform>(KWinPlatform::Options{LUMENVEIL_KWIN_SCRIPT, ""});
@@ -273,7 +280,7 @@ bench::RunningProgram kwinProgram(const testing::KWinDesktop& kwin, const std::s
 void BM_KWinIdle(benchmark::State& state) {
     TwoWindows desktop;
     if (!desktop.kwin.isRunning()) {
-        state.SkipWithError("no headless KWin");
+        state.SkipWithError(desktop.kwin.whyNotRunning().c_str());
         return;
     }
     auto program = kwinProgram(desktop.kwin, state.range(0) ? R"({"focusModeEnabled": true})"
@@ -296,7 +303,7 @@ void BM_KWinMemory(benchmark::State& state) {
     const int width = static_cast<int>(state.range(0));
     TwoWindows desktop(width);
     if (!desktop.kwin.isRunning()) {
-        state.SkipWithError("no headless KWin");
+        state.SkipWithError(desktop.kwin.whyNotRunning().c_str());
         return;
     }
     auto program = kwinProgram(desktop.kwin, kEveryEffect);
