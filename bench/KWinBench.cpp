@@ -129,10 +129,16 @@ struct InProcessKWin {
 };
 
 // One for every benchmark in this process: Qt's session bus connection outlives an
-// application, and would outlive the KWin of a second one.
+// application, and would outlive the KWin of a second one. It ends before main returns: at
+// the exit, after some of Qt's own globals, the application's input devices crashed as it
+// went and the KWin was left running.
+std::unique_ptr<InProcessKWin> theInProcessKWin;
+
 InProcessKWin& inProcessKWin() {
-    static InProcessKWin in;
-    return in;
+    if (!theInProcessKWin) {
+        theInProcessKWin = std::make_unique<InProcessKWin>();
+    }
+    return *theInProcessKWin;
 }
 
 // The focus goes from one window to the other a hundred times, by clicks.
@@ -326,3 +332,14 @@ BENCHMARK(BM_KWinMemory)
 
 } // namespace
 } // namespace lumenveil
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    lumenveil::theInProcessKWin.reset();
+    return 0;
+}
