@@ -1,5 +1,6 @@
 // The program in a headless GNOME Shell on Wayland (two virtual monitors of 1280 x 800, Mesa's
-// software OpenGL), as a person runs it: our Shell extension draws, the program decides.
+// software OpenGL), as a person runs it: our Shell extension draws, the program decides. The
+// Shell is this machine's or a Debian root's (LUMENVEIL_BENCH_ROOT=trixie or sid).
 //
 // BM_GnomeFocusToHole taps a window with the Shell's remote-desktop pointer (already there) and
 // reads the screen until the tapped window shows sharp and the other tinted: the time from the
@@ -15,6 +16,7 @@
 //
 // BM_GnomeIdle and BM_GnomeMemory: the program's CPU over ten quiet seconds with Focus mode on
 // and with every effect off, and its resident memory with every effect on.
+#include "BenchRoot.h"
 #include "GnomeDesktop.h"
 #include "ProcessFigures.h"
 #include "TimedPanels.h"
@@ -35,7 +37,8 @@ using namespace std::chrono_literals;
 
 // Two windows down the first monitor's left side, as the Shell places them.
 struct TwoWindows {
-    TwoWindows() {
+    TwoWindows()
+        : gnome(2, 1280, 800, "339966", bench::benchRoot()) {
         if (!gnome.isRunning()) {
             return;
         }

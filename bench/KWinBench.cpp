@@ -16,6 +16,7 @@
 // Focus mode on and with every effect off, and its resident memory with every effect on, beside
 // X11's with the same settings at the same size.
 #include "KWinDesktop.h"
+#include "BenchRoot.h"
 #include "ProcessFigures.h"
 #include "TimedPanels.h"
 #include "X11Yardstick.h"
@@ -35,15 +36,9 @@ namespace lumenveil {
 namespace {
 
 using bench::Clock;
+using bench::benchRoot;
 using bench::percentile;
 using namespace std::chrono_literals;
-
-// Where the bench's KWin runs: this machine, or the Debian root LUMENVEIL_BENCH_ROOT names (in
-// unstable's sway, as the tests run it).
-testing::DebianRoot benchRoot() {
-    const char* name = std::getenv("LUMENVEIL_BENCH_ROOT");
-    return name && *name ? testing::DebianRoot::named(name) : testing::DebianRoot();
-}
 
 // Two windows side by side on a KWin of its own.
 struct TwoWindows {

@@ -15,6 +15,7 @@
 // BM_SwayIdle and BM_SwayMemory run the program itself: its CPU over ten quiet seconds with
 // Focus mode on (the IPC looks included) and with every effect off, and its resident memory
 // with every effect on, beside X11's with the same settings at the same size.
+#include "BenchRoot.h"
 #include "ProcessFigures.h"
 #include "SwayDesktop.h"
 #include "TimedPanels.h"
@@ -54,6 +55,7 @@ namespace lumenveil {
 namespace {
 
 using bench::cpuSeconds;
+using bench::benchRoot;
 using bench::percentile;
 using bench::residentKilobytes;
 using namespace std::chrono_literals;
@@ -108,12 +110,6 @@ private:
     std::mutex mutex_;
     Clock::time_point last_;
 };
-
-// Where the bench's sway runs: this machine, or the Debian root LUMENVEIL_BENCH_ROOT names.
-testing::DebianRoot benchRoot() {
-    const char* name = std::getenv("LUMENVEIL_BENCH_ROOT");
-    return name && *name ? testing::DebianRoot::named(name) : testing::DebianRoot();
-}
 
 // Every effect: Focus mode, Dim background, Blur background, Cover desktop and the border.
 constexpr const char* kEveryEffect = R"({"focusModeEnabled": true, "dimmingEnabled": true,
