@@ -368,6 +368,14 @@ const Sheet = GObject.registerClass({
             width: x2 - x1, height: y2 - y1}));
     }
 
+    // A translucent actor whose drawing overlaps itself is drawn whole into a picture of its
+    // own first, and again each time it changes: a whole monitor's worth at every frame of a
+    // drag. The sheet's rects never overlap, so its colour takes the opacity as it is; only a
+    // picture or a frost under the colour overlaps it.
+    vfunc_has_overlaps() {
+        return this._under !== null;
+    }
+
     vfunc_paint(paintContext) {
         const rects = this.rects();
         if (this._under) {
@@ -630,11 +638,12 @@ class PanelActor {
 
     setAlpha(state) {
         const alpha = Math.min(Math.max(Number(state.alpha) || 0, 0), 1);
-        this.group.remove_all_transitions();
-        this.group.opacity = Math.round(alpha * 255);
+        // On the sheet, not the group: see Sheet.vfunc_has_overlaps.
+        this.sheet.remove_all_transitions();
+        this.sheet.opacity = Math.round(alpha * 255);
         const fade = state.fade;
         if (fade && Number.isFinite(Number(fade.to)) && Number(fade.ms) > 0) {
-            this.group.ease({
+            this.sheet.ease({
                 opacity: Math.round(Math.min(Math.max(Number(fade.to), 0), 1) * 255),
                 duration: Number(fade.ms),
                 mode: Clutter.AnimationMode.EASE_IN_OUT_QUAD,
