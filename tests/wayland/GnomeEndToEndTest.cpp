@@ -613,6 +613,13 @@ TEST_F(GnomeEndToEndTest, TheDoctorChecksTheShellAndTheExtension) {
             start(R"({"focusModeEnabled": true})");
             ASSERT_TRUE(eventually([&] { return errorOutput().find("tray") != std::string::npos; }))
                 << "the program started";
+            // That line comes before the program grabs its shortcuts: the doctor beside it runs
+            // once it holds them all, else it reads the ones still to come as taken.
+            testing::ProbeReport probe;
+            ASSERT_TRUE(eventually([&] {
+                probe = testing::runHotkeyProbe(LUMENVEIL_BINARY, environment());
+                return probe.statuses.size() == 10 && probe.refused().empty();
+            })) << probe.text << errorOutput();
         }
         const auto [checks, report] = testing::runDoctor(LUMENVEIL_BINARY, environment());
         ASSERT_TRUE(checks.contains("session")) << report;
