@@ -1,5 +1,6 @@
 #include "GnomeDesktop.h"
 
+#include "Eventually.h"
 #include "VirtualDesktop.h"
 #include "platform/wayland/gnome/GnomeShellExtension.h"
 
@@ -38,9 +39,7 @@ pid_t startBus(const DebianRoot& root, const std::string& socket, const std::str
     const pid_t bus = spawnProgram(
         root.command({"dbus-daemon", "--session", "--nofork", "--address=unix:path=" + socket}),
         spawning);
-    for (int wait = 0; wait < 100 && !std::filesystem::exists(socket); ++wait) {
-        std::this_thread::sleep_for(20ms);
-    }
+    eventually([&] { return std::filesystem::exists(socket); }, 2s, 20ms);
     return bus;
 }
 
@@ -113,18 +112,19 @@ GnomeDesktop::GnomeDesktop(int monitors, int width, int height, const std::strin
                        {"--virtual-monitor", std::to_string(width) + "x" + std::to_string(height)});
     }
     shell_ = spawnProgram(root_.command(command), spawning);
-    // Ready once our extension holds its name.
-    for (int wait = 0; wait < 300; ++wait) {
-        if (runAndCapture({"env", "DBUS_SESSION_BUS_ADDRESS=" + busAddress_, "gdbus", "call",
-                           "--session", "-d", "org.freedesktop.DBus", "-o", "/org/freedesktop/DBus",
-                           "-m", "org.freedesktop.DBus.NameHasOwner",
-                           "com.quillmoor.lumenveil.Shell"},
-                          "")
-                .find("true") != std::string::npos) {
-            display_ = socket;
-            break;
-        }
-        std::this_thread::sleep_for(50ms);
+    // Ready once our extension holds its name; each look is a process of its own.
+    if (eventually(
+            [&] {
+                return runAndCapture({"env", "DBUS_SESSION_BUS_ADDRESS=" + busAddress_, "gdbus",
+                                      "call", "--session", "-d", "org.freedesktop.DBus", "-o",
+                                      "/org/freedesktop/DBus", "-m",
+                                      "org.freedesktop.DBus.NameHasOwner",
+                                      "com.quillmoor.lumenveil.Shell"},
+                                     "")
+                           .find("true") != std::string::npos;
+            },
+            30s, 50ms)) {
+        display_ = socket;
     }
     if (display_.empty()) {
         why_ = "gnome-shell did not start with our extension (see " + directory_ + "/shell.log)";
@@ -163,13 +163,16 @@ GnomeDesktop::GnomeDesktop(int monitors, int width, int height, const std::strin
                              "")
                    .find("true") != std::string::npos;
     };
-    for (int wait = 0; wait < 60 && !overviewShows(); ++wait) {
-        std::this_thread::sleep_for(50ms);
-    }
-    for (int attempt = 0; attempt < 50 && overviewShows(); ++attempt) {
-        keys({1});
-        std::this_thread::sleep_for(200ms);
-    }
+    eventually(overviewShows, 6s, 50ms);
+    eventually(
+        [&] {
+            if (!overviewShows()) {
+                return true;
+            }
+            keys({1});
+            return false;
+        },
+        12s, 200ms);
     // Shells from 48 on give no window the first click of the tool's pointer: it goes on the
     // desktop in the first monitor's far corner, where no window is placed.
     click(width - 60, height - 60);

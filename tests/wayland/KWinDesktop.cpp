@@ -1,5 +1,6 @@
 #include "KWinDesktop.h"
 
+#include "Eventually.h"
 #include "VirtualDesktop.h"
 
 #include <atomic>
@@ -109,9 +110,7 @@ KWinDesktop::KWinDesktop(int width, int height, const std::string& wallpaper,
     bus_ = spawnProgram(
         root_.command({"dbus-daemon", "--session", "--nofork", "--address=unix:path=" + bus}),
         busSpawning);
-    for (int wait = 0; wait < 100 && !fs::exists(bus); ++wait) {
-        std::this_thread::sleep_for(20ms);
-    }
+    eventually([&] { return fs::exists(bus); }, 2s, 20ms);
     busAddress_ = "unix:path=" + bus;
     const std::string socket = "lumenveil-kwin";
     SpawnOptions spawning{
@@ -137,18 +136,18 @@ KWinDesktop::KWinDesktop(int width, int height, const std::string& wallpaper,
     command.insert(command.end(), {"--width", std::to_string(width), "--height",
                                    std::to_string(height), "--no-lockscreen", "--socket", socket});
     kwin_ = spawnProgram(root_.command(command), spawning);
-    // Ready once its scripting answers on the bus.
-    for (int wait = 0; wait < 300; ++wait) {
-        if (fs::exists(directory_ + "/" + socket) &&
-            runAndCapture({"env", "DBUS_SESSION_BUS_ADDRESS=" + busAddress_, "gdbus", "call",
-                           "--session", "-d", "org.kde.KWin", "-o", "/Scripting", "-m",
-                           "org.kde.kwin.Scripting.isScriptLoaded", "none"},
-                          "")
-                    .find("false") != std::string::npos) {
-            display_ = socket;
-            break;
-        }
-        std::this_thread::sleep_for(50ms);
+    // Ready once its scripting answers on the bus; each look is a process of its own.
+    if (eventually(
+            [&] {
+                return fs::exists(directory_ + "/" + socket) &&
+                       runAndCapture({"env", "DBUS_SESSION_BUS_ADDRESS=" + busAddress_, "gdbus",
+                                      "call", "--session", "-d", "org.kde.KWin", "-o", "/Scripting",
+                                      "-m", "org.kde.kwin.Scripting.isScriptLoaded", "none"},
+                                     "")
+                               .find("false") != std::string::npos;
+            },
+            30s, 50ms)) {
+        display_ = socket;
     }
     if (display_.empty()) {
         why_ = "kwin_wayland did not start (see " + directory_ + "/kwin.log)";
@@ -165,9 +164,7 @@ KWinDesktop::KWinDesktop(int width, int height, const std::string& wallpaper,
         const Rgb c = pixel(2, 2);
         return host_ ? near(c, wallpaperColour, 2) : c.red >= 0;
     };
-    for (int wait = 0; wait < 100 && !shows(); ++wait) {
-        std::this_thread::sleep_for(50ms);
-    }
+    eventually(shows, 15s, 50ms);
 }
 
 KWinDesktop::~KWinDesktop() {

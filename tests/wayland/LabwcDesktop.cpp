@@ -1,5 +1,6 @@
 #include "LabwcDesktop.h"
 
+#include "Eventually.h"
 #include "VirtualDesktop.h"
 
 #include <chrono>
@@ -50,20 +51,28 @@ LabwcDesktop::LabwcDesktop(const std::string& rootName) {
                       "--reuid=" + std::to_string(nobody->pw_uid),
                       "--regid=" + std::to_string(nobody->pw_gid), "--clear-groups", "labwc"}),
         SpawnOptions{{}, -1, directory_ + "/labwc.log", -1, true});
-    // Entering the root and starting take a second or two on a loaded machine.
-    for (int i = 0; i < 500 && labwc_ > 0; ++i) {
-        if (std::filesystem::exists(directory_ + "/wayland-0")) {
-            display_ = "wayland-0";
-            if (screen().width > 0) {
-                return;
-            }
-            display_.clear();
-        }
-        if (::waitpid(labwc_, nullptr, WNOHANG) == labwc_) {
-            labwc_ = -1;
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Entering the root and starting take a second or two on a loaded machine. Waited for
+    // until it shows its output, or ends.
+    if (labwc_ > 0) {
+        eventually(
+            [&] {
+                if (std::filesystem::exists(directory_ + "/wayland-0")) {
+                    display_ = "wayland-0";
+                    if (screen().width > 0) {
+                        return true;
+                    }
+                    display_.clear();
+                }
+                if (::waitpid(labwc_, nullptr, WNOHANG) == labwc_) {
+                    labwc_ = -1;
+                    return true;
+                }
+                return false;
+            },
+            std::chrono::seconds(12), std::chrono::milliseconds(20));
+    }
+    if (!display_.empty()) {
+        return;
     }
     why_ = "labwc did not start: " + fileText(directory_ + "/labwc.log");
 }

@@ -1,5 +1,6 @@
 #include "SwayDesktop.h"
 
+#include "Eventually.h"
 #include "VirtualDesktop.h"
 #include "wlr-virtual-pointer-client-protocol.h"
 
@@ -89,23 +90,26 @@ SwayDesktop::SwayDesktop(int width, int height, const std::string& configuration
                                       directory_ + "/sway.log",
                                       -1,
                                       true});
-    for (int i = 0; i < 250 && sway_ > 0; ++i) {
+    // Answers once its output is there.
+    const auto answers = [&] {
         const std::string ipc = entryStarting(directory_, "sway-ipc.");
         const std::string display = entryStarting(directory_, "wayland-");
-        if (!ipc.empty() && !display.empty()) {
-            socket_ = directory_ + "/" + ipc;
-            display_ = display;
-            // Answers once its output is there.
-            if (command("nop").find("success") != std::string::npos) {
-                clients_.push_back(spawnProgram(
-                    {LUMENVEIL_VIRTUAL_POINTER},
-                    SpawnOptions{clientEnvironment(), -1, directory_ + "/pointer.log"}));
-                waitForPointer();
-                return;
-            }
-            socket_.clear();
+        if (ipc.empty() || display.empty()) {
+            return false;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        socket_ = directory_ + "/" + ipc;
+        display_ = display;
+        if (command("nop").find("success") != std::string::npos) {
+            return true;
+        }
+        socket_.clear();
+        return false;
+    };
+    if (sway_ > 0 && eventually(answers, std::chrono::seconds(8), std::chrono::milliseconds(20))) {
+        clients_.push_back(
+            spawnProgram({LUMENVEIL_VIRTUAL_POINTER},
+                         SpawnOptions{clientEnvironment(), -1, directory_ + "/pointer.log"}));
+        waitForPointer();
     }
 }
 
@@ -135,15 +139,15 @@ std::string SwayDesktop::whyNotRunning() const {
 
 // Until the seat has it: a click before then would only move sway's focus.
 void SwayDesktop::waitForPointer() const {
-    for (int i = 0; i < 100; ++i) {
-        const auto seats = nlohmann::json::parse(
-            runAndCapture({"swaymsg", "-s", socket_, "-t", "get_seats", "-r"}, ""), nullptr, false);
-        if (seats.is_array() && !seats.empty() && seats[0].is_object() &&
-            (seats[0].value("capabilities", 0) & 1) != 0) {
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    eventually(
+        [&] {
+            const auto seats = nlohmann::json::parse(
+                runAndCapture({"swaymsg", "-s", socket_, "-t", "get_seats", "-r"}, ""), nullptr,
+                false);
+            return seats.is_array() && !seats.empty() && seats[0].is_object() &&
+                   (seats[0].value("capabilities", 0) & 1) != 0;
+        },
+        std::chrono::seconds(5), std::chrono::milliseconds(20));
 }
 
 std::vector<std::chrono::steady_clock::time_point>

@@ -1,5 +1,7 @@
 #include "VirtualDesktop.h"
 
+#include "Eventually.h"
+
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -96,17 +98,14 @@ void stop(pid_t& pid) {
     const bool group = ::getpgid(pid) == pid;
     ::kill(group ? -pid : pid, SIGTERM);
     int status = 0;
-    for (int wait = 0; wait < 100; ++wait) {
-        if (::waitpid(pid, &status, WNOHANG) == pid) {
-            if (group) {
-                // What the leader leaves behind goes too: KWin, for one, restarts itself when
-                // it crashes on the way out.
-                ::kill(-pid, SIGKILL);
-            }
-            pid = -1;
-            return;
+    if (eventually([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 2s, 20ms)) {
+        if (group) {
+            // What the leader leaves behind goes too: KWin, for one, restarts itself when it
+            // crashes on the way out.
+            ::kill(-pid, SIGKILL);
         }
-        std::this_thread::sleep_for(20ms);
+        pid = -1;
+        return;
     }
     ::kill(group ? -pid : pid, SIGKILL);
     ::waitpid(pid, &status, 0);
@@ -157,30 +156,30 @@ bool managesWindows(xcb_connection_t* c) {
     const auto* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     xcb_window_t probe = XCB_WINDOW_NONE;
     bool managed = false;
-    for (int wait = 0; wait < 200 && !managed; ++wait) {
-        // A probe mapped before the manager took over the root stays unmanaged: try anew.
-        if (wait % 10 == 0) {
-            if (probe != XCB_WINDOW_NONE) {
-                xcb_destroy_window(c, probe);
+    int looks = 0;
+    managed = eventually(
+        [&] {
+            // A probe mapped before the manager took over the root stays unmanaged: tried anew
+            // every tenth look.
+            if (looks++ % 10 == 0) {
+                if (probe != XCB_WINDOW_NONE) {
+                    xcb_destroy_window(c, probe);
+                }
+                probe = xcb_generate_id(c);
+                xcb_create_window(c, XCB_COPY_FROM_PARENT, probe, screen->root, 0, 0, 10, 10, 0,
+                                  XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+                xcb_map_window(c, probe);
+                xcb_flush(c);
             }
-            probe = xcb_generate_id(c);
-            xcb_create_window(c, XCB_COPY_FROM_PARENT, probe, screen->root, 0, 0, 10, 10, 0,
-                              XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
-            xcb_map_window(c, probe);
-            xcb_flush(c);
-        }
-        managed = clientListNames(c, screen->root, atom->atom, probe);
-        if (!managed) {
-            std::this_thread::sleep_for(50ms);
-        }
-    }
+            return clientListNames(c, screen->root, atom->atom, probe);
+        },
+        10s, 50ms);
     xcb_destroy_window(c, probe);
     xcb_flush(c);
     // Another client may be given the same window numbers if this one goes: until the manager
     // has let go of the probe, a test's first window could be taken for it (and sized 10 x 10).
-    for (int wait = 0; wait < 200 && managed && clientListNames(c, screen->root, atom->atom, probe);
-         ++wait) {
-        std::this_thread::sleep_for(10ms);
+    if (managed) {
+        eventually([&] { return !clientListNames(c, screen->root, atom->atom, probe); }, 2s, 10ms);
     }
     std::free(atom);
     return managed;
@@ -191,26 +190,25 @@ bool managesWindows(xcb_connection_t* c) {
 bool pumpUntil(xcb_connection_t* c, const std::function<void(const xcb_generic_event_t*)>& handle,
                const std::function<void()>& turn, const std::function<bool()>& condition,
                int rounds) {
-    for (int i = 0; i < rounds; ++i) {
-        while (c != nullptr) {
-            xcb_generic_event_t* event = xcb_poll_for_event(c);
-            if (event == nullptr) {
-                break;
+    const std::chrono::milliseconds pace(50);
+    return eventually(
+        [&] {
+            while (c != nullptr) {
+                xcb_generic_event_t* event = xcb_poll_for_event(c);
+                if (event == nullptr) {
+                    break;
+                }
+                if (handle) {
+                    handle(event);
+                }
+                std::free(event);
             }
-            if (handle) {
-                handle(event);
+            if (turn) {
+                turn();
             }
-            std::free(event);
-        }
-        if (turn) {
-            turn();
-        }
-        if (condition()) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+            return condition();
+        },
+        rounds * pace, pace);
 }
 
 std::string runAndCapture(const std::vector<std::string>& arguments, const std::string& display) {
@@ -342,9 +340,8 @@ pid_t VirtualDesktop::startWindowManager(const DesktopOptions& options) {
         busSpawning.processGroup = true;
         sessionBus_ = spawnProgram(
             {"dbus-daemon", "--session", "--nofork", "--address=unix:path=" + bus}, busSpawning);
-        for (int wait = 0; wait < 100 && !std::filesystem::exists(bus); ++wait) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        eventually([&] { return std::filesystem::exists(bus); }, std::chrono::seconds(2),
+                   std::chrono::milliseconds(20));
         auto withBus = environment;
         withBus.insert(withBus.end(),
                        {"DBUS_SESSION_BUS_ADDRESS=unix:path=" + bus, "XDG_RUNTIME_DIR=" + scratch_,
@@ -390,10 +387,7 @@ VirtualDesktop::VirtualDesktop(const DesktopOptions& options) {
     windowManagerKind_ = options.windowManager;
     windowManager_ = startWindowManager(options);
     xcb_connection_t* c = connect();
-    for (int wait = 0; wait < 100 && !running_; ++wait) {
-        std::this_thread::sleep_for(50ms);
-        running_ = hasWindowManager(c);
-    }
+    running_ = eventually([&] { return hasWindowManager(c); }, 6s, 50ms);
     failedStep_ = running_ ? "" : "no window manager announced itself";
     running_ = running_ && managesWindows(c);
     if (!running_ && failedStep_.empty()) {
@@ -519,18 +513,12 @@ bool VirtualDesktop::startCompositor(bool blur) {
     if (windowManagerKind_ != WindowManager::openbox && windowManagerKind_ != WindowManager::i3 &&
         windowManagerKind_ != WindowManager::fluxbox) {
         // The others composite by themselves once asked to at their start.
-        for (int wait = 0; wait < 100 && !compositorOwnsSelection(); ++wait) {
-            std::this_thread::sleep_for(50ms);
-        }
-        return compositorOwnsSelection();
+        return eventually([&] { return compositorOwnsSelection(); }, 6s, 50ms);
     }
     if (windowManagerKind_ == WindowManager::fluxbox) {
         compositor_ = spawnProgram(
             {"xcompmgr"}, SpawnOptions{{"DISPLAY=" + display_}, -1, scratch_ + "/xcompmgr.log"});
-        for (int wait = 0; wait < 100 && !compositorOwnsSelection(); ++wait) {
-            std::this_thread::sleep_for(50ms);
-        }
-        return compositorOwnsSelection();
+        return eventually([&] { return compositorOwnsSelection(); }, 6s, 50ms);
     }
     // The configuration the demo uses too, with the blur taken out when asked.
     std::ifstream shared(LUMENVEIL_PICOM_CONF);
@@ -557,13 +545,7 @@ bool VirtualDesktop::startCompositor(bool blur) {
     compositor_ =
         spawnProgram(command, SpawnOptions{{"DISPLAY=" + display_}, -1, scratch_ + "/picom.log"});
     // Compositing has begun once the manager owns its selection.
-    for (int wait = 0; wait < 100; ++wait) {
-        if (compositorOwnsSelection()) {
-            return true;
-        }
-        std::this_thread::sleep_for(50ms);
-    }
-    return false;
+    return eventually([&] { return compositorOwnsSelection(); }, 6s, 50ms);
 }
 
 bool VirtualDesktop::compositorOwnsSelection() const {
@@ -575,27 +557,25 @@ bool VirtualDesktop::startTray() {
     // xfce4-panel has a tray of its own (mate-panel's default has none); two trays would race
     // for the selection.
     if (windowManagerKind_ == WindowManager::xfce) {
-        for (int wait = 0; wait < 200 && !selectionOwned("_NET_SYSTEM_TRAY_S0"); ++wait) {
-            std::this_thread::sleep_for(50ms);
-        }
-        return selectionOwned("_NET_SYSTEM_TRAY_S0");
+        return eventually([&] { return selectionOwned("_NET_SYSTEM_TRAY_S0"); }, 12s, 50ms);
     }
     // mate-panel's top panel spans the edge the tray docks at, and the dock mapped last lies
     // above: a panel that maps after the tray covers its icons, and clicks on them are lost.
     if (windowManagerKind_ == WindowManager::mate) {
-        for (int wait = 0;
-             wait < 200 &&
-             run({"xdotool", "search", "--onlyvisible", "--name", "^Top Panel$"}).empty();
-             ++wait) {
-            std::this_thread::sleep_for(50ms);
-        }
+        // Each look is a process of its own.
+        eventually(
+            [&] {
+                return !run({"xdotool", "search", "--onlyvisible", "--name", "^Top Panel$"})
+                            .empty();
+            },
+            16s, 50ms);
     }
     tray_ = spawnProgram({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
                           "--height", "28", "--SetDockType", "true", "--transparent", "false",
                           "--tint", "0x202020"},
                          SpawnOptions{{"DISPLAY=" + display_}, -1, scratch_ + "/trayer.log"});
-    for (int wait = 0; wait < 100 && tray_ > 0 && !selectionOwned("_NET_SYSTEM_TRAY_S0"); ++wait) {
-        std::this_thread::sleep_for(50ms);
+    if (tray_ > 0) {
+        eventually([&] { return selectionOwned("_NET_SYSTEM_TRAY_S0"); }, 6s, 50ms);
     }
     return selectionOwned("_NET_SYSTEM_TRAY_S0");
 }
@@ -631,9 +611,7 @@ void VirtualDesktop::settleCompositor() {
             return;
         }
     }
-    for (int wait = 0; wait < 60 && !compositorOwnsSelection(); ++wait) {
-        std::this_thread::sleep_for(50ms);
-    }
+    eventually([&] { return compositorOwnsSelection(); }, 3s, 50ms);
 }
 
 std::string VirtualDesktop::compositorLog() const {

@@ -2,6 +2,7 @@
 // any grab, and ordinary keys are never reported.
 #include "platform/x11/X11InputMonitors.h"
 
+#include "Eventually.h"
 #include "VirtualDesktop.h"
 
 #include <chrono>
@@ -69,15 +70,15 @@ TEST(X11InputMonitorsTest, ReleaseArrivesWhileTheWindowManagerMovesAWindow) {
     xcb_map_window(connection, window);
     xcb_flush(connection);
     // Managed once it has a parent frame.
-    for (int i = 0; i < 100; ++i) {
-        auto* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr);
-        const bool framed = tree && tree->parent != screen->root;
-        std::free(tree);
-        if (framed) {
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    testing::eventually(
+        [&] {
+            auto* tree =
+                xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr);
+            const bool framed = tree && tree->parent != screen->root;
+            std::free(tree);
+            return framed;
+        },
+        std::chrono::seconds(2), std::chrono::milliseconds(20));
     auto* position = xcb_translate_coordinates_reply(
         connection, xcb_translate_coordinates(connection, window, screen->root, 0, 0), nullptr);
     ASSERT_TRUE(position);

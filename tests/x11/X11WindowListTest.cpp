@@ -1,6 +1,7 @@
 // The window list against a real X server and window manager.
 #include "platform/x11/X11WindowList.h"
 
+#include "Eventually.h"
 #include "VirtualDesktop.h"
 #include "platform/fake/FakeMainLoop.h"
 #include "platform/x11/X11Workspace.h"
@@ -503,9 +504,7 @@ TEST_F(X11WindowListTest, UnwatchedItHearsNothingYetReadsTheTruth) {
         xcb_change_property(client, XCB_PROP_MODE_REPLACE, window, atom("_NET_WM_NAME"),
                             atom("UTF8_STRING"), 8, 7, "Renamed");
         xcb_flush(client);
-        for (int i = 0; i < 200 && rootX() == before; ++i) {
-            std::this_thread::sleep_for(10ms);
-        }
+        testing::eventually([&] { return rootX() != before; }, 2s, 10ms);
     };
     moveTo(500);
     EXPECT_EQ(eventsWaiting(), 0);
