@@ -1,6 +1,7 @@
 #include "app/Doctor.h"
 
 #include "app/Probes.h"
+#include "controls/HotkeyController.h"
 #include "controls/ShortcutText.h"
 
 #include <algorithm>
@@ -98,7 +99,9 @@ DoctorCheck shortcutsCheck(KeyboardShortcuts& shortcuts, HotkeyService& hotkeys,
     int total = 0;
     // Beside a running Lumenveil the answers are what it holds, and are said so.
     int heldByRunningProgram = 0;
-    for (const auto& [shortcut, probe] : probeHotkeys(shortcuts, hotkeys, layout)) {
+    // Every shortcut the program would hold, the pin's too when the user set one.
+    for (const auto& [shortcut, probe] :
+         probeHotkeys(shortcuts, hotkeys, layout, HotkeyController::globalNames())) {
         ++total;
         if (probe.status == 0) {
             heldByRunningProgram += probe.runningProgram ? 1 : 0;

@@ -48,10 +48,11 @@ std::vector<std::string> wallpaperProbeLines(Screens& screens, Wallpaper& wallpa
 }
 
 std::vector<ProbedHotkey> probeHotkeys(KeyboardShortcuts& shortcuts, HotkeyService& hotkeys,
-                                       KeyboardLayout& layout) {
+                                       KeyboardLayout& layout,
+                                       const std::vector<std::string>& names) {
     std::set<std::pair<std::uint32_t, std::uint32_t>> combinations;
-    for (const auto& named : HotkeyController::primaryShortcuts()) {
-        if (const auto shortcut = shortcuts.shortcut(std::string(named.name))) {
+    for (const auto& name : names) {
+        if (const auto shortcut = shortcuts.shortcut(name)) {
             combinations.emplace(shortcut->keyCode, shortcut->modifiers);
         }
     }
@@ -74,7 +75,8 @@ std::vector<ProbedHotkey> probeHotkeys(KeyboardShortcuts& shortcuts, HotkeyServi
 std::vector<std::string> hotkeyProbeLines(KeyboardShortcuts& shortcuts, HotkeyService& hotkeys,
                                           KeyboardLayout& layout) {
     std::vector<std::string> lines;
-    for (const auto& [shortcut, probe] : probeHotkeys(shortcuts, hotkeys, layout)) {
+    for (const auto& [shortcut, probe] :
+         probeHotkeys(shortcuts, hotkeys, layout, HotkeyController::primaryNames())) {
         lines.push_back("CARBON_HOTKEY_PROBE key=" + std::to_string(shortcut.keyCode) +
                         " modifiers=" + std::to_string(shortcut.modifiers) +
                         " status=" + std::to_string(probe.status));

@@ -19,18 +19,19 @@ class Wallpaper;
 std::vector<std::string> wallpaperProbeLines(Screens& screens, Wallpaper& wallpaper,
                                              BackgroundImages& images);
 
-// Every distinct key combination the program would grab (the five shortcuts and the strength
-// aliases), sorted by key code and mask, each grabbed and released before the next (or, beside
-// a running program, answered from what it holds), with the status the grab returned (0: it
-// worked).
+// Every distinct key combination the program would grab for the named shortcuts that have one
+// and the strength aliases, sorted by key code and mask, each grabbed and released before the
+// next (or, beside a running program, answered from what it holds), with the status the grab
+// returned (0: it worked).
 struct ProbedHotkey {
     Shortcut shortcut;
     HotkeyService::Probe probe;
 };
 std::vector<ProbedHotkey> probeHotkeys(KeyboardShortcuts& shortcuts, HotkeyService& hotkeys,
-                                       KeyboardLayout& layout);
+                                       KeyboardLayout& layout,
+                                       const std::vector<std::string>& names);
 
-// The same, one line per combination.
+// The five shortcuts with defaults and the aliases, one line per combination.
 std::vector<std::string> hotkeyProbeLines(KeyboardShortcuts& shortcuts, HotkeyService& hotkeys,
                                           KeyboardLayout& layout);
 

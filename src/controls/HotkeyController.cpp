@@ -27,11 +27,18 @@ std::vector<std::string> HotkeyController::primaryNames() {
     return names;
 }
 
+std::vector<std::string> HotkeyController::globalNames() {
+    auto names = primaryNames();
+    names.emplace_back(kPinActiveWindow);
+    return names;
+}
+
 std::shared_ptr<HotkeyController> HotkeyController::create(Services services) {
     auto controller = std::shared_ptr<HotkeyController>(new HotkeyController(services));
     for (const auto& named : primaryShortcuts()) {
         services.shortcuts.declare(named.name, named.defaultShortcut);
     }
+    services.shortcuts.declare(kPinActiveWindow);
     return controller;
 }
 
@@ -48,7 +55,7 @@ std::vector<std::string> HotkeyController::allNames() const {
     for (const auto& [name, shortcut] : aliases_) {
         names.push_back(name);
     }
-    for (auto& name : primaryNames()) {
+    for (auto& name : globalNames()) {
         names.push_back(std::move(name));
     }
     return names;
@@ -85,9 +92,12 @@ void HotkeyController::install(std::function<void()> toggleAllAction) {
                 self.services_.engine.adjustStrength(strengthDelta(StrengthDirection::decrease));
             });
         });
+        shortcuts.onKeyDown(kPinActiveWindow, [this] {
+            postWeakly([](HotkeyController& self) { self.services_.engine.pinActiveWindow(); });
+        });
         handlersInstalled_ = true;
     }
-    shortcuts.enable(primaryNames());
+    shortcuts.enable(globalNames());
     reportRefused();
     layoutSymbols_ = readLayoutSymbols(services_.keyboardLayout);
     refreshStrengthAliases();
@@ -126,7 +136,7 @@ void HotkeyController::resumeAfterMenu() {
 void HotkeyController::refreshStrengthAliases() {
     auto& shortcuts = services_.shortcuts;
     std::set<Shortcut> primary;
-    for (const auto& name : primaryNames()) {
+    for (const auto& name : globalNames()) {
         if (const auto shortcut = shortcuts.shortcut(name)) {
             primary.insert(*shortcut);
         }
@@ -212,7 +222,7 @@ void HotkeyController::reportRefused() {
     if (!services_.warn) {
         return;
     }
-    for (const auto& name : primaryNames()) {
+    for (const auto& name : globalNames()) {
         const auto shortcut = services_.shortcuts.shortcut(name);
         if (!shortcut || !isRefused(name) || !reported_.emplace(name, *shortcut).second) {
             continue;

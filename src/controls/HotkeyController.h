@@ -20,8 +20,9 @@ class KeyboardLayout;
 class OverlayEngine;
 class SettingsStore;
 
-// Everything the program does with the keyboard outside its own windows: the five global
-// shortcuts, the strength aliases of the current layout, and the fn-key toggle.
+// Everything the program does with the keyboard outside its own windows: the global shortcuts
+// (five with defaults, and "pinActiveWindow", which has none), the strength aliases of the
+// current layout, and the fn-key toggle.
 class HotkeyController : public std::enable_shared_from_this<HotkeyController> {
 public:
     struct Services {
@@ -40,9 +41,13 @@ public:
         const char* name;
         Shortcut defaultShortcut;
     };
-    // The five names in their fixed order, with their defaults.
+    // The five names in their fixed order, with their defaults: what the probes try.
     static const std::vector<NamedShortcut>& primaryShortcuts();
     static std::vector<std::string> primaryNames();
+    // Set only by the user: no combination is free on every desktop.
+    static constexpr const char* kPinActiveWindow = "pinActiveWindow";
+    // Every name the controller registers besides the aliases: the five, then the pin.
+    static std::vector<std::string> globalNames();
 
     static std::shared_ptr<HotkeyController> create(Services services);
 

@@ -59,11 +59,9 @@ std::optional<std::string> shortcutText(const Shortcut& shortcut, KeyboardLayout
 
 const std::vector<std::pair<std::string, std::string>>& shortcutTitles() {
     static const std::vector<std::pair<std::string, std::string>> titles{
-        {"toggleAll", "Turn All Off / Turn On"},
-        {"toggleDimming", "Toggle dimming"},
-        {"toggleFocusMode", "Toggle Focus mode"},
-        {"increaseStrength", "Increase dimming"},
-        {"decreaseStrength", "Decrease dimming"}};
+        {"toggleAll", "Turn All Off / Turn On"},  {"toggleDimming", "Toggle dimming"},
+        {"toggleFocusMode", "Toggle Focus mode"}, {"increaseStrength", "Increase dimming"},
+        {"decreaseStrength", "Decrease dimming"}, {"pinActiveWindow", "Pin active window"}};
     return titles;
 }
 

@@ -105,6 +105,10 @@ MenuBarController::MenuBarController(Services services, bool installStatusItem)
     menu_->addSeparator();
 
     buildIsolateMenu();
+    pinItem_ =
+        addShortcutItem(QStringLiteral("Pin Active Window"), HotkeyController::kPinActiveWindow,
+                        &MenuBarController::pinActiveWindow);
+    unpinAllItem_ = addItem(*menu_, QString(), &MenuBarController::unpinAll);
     addItem(*menu_, QStringLiteral("All displays"), &MenuBarController::toggleDisplays)
         ->setCheckable(true);
     menu_->addSeparator();
@@ -129,6 +133,9 @@ MenuBarController::MenuBarController(Services services, bool installStatusItem)
     // are all done, and a controller gone by then is left alone.
     observer_ = services_.settings.addObserver([this] {
         QMetaObject::invokeMethod(this, &MenuBarController::refreshMenu, Qt::QueuedConnection);
+    });
+    pinObserver_ = services_.engine.observePins([this] {
+        QMetaObject::invokeMethod(this, &MenuBarController::refreshPins, Qt::QueuedConnection);
     });
     refreshMenu();
 }
@@ -231,6 +238,16 @@ void MenuBarController::refreshMenu() {
     if (QAction* displays = findItem(*menu_, QStringLiteral("All displays")); displays) {
         displays->setChecked(p.allDisplays);
     }
+    refreshPins();
+}
+
+void MenuBarController::refreshPins() {
+    auto& engine = services_.engine;
+    pinItem_->setText(engine.isActiveWindowPinned() ? QStringLiteral("Unpin Active Window")
+                                                    : QStringLiteral("Pin Active Window"));
+    const auto pinned = engine.pinnedCount();
+    unpinAllItem_->setText(QStringLiteral("Unpin All (%1 pinned)").arg(pinned));
+    unpinAllItem_->setVisible(pinned > 0);
 }
 
 bool MenuBarController::eventFilter(QObject* watched, QEvent* event) {
@@ -306,6 +323,7 @@ void MenuBarController::tearDown() {
         services_.settings.removeObserver(*observer_);
         observer_.reset();
     }
+    pinObserver_.cancel();
     statusItem_.reset();
 }
 
@@ -380,6 +398,14 @@ void MenuBarController::decrease() {
 void MenuBarController::toggleDisplays() {
     const bool all = readPreferences(services_.settings, services_.systemVersion).allDisplays;
     services_.settings.setBool(keys::allDisplays, !all);
+}
+
+void MenuBarController::pinActiveWindow() {
+    services_.engine.pinActiveWindow();
+}
+
+void MenuBarController::unpinAll() {
+    services_.engine.unpinAll();
 }
 
 void MenuBarController::selectCount(const QAction* sender) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/MenuBar.h"
+#include "base/Registration.h"
 #include "prefs/AllOffState.h"
 #include "prefs/SettingsStore.h"
 
@@ -125,6 +126,9 @@ private:
     void increase();
     void decrease();
     void toggleDisplays();
+    void pinActiveWindow();
+    void unpinAll();
+    void refreshPins();
     void openFeedback();
     void openMoreApps();
     void showSettings();
@@ -148,6 +152,10 @@ private:
     QAction* blurItem_ = nullptr;
     QAction* borderItem_ = nullptr;
     QAction* coverItem_ = nullptr;
+    QAction* pinItem_ = nullptr;
+    QAction* unpinAllItem_ = nullptr;
+    // Pins are no setting: the engine says when they change.
+    Registration pinObserver_;
     // Says why fn could not be switched on; gone once the user closes it.
     QPointer<QMessageBox> fnRefusal_;
     bool open_ = false;

@@ -224,6 +224,11 @@ void OverlayEngine::takeReport(const WindowTracker::Report& report) {
     lastActivePID_ = report.frontmostPID;
     lastDrag_ = report.drag;
     lastSwept_ = report.swept;
+    // A pin goes with its window, when the list without it arrives: a number given again to a
+    // new window later must not find it.
+    if (pins_.dropGone(*lastWindows_)) {
+        pinObservers_.call();
+    }
 }
 
 std::optional<WindowTracker::DragTarget> OverlayEngine::dragTarget() {
@@ -377,7 +382,7 @@ OverlayEngine::HoleChoice OverlayEngine::chooseHoles(const std::vector<WindowRec
     choice.candidates = holeCandidates(windows, services_.ownPID);
     choice.covering = coveringCandidates(windows, services_.ownPID);
     choice.sharp = selectSharpWindows(choice.candidates, p.isolateMode, p.isolateCount,
-                                      frontmostPID, excluded, services_.ownPID);
+                                      frontmostPID, excluded, services_.ownPID, pins_.ids());
     choice.anchor = frontmostEligibleWindow(windows, services_.ownPID, excluded);
     return choice;
 }
@@ -618,6 +623,39 @@ void OverlayEngine::adjustStrength(double delta) {
     if (renderingEnabled_ && services_.showStrength) {
         services_.showStrength(snapshot().dimIntensityLight);
     }
+}
+
+void OverlayEngine::pinActiveWindow() {
+    // With everything off nobody watches the windows: the active one is read afresh (the read
+    // delivers the list, which renders and drops the pins of windows closed meanwhile).
+    if (!tracker_->isTracking()) {
+        tracker_->refresh(true);
+    }
+    const auto active = frontmostEligibleWindow(*lastWindows_, services_.ownPID, excludedSet());
+    if (!active) {
+        return;
+    }
+    pins_.toggle(*active);
+    pinObservers_.call();
+    if (started_) {
+        render();
+    }
+}
+
+void OverlayEngine::unpinAll() {
+    if (pins_.empty()) {
+        return;
+    }
+    pins_.clear();
+    pinObservers_.call();
+    if (started_) {
+        render();
+    }
+}
+
+bool OverlayEngine::isActiveWindowPinned() {
+    const auto active = frontmostEligibleWindow(*lastWindows_, services_.ownPID, excludedSet());
+    return active && pins_.contains(*active);
 }
 
 } // namespace lumenveil

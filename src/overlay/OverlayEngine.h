@@ -2,8 +2,10 @@
 
 #include "overlay/ActiveWindowPanels.h"
 #include "overlay/BackgroundImages.h"
+#include "overlay/PinnedWindows.h"
 #include "overlay/SharpWindows.h"
 #include "overlay/SurfacePanels.h"
+#include "platform/HandlerRegistry.h"
 #include "prefs/Preferences.h"
 #include "prefs/SettingsStore.h"
 #include "tracking/WindowTracker.h"
@@ -73,6 +75,17 @@ public:
     void toggleBlurBackground();
     void enableForPreview(bool focus);
     void adjustStrength(double delta);
+    // Pins the active window sharp beside the N frontmost, or unpins it when it is pinned;
+    // nothing without an active window. Pins outlast Turn All Off, not their windows.
+    void pinActiveWindow();
+    void unpinAll();
+    bool isActiveWindowPinned();
+    std::size_t pinnedCount() const { return pins_.size(); }
+    const PinnedWindows& pins() const { return pins_; }
+    // The handler runs whenever a window is pinned or a pin goes.
+    Registration observePins(std::function<void()> changed) {
+        return pinObservers_.add(std::move(changed));
+    }
 
     WindowTracker& tracker() { return *tracker_; }
     const PanelMap<DimOverlayWindow>& dimWindows() const { return dimWindows_; }
@@ -164,6 +177,8 @@ private:
     std::optional<std::int32_t> lastActivePID_;
     WindowDragFollowPhase lastDrag_ = dragphase::Idle{};
     std::optional<WindowRecord> lastSwept_;
+    PinnedWindows pins_;
+    HandlerRegistry<std::function<void()>> pinObservers_;
     Registration appearanceObserver_;
     std::optional<SettingsStore::ObserverId> settingsObserver_;
     std::optional<Preferences> lastPrefs_;

@@ -185,13 +185,15 @@ std::vector<WindowRecord> selectSharpWindows(std::span<const WindowRecord> candi
                                              IsolateMode mode, std::int64_t isolateCount,
                                              std::optional<std::int32_t> frontmostPID,
                                              const BundleIDSet& excludedBundleIDs,
-                                             std::int32_t ownPID) {
+                                             std::int32_t ownPID,
+                                             const WindowIDSet& userPinnedIDs) {
     const auto n =
         static_cast<std::size_t>(std::clamp<std::int64_t>(isolateCount, 1, kMaximumTopWindows));
     std::vector<WindowRecord> pinned;
     WindowIDSet pinnedIDs;
     for (const auto& r : candidates) {
-        if (r.pid == ownPID || (!r.bundleID.empty() && excludedBundleIDs.contains(r.bundleID))) {
+        if (r.pid == ownPID || (!r.bundleID.empty() && excludedBundleIDs.contains(r.bundleID)) ||
+            userPinnedIDs.contains(r.windowID)) {
             pinned.push_back(r);
             pinnedIDs.insert(r.windowID);
         }

@@ -59,11 +59,15 @@ std::optional<WindowRecord> frontmostEligibleWindow(std::span<const WindowRecord
                                                     std::int32_t ownPID,
                                                     const BundleIDSet& excludedBundleIDs);
 
+// The program's own windows, excluded applications' and the windows the user pinned stay sharp
+// beside the N frontmost others (or the active application's windows) and take none of the N
+// places.
 std::vector<WindowRecord> selectSharpWindows(std::span<const WindowRecord> candidates,
                                              IsolateMode mode, std::int64_t isolateCount,
                                              std::optional<std::int32_t> frontmostPID,
                                              const BundleIDSet& excludedBundleIDs,
-                                             std::int32_t ownPID);
+                                             std::int32_t ownPID,
+                                             const WindowIDSet& userPinnedIDs = {});
 
 // The anchor application's other windows that overlap the anchor or lie in front of it.
 std::vector<WindowRecord> companionWindows(const WindowRecord& anchor,

@@ -124,6 +124,7 @@ TEST_F(MenuBarTest, EntriesInOrderWithTheirShortcuts) {
                                             "Decrease dimming  Ctrl+Alt+-",
                                             "-",
                                             "Isolate",
+                                            "Pin Active Window",
                                             "All displays",
                                             "-",
                                             "Check for Updates…",
@@ -142,7 +143,7 @@ TEST_F(MenuBarTest, EntriesInOrderWithTheirShortcuts) {
     shared.keyboardShortcuts().setShortcut("toggleFocusMode", std::nullopt);
     controller = make(false);
     const auto without = titles(*controller->menu());
-    EXPECT_EQ(without.size(), 21u);
+    EXPECT_EQ(without.size(), 22u);
     EXPECT_EQ(std::count(without.begin(), without.end(), "Check for Updates…"), 0);
     EXPECT_EQ(without[2], "Focus mode");
 }

@@ -3,6 +3,7 @@
 #include "app/ServiceSets.h"
 #include "overlay/Fades.h"
 #include "platform/fake/FakePlatform.h"
+#include "prefs/AllOffState.h"
 
 #include <algorithm>
 #include <gmock/gmock.h>
@@ -330,6 +331,181 @@ TEST_F(OverlayEngineTest, AfterStopNothingReachesTheEngineAndNoPanelRemains) {
     EXPECT_EQ(fake.workspace.observerCount(), 0u);
     EXPECT_EQ(fake.eventMonitors.globalCount(), 0u);
 }
+
+// Windows 200 points square side by side, each of its own process but the third (the first's):
+// the first in the list is the active one.
+class PinnedWindowsTest : public OverlayEngineTest {
+protected:
+    static Window numbered(std::uint32_t number, std::int32_t pid = 0) {
+        const double x = 40 + 260.0 * (number - 1);
+        return Window{number,
+                      pid ? pid : (number == 3 ? 100 : static_cast<std::int32_t>(number) * 100),
+                      {x, 100, 200, 200},
+                      0,
+                      1.0,
+                      "App",
+                      "w"};
+    }
+    // Puts these windows on screen in this order, front first, as the next poll reads them.
+    void stack(std::initializer_list<std::uint32_t> numbers) {
+        std::vector<Window> windows;
+        for (const auto number : numbers) {
+            windows.push_back(numbered(number));
+        }
+        show(windows);
+    }
+    void show(const std::vector<Window>& windows) {
+        fake.windowServer.setWindows(windows);
+        fake.mainLoop.advance(0.2);
+    }
+    void startFocus(std::initializer_list<std::pair<const char*, SettingValue>> more = {}) {
+        observer = engine->observePins([this] { ++pinChanges; });
+        for (const auto& [key, value] : more) {
+            store.set(key, value);
+        }
+        startWith({{"focusModeEnabled", true}});
+    }
+    // Whether the window's middle is left clear by the panel of this kind.
+    bool sharp(std::uint32_t number, PanelKind kind = PanelKind::focus) {
+        const auto panels = live(kind);
+        EXPECT_EQ(panels.size(), 1u);
+        const Rect b = numbered(number).bounds;
+        return !panels.empty() && panels[0]->mask &&
+               !panels[0]->mask->contains(static_cast<int>(b.x + b.width / 2),
+                                          static_cast<int>(b.y + b.height / 2));
+    }
+    void turnAllOffOrOn() {
+        AllOffState(store).toggle();
+        engine->applySettings();
+        fake.mainLoop.advance(1.0);
+    }
+
+    Registration observer;
+    int pinChanges = 0;
+};
+
+TEST_F(PinnedWindowsTest, APinnedWindowStaysSharpBesideTheFrontmostUntilUnpinned) {
+    startFocus({{"blurBackgroundEnabled", true}});
+    stack({1, 2, 4});
+    EXPECT_FALSE(engine->isActiveWindowPinned());
+    engine->pinActiveWindow();
+    EXPECT_EQ(engine->pinnedCount(), 1u);
+    EXPECT_TRUE(engine->isActiveWindowPinned());
+    EXPECT_EQ(pinChanges, 1);
+
+    stack({2, 1, 4});
+    EXPECT_FALSE(engine->isActiveWindowPinned()) << "another window is active now";
+    EXPECT_TRUE(sharp(1)) << "pinned";
+    EXPECT_TRUE(sharp(2)) << "frontmost";
+    EXPECT_FALSE(sharp(4));
+    EXPECT_TRUE(sharp(1, PanelKind::blurBackground)) << "Blur background follows";
+    EXPECT_FALSE(sharp(4, PanelKind::blurBackground));
+
+    // Pinning the active window again unpins it.
+    stack({1, 2, 4});
+    engine->pinActiveWindow();
+    EXPECT_EQ(engine->pinnedCount(), 0u);
+    EXPECT_EQ(pinChanges, 2);
+    stack({2, 1, 4});
+    EXPECT_FALSE(sharp(1));
+
+    // Without an active window there is nothing to pin.
+    stack({});
+    engine->pinActiveWindow();
+    EXPECT_EQ(engine->pinnedCount(), 0u);
+    EXPECT_EQ(pinChanges, 2);
+}
+
+// Window numbers are given again: a window that opens under a closed pinned window's number
+// is not pinned, whether it came while the list was watched or while everything was off.
+TEST_F(PinnedWindowsTest, AClosedWindowTakesItsPinAlong) {
+    startFocus();
+    stack({1, 2, 4});
+    engine->pinActiveWindow();
+    stack({2, 1, 4});
+    engine->pinActiveWindow();
+    ASSERT_EQ(engine->pinnedCount(), 2u);
+
+    stack({2, 4});
+    EXPECT_EQ(engine->pinnedCount(), 1u) << "the pin went with its window";
+    EXPECT_EQ(pinChanges, 3);
+    stack({4, 1, 2});
+    EXPECT_FALSE(sharp(1)) << "a new window under the old number";
+    EXPECT_TRUE(sharp(2));
+
+    // With everything off nobody watches the list; the window closes and another program's
+    // window gets its number meanwhile.
+    turnAllOffOrOn();
+    show({numbered(4), numbered(2, 777)});
+    turnAllOffOrOn();
+    EXPECT_EQ(engine->pinnedCount(), 0u);
+    EXPECT_FALSE(sharp(2));
+}
+
+// Turn All Off leaves the pins alone; Turn On brings them back with the effects.
+TEST_F(PinnedWindowsTest, TurnAllOffKeepsThePins) {
+    startFocus();
+    stack({1, 2, 4});
+    engine->pinActiveWindow();
+    turnAllOffOrOn();
+    EXPECT_TRUE(live(PanelKind::focus).empty());
+    EXPECT_EQ(engine->pinnedCount(), 1u);
+    turnAllOffOrOn();
+    stack({2, 1, 4});
+    EXPECT_TRUE(sharp(1));
+    EXPECT_TRUE(sharp(2));
+    EXPECT_FALSE(sharp(4));
+
+    // Pinned while everything is off: the active window as it is now.
+    turnAllOffOrOn();
+    fake.windowServer.setWindows({numbered(4), numbered(2), numbered(1)});
+    engine->pinActiveWindow();
+    EXPECT_EQ(engine->pinnedCount(), 2u);
+    turnAllOffOrOn();
+    stack({5, 4, 2, 1});
+    EXPECT_TRUE(sharp(5));
+    EXPECT_TRUE(sharp(4));
+    EXPECT_TRUE(sharp(1));
+    EXPECT_FALSE(sharp(2));
+
+    engine->unpinAll();
+    EXPECT_EQ(engine->pinnedCount(), 0u);
+    EXPECT_FALSE(sharp(1));
+    EXPECT_FALSE(store.hasStoredValue("pinnedWindows")) << "pins are no setting";
+}
+
+struct PinCase {
+    const char* name;
+    const char* mode;
+    std::int64_t count;
+    std::vector<std::uint32_t> sharp;
+    friend std::ostream& operator<<(std::ostream& out, const PinCase& c) { return out << c.name; }
+};
+
+class PinsBesideTheChosen : public PinnedWindowsTest,
+                            public ::testing::WithParamInterface<PinCase> {};
+
+// The pinned window takes none of the N places, and joins the active application's windows.
+TEST_P(PinsBesideTheChosen, ThePinnedWindowJoinsTheChosenOnes) {
+    startFocus({{"isolateMode", std::string(GetParam().mode)}, {"isolateCount", GetParam().count}});
+    stack({7, 1, 2, 3, 4, 5, 6});
+    engine->pinActiveWindow();
+    stack({1, 2, 3, 4, 5, 6, 7});
+    for (std::uint32_t number = 1; number <= 7; ++number) {
+        const auto& expected = GetParam().sharp;
+        EXPECT_EQ(sharp(number), std::count(expected.begin(), expected.end(), number) == 1)
+            << "window " << number;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PinsBesideTheChosen,
+                         ::testing::Values(PinCase{"TopOne", "topN", 1, {1, 7}},
+                                           PinCase{"TopTwo", "topN", 2, {1, 2, 7}},
+                                           PinCase{"TopThree", "topN", 3, {1, 2, 3, 7}},
+                                           PinCase{"TopFour", "topN", 4, {1, 2, 3, 4, 7}},
+                                           PinCase{"TopFive", "topN", 5, {1, 2, 3, 4, 5, 7}},
+                                           PinCase{"ActiveApp", "activeApp", 1, {1, 3, 7}}),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace lumenveil
