@@ -148,6 +148,50 @@ TEST_F(MenuBarTest, EntriesInOrderWithTheirShortcuts) {
     EXPECT_EQ(without[2], "Focus mode");
 }
 
+// "Pin Active Window" reads "Unpin Active Window" while the active window is pinned, and
+// "Unpin All (N pinned)" shows only while there are pins; the menu follows pins made by the
+// shortcut too.
+TEST_F(MenuBarTest, ThePinItemsFollowThePins) {
+    using Window = FakeWindowServer::Window;
+    fake.keyboardLayout.keys[{35, false}] = "p";
+    fake.windowServer.setWindows(
+        {Window{1, 100, {100, 100, 400, 300}}, Window{2, 200, {600, 100, 400, 300}}});
+    store.setBool(keys::focusModeEnabled, true);
+    shared.engine().start();
+    fake.mainLoop.advance(0.2);
+    settle();
+    const auto pinLines = [&] {
+        const auto entries = titles(*controller->menu());
+        const auto isolate = std::find(entries.begin(), entries.end(), "Isolate");
+        const auto displays = std::find(entries.begin(), entries.end(), "All displays");
+        return std::vector<std::string>(isolate + 1, displays);
+    };
+    EXPECT_EQ(pinLines(), std::vector<std::string>{"Pin Active Window"});
+
+    choose("Pin Active Window");
+    EXPECT_EQ(shared.engine().pinnedCount(), 1u);
+    EXPECT_EQ(pinLines(),
+              (std::vector<std::string>{"Unpin Active Window", "Unpin All (1 pinned)"}));
+
+    // Another window comes to the front and is pinned by the shortcut set meanwhile.
+    shared.keyboardShortcuts().setShortcut("pinActiveWindow", Shortcut{35, kControlOption});
+    fake.windowServer.setWindows(
+        {Window{2, 200, {600, 100, 400, 300}}, Window{1, 100, {100, 100, 400, 300}}});
+    fake.mainLoop.advance(0.2);
+    Q_EMIT controller->menu()->aboutToShow();
+    EXPECT_EQ(pinLines(),
+              (std::vector<std::string>{"Pin Active Window  Ctrl+Alt+P", "Unpin All (1 pinned)"}));
+    Q_EMIT controller->menu()->aboutToHide();
+    ASSERT_TRUE(fake.hotkeyService.press(35, kControlOption));
+    settle();
+    EXPECT_EQ(pinLines(), (std::vector<std::string>{"Unpin Active Window  Ctrl+Alt+P",
+                                                    "Unpin All (2 pinned)"}));
+
+    choose("Unpin All (2 pinned)");
+    EXPECT_EQ(shared.engine().pinnedCount(), 0u);
+    EXPECT_EQ(pinLines(), std::vector<std::string>{"Pin Active Window  Ctrl+Alt+P"});
+}
+
 TEST_F(MenuBarTest, TheFirstLineSaysWhenNoCompositorRuns) {
     compositor = false;
     controller->refreshMenu();

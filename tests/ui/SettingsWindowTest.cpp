@@ -3,6 +3,7 @@
 #include "app/SharedInstances.h"
 #include "controls/HotkeyController.h"
 #include "controls/KeyboardShortcuts.h"
+#include "overlay/OverlayEngine.h"
 #include "platform/LoginItem.h"
 #include "platform/fake/FakeBackgroundWork.h"
 #include "platform/fake/FakePlatform.h"
@@ -28,6 +29,7 @@
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QFileDialog>
+#include <QFormLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -704,6 +706,34 @@ TEST_F(SettingsPagesTest, TheRecorderStoresClearsCancelsAndRefuses) {
     press(dim, Qt::Key_F5, Qt::NoModifier, 96);
     EXPECT_EQ(shortcuts.shortcut("toggleDimming"), (Shortcut{96, 0}));
     EXPECT_TRUE(page.recorderError().isEmpty());
+}
+
+// The sixth row: "Pin active window", empty until recorded; the recorded combination pins the
+// active window at once.
+TEST_F(SettingsPagesTest, ThePinRowRecordsTheSixthShortcut) {
+    constexpr std::uint32_t kControlOption = carbon::controlKey | carbon::optionKey;
+    fake.keyboardLayout.keys[{35, false}] = "p";
+    fake.windowServer.setWindows({FakeWindowServer::Window{1, 100, {100, 100, 800, 600}}});
+    shared.hotkeyController().install([] {});
+    ShortcutsSettingsView page(services());
+    ShortcutRecorder* pin = page.recorder("pinActiveWindow");
+    ASSERT_NE(pin, nullptr);
+    EXPECT_EQ(pin->accessibleName(), "Pin active window");
+    auto* rows = page.findChild<QFormLayout*>();
+    ASSERT_NE(rows, nullptr);
+    EXPECT_EQ(rows->rowCount(), 6);
+    EXPECT_EQ(rows->itemAt(5, QFormLayout::FieldRole)->widget(), pin) << "the last row";
+    EXPECT_EQ(pin->text(), "Record Shortcut");
+
+    pin->startRecording();
+    press(*pin, Qt::Key_P, Qt::ControlModifier | Qt::AltModifier, 35);
+    settle();
+    EXPECT_EQ(shared.keyboardShortcuts().shortcut("pinActiveWindow"),
+              (Shortcut{35, kControlOption}));
+    EXPECT_EQ(pin->text(), "Ctrl+Alt+P");
+    EXPECT_TRUE(fake.hotkeyService.press(35, kControlOption));
+    settle();
+    EXPECT_EQ(shared.engine().pinnedCount(), 1u);
 }
 
 // A stored shortcut another program took before the start reads as not working.

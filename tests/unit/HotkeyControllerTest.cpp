@@ -115,6 +115,33 @@ TEST_F(HotkeyControllerTest, DefaultsAreStoredAndEveryShortcutActs) {
     EXPECT_EQ(store.object("dimIntensityLight"), SettingValue(0.0));
 }
 
+// "pinActiveWindow" has no combination until the user gives it one (in the Shortcuts tab or the
+// settings file); then it is registered like the others, pauses with them and pins the active
+// window.
+TEST_F(HotkeyControllerTest, ThePinShortcutHasNoDefaultAndPinsOnceSet) {
+    constexpr Shortcut kControlOptionP{35, 6144};
+    EXPECT_EQ(shortcuts.shortcut("pinActiveWindow"), std::nullopt);
+    EXPECT_FALSE(store.hasStoredValue("shortcut.pinActiveWindow"));
+    const auto registered = fake.hotkeyService.totalRegistered();
+
+    store.setString("shortcut.pinActiveWindow", encodeShortcut(kControlOptionP));
+    fake.mainLoop.runUntilIdle();
+    EXPECT_EQ(fake.hotkeyService.totalRegistered(), registered + 1);
+    EXPECT_TRUE(press(35, 6144));
+    EXPECT_EQ(engine->pinnedCount(), 1u);
+    EXPECT_TRUE(engine->isActiveWindowPinned());
+
+    controller->pauseForMenu();
+    EXPECT_EQ(fake.hotkeyService.registeredCount(35, 6144), 0u);
+    controller->resumeAfterMenu();
+    EXPECT_TRUE(press(35, 6144));
+    EXPECT_EQ(engine->pinnedCount(), 0u) << "pressed again, it unpins";
+
+    shortcuts.setShortcut("pinActiveWindow", std::nullopt);
+    EXPECT_FALSE(store.hasStoredValue("shortcut.pinActiveWindow")) << "no default to remember";
+    EXPECT_EQ(fake.hotkeyService.registeredCount(35, 6144), 0u);
+}
+
 TEST_F(HotkeyControllerTest, AliasesFollowTheLayoutAndSkipOtherPrimaryShortcuts) {
     EXPECT_THAT(
         controller->aliases(),

@@ -99,6 +99,23 @@ TEST_F(HotkeyProbe, AClearedNameGivesNoLineAndNoAliases) {
         << "the other direction keeps its alias";
 }
 
+// The probe's lines stay the five shortcuts' and their aliases'; the doctor tries the pin's
+// combination too once the user set one, and an unset one is no problem.
+TEST_F(HotkeyProbe, ThePinShortcutIsNoProbeLineButTheDoctorTriesIt) {
+    fake.keyboardLayout.keys[{35, false}] = "p";
+    const auto before = lines();
+    EXPECT_EQ(
+        shortcutsCheck(shared.keyboardShortcuts(), fake.hotkeyService, fake.keyboardLayout).state,
+        DoctorCheck::State::ok);
+    shared.keyboardShortcuts().setShortcut("pinActiveWindow", Shortcut{35, kControlOption});
+    EXPECT_EQ(lines(), before);
+    fake.hotkeyService.heldElsewhere.insert({35, kControlOption});
+    const auto check =
+        shortcutsCheck(shared.keyboardShortcuts(), fake.hotkeyService, fake.keyboardLayout);
+    EXPECT_EQ(check.state, DoctorCheck::State::warning);
+    EXPECT_EQ(check.detail, "1 of 9 combinations are taken by another program: Ctrl+Alt+P");
+}
+
 // Beside a running Lumenveil the lines keep their form with its answers, and the doctor says
 // which combinations it holds and what took the others.
 TEST_F(HotkeyProbe, BesideARunningProgramItsAnswersAreSaidAsItsOwn) {

@@ -96,6 +96,8 @@ struct SelectCase {
     std::int64_t count;
     std::optional<std::int32_t> frontmost;
     std::vector<std::uint32_t> expected;
+    // The windows the user pinned.
+    WindowIDSet pinned = {};
     friend std::ostream& operator<<(std::ostream& out, const SelectCase& c) {
         return out << c.name;
     }
@@ -114,8 +116,9 @@ TEST_P(SelectSharp, PinsOwnAndExcludedWindowsThenChooses) {
                                                window(6, 6, {0, 0, 600, 400}),
                                                window(7, 5, {0, 0, 600, 400}),
                                                window(8, 8, {0, 0, 600, 400})};
-    const auto sharp = selectSharpWindows(candidates, GetParam().mode, GetParam().count,
-                                          GetParam().frontmost, {"org.example.chat"}, kOwnPID);
+    const auto sharp =
+        selectSharpWindows(candidates, GetParam().mode, GetParam().count, GetParam().frontmost,
+                           {"org.example.chat"}, kOwnPID, GetParam().pinned);
     EXPECT_EQ(ids(sharp), GetParam().expected);
 }
 
@@ -132,7 +135,15 @@ INSTANTIATE_TEST_SUITE_P(
                    IsolateMode::activeApp,
                    2,
                    std::nullopt,
-                   {3, 5, 1, 2}}),
+                   {3, 5, 1, 2}},
+        // Pinned windows join the always-sharp ones and take none of the N places.
+        SelectCase{"PinnedBesideTopOne", IsolateMode::topN, 1, 5, {3, 5, 6, 1}, {6}},
+        SelectCase{"PinnedFrontmostLeavesItsPlace", IsolateMode::topN, 1, 5, {1, 3, 5, 2}, {1}},
+        SelectCase{"PinnedBesideTopThree", IsolateMode::topN, 3, 5, {3, 5, 6, 8, 1, 2, 4}, {6, 8}},
+        SelectCase{
+            "PinnedBesideTheActiveApp", IsolateMode::activeApp, 1, 5, {3, 5, 8, 1, 4, 7}, {8}},
+        SelectCase{
+            "APinOfAWindowNotShownChangesNothing", IsolateMode::topN, 1, 5, {3, 5, 1}, {42}}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(SharpWindows, TiledNeighboursNeedACloseEdgeAndEnoughOverlap) {
