@@ -625,13 +625,20 @@ void OverlayEngine::adjustStrength(double delta) {
     }
 }
 
-void OverlayEngine::pinActiveWindow() {
-    // With everything off nobody watches the windows: the active one is read afresh (the read
-    // delivers the list, which renders and drops the pins of windows closed meanwhile).
+std::optional<WindowRecord> OverlayEngine::activeWindowNow() {
+    // With everything off nobody watches the windows and the last list may be old: the active
+    // window is read afresh where the platform can say (a compositor that reports only while
+    // watched cannot; its last list stands).
     if (!tracker_->isTracking()) {
-        tracker_->refresh(true);
+        if (const auto now = services_.tracking.windowServer.onScreenWindows()) {
+            return frontmostEligibleWindow(*now, services_.ownPID, excludedSet());
+        }
     }
-    const auto active = frontmostEligibleWindow(*lastWindows_, services_.ownPID, excludedSet());
+    return frontmostEligibleWindow(*lastWindows_, services_.ownPID, excludedSet());
+}
+
+void OverlayEngine::pinActiveWindow() {
+    const auto active = activeWindowNow();
     if (!active) {
         return;
     }
@@ -654,7 +661,11 @@ void OverlayEngine::unpinAll() {
 }
 
 bool OverlayEngine::isActiveWindowPinned() {
-    const auto active = frontmostEligibleWindow(*lastWindows_, services_.ownPID, excludedSet());
+    // Asked at every refresh of the menu: without pins, nothing is read.
+    if (pins_.empty()) {
+        return false;
+    }
+    const auto active = activeWindowNow();
     return active && pins_.contains(*active);
 }
 

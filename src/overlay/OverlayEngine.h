@@ -118,6 +118,7 @@ private:
     // Keeps what the tracker handed over; every render draws from it.
     void takeReport(const WindowTracker::Report& report);
     std::optional<WindowTracker::DragTarget> dragTarget();
+    std::optional<WindowRecord> activeWindowNow();
     void pollWallpaper();
     // The scale of the screen holding most of the frame, else the main screen's.
     double backingScaleFor(const std::optional<Rect>& frame, std::span<const ScreenInfo> screens);

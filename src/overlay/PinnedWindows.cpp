@@ -24,7 +24,9 @@ void PinnedWindows::clear() {
 }
 
 bool PinnedWindows::dropGone(std::span<const WindowRecord> windows) {
-    if (owners_.empty()) {
+    // No window at all is also what a read gives before a compositor's first report (after
+    // Turn On, say): nothing is known to have closed.
+    if (owners_.empty() || windows.empty()) {
         return false;
     }
     std::unordered_map<std::uint32_t, std::int32_t> kept;

@@ -19,9 +19,9 @@ public:
     bool toggle(const WindowRecord& window);
     bool contains(const WindowRecord& window) const;
     void clear();
-    // Forgets each pin whose window is not in the list. A window of another process under a
-    // pinned number is another window (the list was not watched while everything was off, and
-    // numbers are given again): its pin goes too. True when one went.
+    // Forgets each pin whose window is not in a list that holds windows. A window of another
+    // process under a pinned number is another window (the list was not watched while
+    // everything was off, and numbers are given again): its pin goes too. True when one went.
     bool dropGone(std::span<const WindowRecord> windows);
 
     std::size_t size() const { return owners_.size(); }

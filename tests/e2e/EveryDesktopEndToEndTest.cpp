@@ -13,6 +13,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
@@ -28,6 +29,9 @@ using namespace std::chrono_literals;
 
 constexpr Rgb kWhite{255, 255, 255};
 constexpr Rgb kBlue{40, 80, 200};
+constexpr Rgb kRed{200, 40, 40};
+// The windows' colours, by number: 0 white, 1 blue, and 2 red where a check opens a third.
+constexpr Rgb kColours[] = {kWhite, kBlue, kRed};
 // A colour under Focus mode's tint: the panel colour (the cover colour 1C1C1E under black at
 // 35 %) at the strength, 0.45 by default.
 constexpr Rgb underFocusTint(Rgb c, double strength = 0.45) {
@@ -82,7 +86,7 @@ struct Kind {
 int evdevCode(const std::string& name) {
     static const std::map<std::string, int> kCodes{{"ctrl", 29}, {"alt", 56},   {"shift", 42},
                                                    {"f", 33},    {"equal", 13}, {"minus", 12},
-                                                   {"0", 11}};
+                                                   {"0", 11},    {"p", 25}};
     return kCodes.at(name);
 }
 
@@ -111,7 +115,10 @@ public:
     virtual std::string whyNotRunning() const = 0;
     // False, having said why, when a window never showed.
     virtual bool openTwoWindows() = 0;
-    // A window's whole frame (decoration included), 0 for the white one and 1 for the blue.
+    // A red one below or beside them, for the checks that need a third.
+    virtual bool openThirdWindow() = 0;
+    // A window's whole frame (decoration included), 0 for the white one, 1 for the blue and 2
+    // for the red.
     virtual Frame frame(int window) = 0;
     virtual void click(int window) = 0;
     // True when a button press reached the window since the last call.
@@ -162,6 +169,15 @@ public:
                 ADD_FAILURE() << "window " << window << " never showed";
                 return false;
             }
+        }
+        return true;
+    }
+    bool openThirdWindow() override {
+        windows_.push_back(std::make_unique<SolidWindow>(c_, 300, 560, 420, 180, kRed, "Below"));
+        if (!eventually([&] { return frame(2).width > 0 && near(centreOf(2), kRed, 0); },
+                        12000ms)) {
+            ADD_FAILURE() << "window 2 never showed";
+            return false;
         }
         return true;
     }
@@ -237,9 +253,15 @@ public:
         std::ifstream in(home_ + "/stderr");
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    // The windows' app ids.
+    // The windows' app ids and colours.
     static std::string appId(int window) {
-        return window == 0 ? "org.example.white" : "org.example.blue";
+        static const char* const kIds[] = {"org.example.white", "org.example.blue",
+                                           "org.example.red"};
+        return kIds[window];
+    }
+    static std::string rgb(int window) {
+        static const char* const kRgbs[] = {"ffffff", "2850c8", "c82828"};
+        return kRgbs[window];
     }
 
 protected:
@@ -262,7 +284,7 @@ protected:
 private:
     std::string home_;
     pid_t program_ = -1;
-    int seen_[2] = {0, 0};
+    int seen_[3] = {0, 0, 0};
 };
 
 class SwayTestedDesktop final : public WaylandTestedDesktop {
@@ -282,6 +304,18 @@ public:
                 ADD_FAILURE() << appId(window) << " never showed";
                 return false;
             }
+        }
+        return true;
+    }
+    // Tiled beside them: sway shares the width out again.
+    bool openThirdWindow() override {
+        sway_.openWindow(appId(2), rgb(2));
+        if (!eventually([&] {
+                return sway_.windowRect(appId(2)) && near(centreOf(2), kRed, 0) &&
+                       near(centreOf(1), kBlue, 0);
+            })) {
+            ADD_FAILURE() << appId(2) << " never showed";
+            return false;
         }
         return true;
     }
@@ -350,21 +384,31 @@ public:
         kwin_.openWindow("org.example.white", "ffffff");
         kwin_.openWindow("org.example.blue", "2850c8");
         for (int window : {0, 1}) {
-            if (!eventually([&] { return kwin_.windowRect(appId(window)).has_value(); })) {
-                ADD_FAILURE() << appId(window) << " never showed";
+            if (!placeWindow(window, Frame{window == 0 ? 20 : 540, 120, 440, 400})) {
                 return false;
             }
-            kwin_.place(appId(window), window == 0 ? 20 : 540, 120, 440, 400);
-            if (!eventually([&] {
-                    const auto rect = kwin_.windowRect(appId(window));
-                    placed_[window] =
-                        rect ? Frame{(*rect)[0], (*rect)[1], (*rect)[2], (*rect)[3]} : Frame{};
-                    return placed_[window].x == (window == 0 ? 20 : 540) &&
-                           near(centreOf(window), window == 0 ? kWhite : kBlue, 0);
-                })) {
-                ADD_FAILURE() << appId(window) << " was not placed";
-                return false;
-            }
+        }
+        return true;
+    }
+    bool openThirdWindow() override {
+        kwin_.openWindow(appId(2), rgb(2));
+        return placeWindow(2, Frame{300, 560, 420, 180});
+    }
+    // Places the window once it shows, and keeps where it went.
+    bool placeWindow(int window, Frame at) {
+        if (!eventually([&] { return kwin_.windowRect(appId(window)).has_value(); })) {
+            ADD_FAILURE() << appId(window) << " never showed";
+            return false;
+        }
+        kwin_.place(appId(window), at.x, at.y, at.width, at.height);
+        if (!eventually([&] {
+                const auto rect = kwin_.windowRect(appId(window));
+                placed_[window] =
+                    rect ? Frame{(*rect)[0], (*rect)[1], (*rect)[2], (*rect)[3]} : Frame{};
+                return placed_[window].x == at.x && near(centreOf(window), kColours[window], 0);
+            })) {
+            ADD_FAILURE() << appId(window) << " was not placed";
+            return false;
         }
         return true;
     }
@@ -392,7 +436,7 @@ private:
     }
 
     KWinDesktop kwin_;
-    Frame placed_[2];
+    Frame placed_[3];
 };
 
 // GNOME Shell on Wayland, with two monitors; the Shell places the windows itself (down the
@@ -405,13 +449,19 @@ public:
     std::string whyNotRunning() const override { return gnome_.whyNotRunning(); }
     bool openTwoWindows() override {
         for (int window : {0, 1}) {
-            gnome_.openWindow(appId(window), window == 0 ? "ffffff" : "2850c8");
-            // One at a time: the Shell places each beside the ones before.
-            if (!eventually(
-                    [&] { return near(centreOf(window), window == 0 ? kWhite : kBlue, 0); })) {
-                ADD_FAILURE() << appId(window) << " never showed";
+            if (!openWindow(window)) {
                 return false;
             }
+        }
+        return true;
+    }
+    bool openThirdWindow() override { return openWindow(2); }
+    // One at a time: the Shell places each beside the ones before.
+    bool openWindow(int window) {
+        gnome_.openWindow(appId(window), rgb(window));
+        if (!eventually([&] { return near(centreOf(window), kColours[window], 0); })) {
+            ADD_FAILURE() << appId(window) << " never showed";
+            return false;
         }
         return true;
     }
@@ -421,7 +471,7 @@ public:
         if (const auto frame = gnome_.reportedFrame(appId(window))) {
             return Frame{(*frame)[0], (*frame)[1], (*frame)[2], (*frame)[3]};
         }
-        const auto bounds = gnome_.colourBounds(window == 0 ? "ffffff" : "2850c8");
+        const auto bounds = gnome_.colourBounds(rgb(window));
         return bounds ? Frame{(*bounds)[0], (*bounds)[1], (*bounds)[2], (*bounds)[3]} : Frame{};
     }
     void click(int window) override {
@@ -610,6 +660,44 @@ TEST_P(WaylandDesktopTest, TheProbeAndTheDoctorBesideTheProgramLeaveItsShortcuts
     EXPECT_TRUE(eventually([&] { return near(desktop->centreOf(0), kWhite, 2); })) << where();
 }
 
+// The rows where each of the program's hotkey services serves the pin's shortcut: an X grab,
+// sway's bindings, KDE's global shortcuts and GNOME Shell's grabs through our extension.
+class PinDesktopTest : public EveryDesktopTest {};
+
+// Control-Option-P, set in the settings, pins the active (white) window: a click on the blue
+// one leaves both sharp, and the red one is tinted.
+TEST_P(PinDesktopTest, APinnedWindowStaysSharpBesideTheClickedOne) {
+    ASSERT_TRUE(desktop->openThirdWindow());
+    desktop->start(R"({"focusModeEnabled": true,
+        "shortcut.pinActiveWindow": "{\"carbonKeyCode\":35,\"carbonModifiers\":6144}"})");
+    const auto sharp = [&](int window) {
+        return near(desktop->centreOf(window), kColours[window], 2);
+    };
+    const auto tinted = [&](int window) {
+        return near(desktop->centreOf(window), underFocusTint(kColours[window]), 6);
+    };
+    const auto red = [&] {
+        const auto f = desktop->frame(2);
+        return ", red " + describe(desktop->centreOf(2)) + " at " + std::to_string(f.x) + "," +
+               std::to_string(f.y) + " " + std::to_string(f.width) + "x" + std::to_string(f.height);
+    };
+    desktop->click(0);
+    ASSERT_TRUE(eventually([&] { return sharp(0) && tinted(1) && tinted(2); })) << where() << red();
+    // Once Control-Option-F switches Focus mode off, the program holds its shortcuts. Keys
+    // reach it in the order pressed: once Focus mode shows again, the pin was taken, before
+    // any click can change the active window. (The pinned window takes none of the N places:
+    // the window behind it is sharp now too.)
+    ASSERT_TRUE(pressUntil("ctrl+alt+f", [&] { return sharp(1) && sharp(2); })) << where();
+    desktop->press("ctrl+alt+p");
+    ASSERT_TRUE(pressUntil("ctrl+alt+f", [&] { return tinted(1) || tinted(2); }))
+        << where() << red();
+    desktop->click(1);
+    EXPECT_TRUE(eventually([&] { return sharp(0) && sharp(1) && tinted(2); })) << where() << red();
+    if (auto* w = dynamic_cast<WaylandTestedDesktop*>(desktop.get())) { // DEBUG
+        std::cerr << runDoctor(LUMENVEIL_BINARY, w->programEnvironment()).text << std::endl;
+    }
+}
+
 const std::vector<Kind> kWaylandDesktops{Kind{Sway{}}, Kind{KWinWayland{}}, Kind{GnomeShell{}},
                                          // Debian 13's desktops, and unstable's newest
                                          Kind{Sway{"trixie"}}, Kind{KWinWayland{"trixie"}},
@@ -627,6 +715,10 @@ std::vector<Kind> everyDesktop() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, EveryDesktopTest, ::testing::ValuesIn(everyDesktop()),
+                         [](const auto& kind) { return kind.param.name(); });
+INSTANTIATE_TEST_SUITE_P(Desktops, PinDesktopTest,
+                         ::testing::Values(Kind{WindowManager::openbox}, Kind{Sway{}},
+                                           Kind{KWinWayland{}}, Kind{GnomeShell{}}),
                          [](const auto& kind) { return kind.param.name(); });
 INSTANTIATE_TEST_SUITE_P(Desktops, WaylandDesktopTest, ::testing::ValuesIn(kWaylandDesktops),
                          [](const auto& kind) { return kind.param.name(); });

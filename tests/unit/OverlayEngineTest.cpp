@@ -426,6 +426,12 @@ TEST_F(PinnedWindowsTest, AClosedWindowTakesItsPinAlong) {
     engine->pinActiveWindow();
     ASSERT_EQ(engine->pinnedCount(), 2u);
 
+    // A list that cannot be read (a compositor that has not reported yet) closed nothing.
+    fake.windowServer.setUnreadable(true);
+    fake.mainLoop.advance(0.2);
+    EXPECT_EQ(engine->pinnedCount(), 2u);
+    fake.windowServer.setUnreadable(false);
+
     stack({2, 4});
     EXPECT_EQ(engine->pinnedCount(), 1u) << "the pin went with its window";
     EXPECT_EQ(pinChanges, 3);
