@@ -13,7 +13,6 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
@@ -693,9 +692,6 @@ TEST_P(PinDesktopTest, APinnedWindowStaysSharpBesideTheClickedOne) {
         << where() << red();
     desktop->click(1);
     EXPECT_TRUE(eventually([&] { return sharp(0) && sharp(1) && tinted(2); })) << where() << red();
-    if (auto* w = dynamic_cast<WaylandTestedDesktop*>(desktop.get())) { // DEBUG
-        std::cerr << runDoctor(LUMENVEIL_BINARY, w->programEnvironment()).text << std::endl;
-    }
 }
 
 const std::vector<Kind> kWaylandDesktops{Kind{Sway{}}, Kind{KWinWayland{}}, Kind{GnomeShell{}},
