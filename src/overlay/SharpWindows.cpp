@@ -193,7 +193,7 @@ std::vector<WindowRecord> selectSharpWindows(std::span<const WindowRecord> candi
     WindowIDSet pinnedIDs;
     for (const auto& r : candidates) {
         if (r.pid == ownPID || (!r.bundleID.empty() && excludedBundleIDs.contains(r.bundleID)) ||
-            userPinnedIDs.contains(r.windowID)) {
+            (!userPinnedIDs.empty() && userPinnedIDs.contains(r.windowID))) {
             pinned.push_back(r);
             pinnedIDs.insert(r.windowID);
         }
