@@ -682,14 +682,14 @@ TEST_P(PinDesktopTest, APinnedWindowStaysSharpBesideTheClickedOne) {
     };
     desktop->click(0);
     ASSERT_TRUE(eventually([&] { return sharp(0) && tinted(1) && tinted(2); })) << where() << red();
-    // Once Control-Option-F switches Focus mode off, the program holds its shortcuts. Keys
-    // reach it in the order pressed: once Focus mode shows again, the pin was taken, before
-    // any click can change the active window. (The pinned window takes none of the N places:
-    // the window behind it is sharp now too.)
+    // Once Control-Option-F switches Focus mode off, the program holds its shortcuts; once it
+    // shows again, the program has read the windows afresh (on GNOME Shell the holes follow a
+    // click before the program hears of it), so the white window is the active one it knows.
     ASSERT_TRUE(pressUntil("ctrl+alt+f", [&] { return sharp(1) && sharp(2); })) << where();
+    ASSERT_TRUE(pressUntil("ctrl+alt+f", [&] { return tinted(1) && tinted(2); })) << where();
+    // Pinned, the white window takes none of the N places: the window behind it is sharp too.
     desktop->press("ctrl+alt+p");
-    ASSERT_TRUE(pressUntil("ctrl+alt+f", [&] { return tinted(1) || tinted(2); }))
-        << where() << red();
+    ASSERT_TRUE(eventually([&] { return sharp(0) && (sharp(1) || sharp(2)); })) << where() << red();
     desktop->click(1);
     EXPECT_TRUE(eventually([&] { return sharp(0) && sharp(1) && tinted(2); })) << where() << red();
 }
@@ -714,7 +714,8 @@ INSTANTIATE_TEST_SUITE_P(Desktops, EveryDesktopTest, ::testing::ValuesIn(everyDe
                          [](const auto& kind) { return kind.param.name(); });
 INSTANTIATE_TEST_SUITE_P(Desktops, PinDesktopTest,
                          ::testing::Values(Kind{WindowManager::openbox}, Kind{Sway{}},
-                                           Kind{KWinWayland{}}, Kind{GnomeShell{}}),
+                                           Kind{KWinWayland{}}, Kind{GnomeShell{}},
+                                           Kind{KWinWayland{"trixie"}}, Kind{GnomeShell{"trixie"}}),
                          [](const auto& kind) { return kind.param.name(); });
 INSTANTIATE_TEST_SUITE_P(Desktops, WaylandDesktopTest, ::testing::ValuesIn(kWaylandDesktops),
                          [](const auto& kind) { return kind.param.name(); });
