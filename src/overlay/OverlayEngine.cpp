@@ -379,10 +379,11 @@ OverlayEngine::HoleChoice OverlayEngine::chooseHoles(const std::vector<WindowRec
                                                      const Preferences& p,
                                                      const BundleIDSet& excluded) const {
     HoleChoice choice;
-    choice.candidates = holeCandidates(windows, services_.ownPID);
+    const auto kept = KeptWindows::of(p);
+    choice.candidates = holeCandidates(windows, services_.ownPID, kept);
     choice.covering = coveringCandidates(windows, services_.ownPID);
     choice.sharp = selectSharpWindows(choice.candidates, p.isolateMode, p.isolateCount,
-                                      frontmostPID, excluded, services_.ownPID, pins_.ids());
+                                      frontmostPID, excluded, services_.ownPID, pins_.ids(), kept);
     choice.anchor = frontmostEligibleWindow(windows, services_.ownPID, excluded);
     return choice;
 }

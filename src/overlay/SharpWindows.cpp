@@ -114,12 +114,22 @@ bool isDesktopEmpty(std::span<const WindowRecord> windows, std::span<const Rect>
     return true;
 }
 
-std::vector<WindowRecord> holeCandidates(std::span<const WindowRecord> windows,
-                                         std::int32_t ownPID) {
+bool isAlwaysOnTop(const WindowRecord& r) {
+    return r.layer == windowlevel::floating || r.sticky;
+}
+
+bool isKeptSharp(const WindowRecord& r, const KeptWindows& kept) {
+    return (kept.fullScreen && r.fullScreen) || (kept.alwaysOnTop && isAlwaysOnTop(r));
+}
+
+std::vector<WindowRecord> holeCandidates(std::span<const WindowRecord> windows, std::int32_t ownPID,
+                                         const KeptWindows& kept) {
     std::vector<WindowRecord> result;
     for (const auto& r : windows) {
-        // The program's own floating windows take part; other programs' floating ones do not.
-        const bool level = r.layer == 0 || (r.pid == ownPID && r.layer < windowlevel::status);
+        // The program's own floating windows take part; other programs' floating ones only
+        // when the user keeps them sharp.
+        const bool level = r.layer == 0 || (r.pid == ownPID && r.layer < windowlevel::status) ||
+                           (r.layer == windowlevel::floating && isKeptSharp(r, kept));
         if (r.isOnscreen && level && r.alpha > 0 && r.pid != 0 && isBigEnough(r.bounds) &&
             !isSystemWindow(r)) {
             result.push_back(r);
@@ -185,15 +195,16 @@ std::vector<WindowRecord> selectSharpWindows(std::span<const WindowRecord> candi
                                              IsolateMode mode, std::int64_t isolateCount,
                                              std::optional<std::int32_t> frontmostPID,
                                              const BundleIDSet& excludedBundleIDs,
-                                             std::int32_t ownPID,
-                                             const WindowIDSet& userPinnedIDs) {
+                                             std::int32_t ownPID, const WindowIDSet& userPinnedIDs,
+                                             const KeptWindows& kept) {
     const auto n =
         static_cast<std::size_t>(std::clamp<std::int64_t>(isolateCount, 1, kMaximumTopWindows));
     std::vector<WindowRecord> pinned;
     WindowIDSet pinnedIDs;
     for (const auto& r : candidates) {
         if (r.pid == ownPID || (!r.bundleID.empty() && excludedBundleIDs.contains(r.bundleID)) ||
-            (!userPinnedIDs.empty() && userPinnedIDs.contains(r.windowID))) {
+            (!userPinnedIDs.empty() && userPinnedIDs.contains(r.windowID)) ||
+            isKeptSharp(r, kept)) {
             pinned.push_back(r);
             pinnedIDs.insert(r.windowID);
         }

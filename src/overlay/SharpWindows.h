@@ -41,8 +41,26 @@ bool isSystemWindow(const WindowRecord& record);
 // false without displays.
 bool isDesktopEmpty(std::span<const WindowRecord> windows, std::span<const Rect> displays);
 
-std::vector<WindowRecord> holeCandidates(std::span<const WindowRecord> windows,
-                                         std::int32_t ownPID);
+// Windows the user keeps sharp whatever else is chosen.
+struct KeptWindows {
+    bool fullScreen = false;
+    // Other applications' always-on-top windows (picture-in-picture players, sticky notes).
+    bool alwaysOnTop = false;
+
+    static KeptWindows of(const Preferences& p) {
+        return {p.keepFullScreenSharp, p.keepAlwaysOnTopSharp};
+    }
+};
+
+// Kept above ordinary windows at the user's asking: the floating level, or sway's sticky
+// floating windows.
+bool isAlwaysOnTop(const WindowRecord& record);
+
+bool isKeptSharp(const WindowRecord& record, const KeptWindows& kept);
+
+// Other applications' floating-level windows take part only when they are kept sharp.
+std::vector<WindowRecord> holeCandidates(std::span<const WindowRecord> windows, std::int32_t ownPID,
+                                         const KeptWindows& kept = {});
 
 // What the cut-outs walk: the hole candidates and, in their place in the list, the windows kept
 // above ordinary ones (always-on-top windows, docks). Those never become sharp, but one lying
@@ -59,15 +77,14 @@ std::optional<WindowRecord> frontmostEligibleWindow(std::span<const WindowRecord
                                                     std::int32_t ownPID,
                                                     const BundleIDSet& excludedBundleIDs);
 
-// The program's own windows, excluded applications' and the windows the user pinned stay sharp
-// beside the N frontmost others (or the active application's windows) and take none of the N
-// places.
-std::vector<WindowRecord> selectSharpWindows(std::span<const WindowRecord> candidates,
-                                             IsolateMode mode, std::int64_t isolateCount,
-                                             std::optional<std::int32_t> frontmostPID,
-                                             const BundleIDSet& excludedBundleIDs,
-                                             std::int32_t ownPID,
-                                             const WindowIDSet& userPinnedIDs = {});
+// The program's own windows, excluded applications', the windows the user pinned and the kept
+// ones (full-screen, always-on-top) stay sharp beside the N frontmost others (or the active
+// application's windows) and take none of the N places.
+std::vector<WindowRecord>
+selectSharpWindows(std::span<const WindowRecord> candidates, IsolateMode mode,
+                   std::int64_t isolateCount, std::optional<std::int32_t> frontmostPID,
+                   const BundleIDSet& excludedBundleIDs, std::int32_t ownPID,
+                   const WindowIDSet& userPinnedIDs = {}, const KeptWindows& kept = {});
 
 // The anchor application's other windows that overlap the anchor or lie in front of it.
 std::vector<WindowRecord> companionWindows(const WindowRecord& anchor,

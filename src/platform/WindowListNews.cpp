@@ -14,8 +14,9 @@ bool drawnAlike(const WindowRecord& a, const WindowRecord& b) {
     const Rect ra = a.bounds.standardized();
     const Rect rb = b.bounds.standardized();
     return a.windowID == b.windowID && a.pid == b.pid && a.layer == b.layer && a.alpha == b.alpha &&
-           a.isOnscreen == b.isOnscreen && sameRounded(ra.x, rb.x) && sameRounded(ra.y, rb.y) &&
-           sameRounded(ra.width, rb.width) && sameRounded(ra.height, rb.height);
+           a.isOnscreen == b.isOnscreen && a.fullScreen == b.fullScreen && a.sticky == b.sticky &&
+           sameRounded(ra.x, rb.x) && sameRounded(ra.y, rb.y) && sameRounded(ra.width, rb.width) &&
+           sameRounded(ra.height, rb.height);
 }
 
 } // namespace

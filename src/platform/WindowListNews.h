@@ -9,8 +9,8 @@
 namespace lumenveil {
 
 // Whether two lists draw the same overlays: the same windows in the same order, each with the
-// same number, frame rounded to whole points, owner, layer, alpha and visibility. Titles and
-// names are left out.
+// same number, frame rounded to whole points, owner, layer, alpha, visibility and the states
+// that keep a window sharp (full screen, sway's sticky). Titles and names are left out.
 bool drawnAlike(std::span<const WindowRecord> a, std::span<const WindowRecord> b);
 
 // What a platform keeps to tell its watchers: the last list it handed over, from which the

@@ -6,7 +6,8 @@ bool WindowRecord::operator==(const WindowRecord& other) const {
     return windowID == other.windowID && pid == other.pid && bundleID == other.bundleID &&
            ownerName == other.ownerName && windowName == other.windowName &&
            bounds.standardized() == other.bounds.standardized() && layer == other.layer &&
-           alpha == other.alpha && isOnscreen == other.isOnscreen;
+           alpha == other.alpha && isOnscreen == other.isOnscreen &&
+           fullScreen == other.fullScreen && sticky == other.sticky;
 }
 
 } // namespace lumenveil
@@ -40,5 +41,7 @@ std::size_t std::hash<lumenveil::WindowRecord>::operator()(
     combine(seed, std::hash<std::int64_t>{}(record.layer));
     combine(seed, hashDouble(record.alpha));
     combine(seed, std::hash<bool>{}(record.isOnscreen));
+    combine(seed, std::hash<bool>{}(record.fullScreen));
+    combine(seed, std::hash<bool>{}(record.sticky));
     return seed;
 }

@@ -22,6 +22,12 @@ struct WindowRecord {
     std::int64_t layer = 0;
     double alpha = 1.0;
     bool isOnscreen = true;
+    // Shown full screen: it covers its display, above the desktop's panels.
+    bool fullScreen = false;
+    // sway has no keep-above state; a floating window shown on every workspace is what its
+    // users make of a picture-in-picture one, so it stands for always-on-top there (its level
+    // stays normal, so that it can be the active window as before). Never set elsewhere.
+    bool sticky = false;
 
     // Bounds compare as standardised rectangles, so a negative size equals its positive twin.
     bool operator==(const WindowRecord& other) const;

@@ -41,6 +41,8 @@ void registerAppDefaults(SettingsStore& store, const SystemVersion& system) {
         entry(keys::activeWindowBorderWidth, 3.0),
         entry(keys::activeWindowBorderCornerRadius, 0.0),
         entry(keys::dragRefreshMode, std::string("high")),
+        entry(keys::keepFullScreenSharp, false),
+        entry(keys::keepAlwaysOnTopSharp, false),
     });
 }
 

@@ -174,6 +174,8 @@ Preferences readPreferences(const SettingsStore& store, const SystemVersion& sys
     p.activeWindowBorderCornerRadius = clampLowBiased(
         readDouble(store, keys::activeWindowBorderCornerRadius).value_or(0.0), 0.0, 40.0);
     p.dragRefreshMode = decodeDragRefreshMode(store.stringForKey(keys::dragRefreshMode));
+    p.keepFullScreenSharp = store.boolForKey(keys::keepFullScreenSharp);
+    p.keepAlwaysOnTopSharp = store.boolForKey(keys::keepAlwaysOnTopSharp);
     return p;
 }
 

@@ -71,6 +71,10 @@ struct Preferences {
     double activeWindowBorderWidth = 3.0;
     double activeWindowBorderCornerRadius = 0.0;
     DragRefreshMode dragRefreshMode = DragRefreshMode::high;
+    // Full-screen windows, and other applications' always-on-top ones, stay sharp beside the
+    // chosen windows.
+    bool keepFullScreenSharp = false;
+    bool keepAlwaysOnTopSharp = false;
 
     bool operator==(const Preferences&) const = default;
 };

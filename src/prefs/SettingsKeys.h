@@ -33,6 +33,8 @@ inline constexpr std::string_view activeWindowBorderColor = "activeWindowBorderC
 inline constexpr std::string_view activeWindowBorderWidth = "activeWindowBorderWidth";
 inline constexpr std::string_view activeWindowBorderCornerRadius = "activeWindowBorderCornerRadius";
 inline constexpr std::string_view dragRefreshMode = "dragRefreshMode";
+inline constexpr std::string_view keepFullScreenSharp = "keepFullScreenSharp";
+inline constexpr std::string_view keepAlwaysOnTopSharp = "keepAlwaysOnTopSharp";
 inline constexpr std::string_view allOffSnapshot = "allOffSnapshot";
 
 } // namespace lumenveil::keys

@@ -111,6 +111,24 @@ DimmingSettingsView::DimmingSettingsView(SettingsServices services, QWidget* par
         }
     });
 
+    auto* kept = new QVBoxLayout;
+    form::section(page, QStringLiteral("Always sharp"))->addLayout(kept);
+    const auto keepSwitch = [&](std::string_view key, const QString& name, const QString& title) {
+        auto* box = new QCheckBox(title);
+        box->setObjectName(name);
+        form::onToggled(box, [this, key](bool on) { services_.settings.setBool(key, on); });
+        kept->addWidget(box);
+        return box;
+    };
+    keepFullScreen_ =
+        keepSwitch(keys::keepFullScreenSharp, QStringLiteral("settings.focus.keepFullScreen"),
+                   QStringLiteral("Keep full-screen windows sharp"));
+    keepAlwaysOnTop_ =
+        keepSwitch(keys::keepAlwaysOnTopSharp, QStringLiteral("settings.focus.keepAlwaysOnTop"),
+                   QStringLiteral("Keep always-on-top windows sharp"));
+    kept->addWidget(form::note(QStringLiteral(
+        "They stay sharp beside the windows chosen in General, without taking their place.")));
+
     auto* dimming = new QVBoxLayout;
     form::section(page, QStringLiteral("Dimming"))->addLayout(dimming);
     auto* strengthLine = new QHBoxLayout;
@@ -166,6 +184,8 @@ void DimmingSettingsView::refresh() {
     const auto& store = services_.settings;
     const Preferences p = readPreferences(store, services_.systemVersion);
     form::showChecked(enabled_, p.focusModeEnabled);
+    form::showChecked(keepFullScreen_, p.keepFullScreenSharp);
+    form::showChecked(keepAlwaysOnTop_, p.keepAlwaysOnTopSharp);
     const std::string mode = store.stringForKey(keys::backgroundMode).value_or("color");
     mode_->setCurrentIndex(mode_->findData(QString::fromStdString(mode)));
     imageRow_->setVisible(mode == "image");

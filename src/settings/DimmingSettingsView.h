@@ -25,7 +25,8 @@ namespace lumenveil {
 class ColorWell;
 
 // The Focus page: the switch, what fills the area around the sharp windows (a colour, a chosen
-// image or the desktop's wallpaper), and the tint's strength and colour. A change of the look
+// image or the desktop's wallpaper), which windows always stay sharp, and the tint's strength
+// and colour. A change of the look
 // switches Focus mode on at once as a live preview.
 class DimmingSettingsView final : public QWidget {
     Q_OBJECT
@@ -82,6 +83,8 @@ private:
     QWidget* colorRow_;
     ColorWell* backgroundColor_;
     QLabel* wallpaperNote_;
+    QCheckBox* keepFullScreen_;
+    QCheckBox* keepAlwaysOnTop_;
     QSlider* strength_;
     QLabel* strengthValue_;
     ColorWell* dimColor_;

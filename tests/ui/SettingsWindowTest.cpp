@@ -30,6 +30,7 @@
 #include <QColorDialog>
 #include <QFileDialog>
 #include <QFormLayout>
+#include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -329,6 +330,42 @@ TEST_F(SettingsPagesTest, FocusPagePercentagesAndLivePreview) {
     settle();
     EXPECT_FALSE(store.boolForKey(keys::focusModeEnabled));
     EXPECT_DOUBLE_EQ(*numberValue(*store.object(keys::dimIntensityLight)), 0.3);
+}
+
+TEST_F(SettingsPagesTest, TheAlwaysSharpSwitchesStoreTheirSettingAndFollowTheStore) {
+    DimmingSettingsView page(services());
+    const std::pair<const char*, std::string_view> switches[] = {
+        {"settings.focus.keepFullScreen", keys::keepFullScreenSharp},
+        {"settings.focus.keepAlwaysOnTop", keys::keepAlwaysOnTopSharp},
+    };
+    // They sit in their own section, after the background's and before the tint's.
+    const auto sections = page.findChildren<QGroupBox*>();
+    QStringList titles;
+    for (const auto* box : sections) {
+        titles << box->title();
+    }
+    const auto sharp = titles.indexOf(QStringLiteral("Always sharp"));
+    ASSERT_GE(sharp, 0) << titles.join(", ").toStdString();
+    EXPECT_EQ(titles.indexOf(QStringLiteral("Background behind the focused window")), sharp - 1);
+    EXPECT_EQ(titles.indexOf(QStringLiteral("Dimming")), sharp + 1);
+    for (const auto& [objectName, key] : switches) {
+        auto* box = page.findChild<QCheckBox*>(objectName);
+        ASSERT_NE(box, nullptr) << objectName;
+        EXPECT_EQ(box->parentWidget(), sections[sharp]) << objectName;
+        EXPECT_FALSE(box->isChecked()) << objectName << " is off by default";
+        box->click();
+        settle();
+        EXPECT_TRUE(store.boolForKey(key)) << objectName;
+        EXPECT_FALSE(store.boolForKey(keys::focusModeEnabled)) << "no preview: no look changes";
+        // A change made elsewhere (the file, another window) shows.
+        store.setBool(key, false);
+        settle();
+        EXPECT_FALSE(box->isChecked()) << objectName;
+    }
+    EXPECT_EQ(page.findChild<QCheckBox*>("settings.focus.keepFullScreen")->text(),
+              QStringLiteral("Keep full-screen windows sharp"));
+    EXPECT_EQ(page.findChild<QCheckBox*>("settings.focus.keepAlwaysOnTop")->text(),
+              QStringLiteral("Keep always-on-top windows sharp"));
 }
 
 TEST_F(SettingsPagesTest, ChoosingAnImageCancelledNotAnImageAndSuccess) {

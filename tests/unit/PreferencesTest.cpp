@@ -46,6 +46,7 @@ TEST_F(PreferencesTest, FreshStoreGivesTheDocumentedDefaults) {
     EXPECT_DOUBLE_EQ(p.activeWindowBorderCornerRadius, 0.0);
     EXPECT_EQ(p.dragRefreshMode, DragRefreshMode::high);
     EXPECT_EQ(p.backgroundMode, BackgroundMode::color);
+    EXPECT_FALSE(p.keepFullScreenSharp || p.keepAlwaysOnTopSharp);
 }
 
 TEST_F(PreferencesTest, CornerRadiusDefaultFollowsTheSystemVersion) {
@@ -144,6 +145,10 @@ INSTANTIATE_TEST_SUITE_P(
                    [](P p) { return p.focusModeEnabled; }},
         StoredCase{"FocusModeText", "focusModeEnabled", std::string("yes"),
                    [](P p) { return !p.focusModeEnabled; }},
+        StoredCase{"KeepFullScreenSharp", "keepFullScreenSharp", true,
+                   [](P p) { return p.keepFullScreenSharp && !p.keepAlwaysOnTopSharp; }},
+        StoredCase{"KeepAlwaysOnTopSharp", "keepAlwaysOnTopSharp", true,
+                   [](P p) { return p.keepAlwaysOnTopSharp && !p.keepFullScreenSharp; }},
         StoredCase{"DragRefreshWrongCase", "dragRefreshMode", std::string("Maximum"),
                    [](P p) { return p.dragRefreshMode == DragRefreshMode::high; }},
         StoredCase{"DragRefreshMaximum", "dragRefreshMode", std::string("maximum"),

@@ -73,6 +73,20 @@ TEST(WindowReport, ThePointersOutputIsReadWhereItMakesSense) {
     }
 }
 
+TEST(WindowReport, AFullScreenWindowIsMarkedAndAnOlderReportWithoutTheFieldIsNot) {
+    reported::WindowNumbers numbers;
+    auto full = window("{video}", 21, 0);
+    full.insert(full.size() - 1, R"(, "fullScreen": true)");
+    const auto parsed =
+        reported::parseReport(report("{video}", window("{old}", 20, 0) + "," + full));
+    ASSERT_TRUE(parsed);
+    const auto windows = reported::windowsOf(*parsed, Point{0, 0}, numbers);
+    ASSERT_EQ(windows.onScreen.size(), 2u);
+    EXPECT_TRUE(windows.onScreen[0].fullScreen);
+    EXPECT_EQ(windows.onScreen[0].layer, windowlevel::normal);
+    EXPECT_FALSE(windows.onScreen[1].fullScreen);
+}
+
 TEST(WindowReport, OddWindowEntriesAreReadSafelyOrPassedOver) {
     const auto parsed = reported::parseReport(report(
         "", R"({"id": ""}, 7, {"id": "a", "pid": -5, "x": "left", "width": -3, "height": null},
@@ -103,6 +117,9 @@ TEST(WindowReport, TheListRunsFrontToBackWithShownWindowsOnlyAtTheirLevels) {
                                             "11@0", "9@" + std::to_string(windowlevel::desktop)};
     EXPECT_EQ(order, expected) << "the layer-shell surface and the minimised window are left out";
     EXPECT_EQ(windows.focusedPID, 13);
+    for (const auto& record : windows.onScreen) {
+        EXPECT_FALSE(record.fullScreen) << record.pid;
+    }
     std::vector<std::int32_t> running;
     for (const auto& application : windows.running) {
         running.push_back(application.pid);

@@ -146,6 +146,75 @@ INSTANTIATE_TEST_SUITE_P(
             "APinOfAWindowNotShownChangesNothing", IsolateMode::topN, 1, 5, {3, 5, 1}, {42}}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
+struct KeptCase {
+    const char* name;
+    KeptWindows kept;
+    IsolateMode mode;
+    std::int64_t count;
+    std::vector<std::uint32_t> candidates;
+    std::vector<std::uint32_t> sharp;
+    friend std::ostream& operator<<(std::ostream& out, const KeptCase& c) { return out << c.name; }
+};
+
+class KeptSharp : public ::testing::TestWithParam<KeptCase> {};
+
+// Front to back: the focused editor, a picture-in-picture player kept above, sway's sticky
+// floating player, a video full screen on another display, a full-screen window kept above,
+// the editor's second window.
+TEST_P(KeptSharp, JoinTheAlwaysSharpGroupWithoutTakingAPlace) {
+    auto sticky = window(2, 8, {1200, 600, 320, 180});
+    sticky.sticky = true;
+    auto video = window(4, 6, {1920, 0, 1920, 1080});
+    video.fullScreen = true;
+    auto fullAbove = window(5, 9, {3840, 0, 1920, 1080}, windowlevel::floating);
+    fullAbove.fullScreen = true;
+    const List windows{window(3, 5, {0, 0, 1200, 800}),
+                       window(1, 7, {900, 500, 320, 180}, windowlevel::floating),
+                       sticky,
+                       video,
+                       fullAbove,
+                       window(6, 5, {100, 100, 1200, 800}),
+                       window(7, 5, {0, 0, 1920, 40}, windowlevel::dock)};
+    const auto& c = GetParam();
+    const auto candidates = holeCandidates(windows, kOwnPID, c.kept);
+    EXPECT_EQ(ids(candidates), c.candidates);
+    EXPECT_EQ(ids(selectSharpWindows(candidates, c.mode, c.count, 5, {}, kOwnPID, {}, c.kept)),
+              c.sharp);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KeptSharp,
+    ::testing::Values(
+        KeptCase{"NeitherAsBefore", {}, IsolateMode::topN, 1, {3, 2, 4, 6}, {3}},
+        KeptCase{"FullScreen", {true, false}, IsolateMode::topN, 1, {3, 2, 4, 5, 6}, {4, 5, 3}},
+        KeptCase{
+            "AlwaysOnTop", {false, true}, IsolateMode::topN, 1, {3, 1, 2, 4, 5, 6}, {1, 2, 5, 3}},
+        KeptCase{"Both", {true, true}, IsolateMode::topN, 1, {3, 1, 2, 4, 5, 6}, {1, 2, 4, 5, 3}},
+        KeptCase{"BothWithTwoPlaces",
+                 {true, true},
+                 IsolateMode::topN,
+                 2,
+                 {3, 1, 2, 4, 5, 6},
+                 {1, 2, 4, 5, 3, 6}},
+        KeptCase{"BothBesideTheActiveApp",
+                 {true, true},
+                 IsolateMode::activeApp,
+                 1,
+                 {3, 1, 2, 4, 5, 6},
+                 {1, 2, 4, 5, 3, 6}}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST(SharpWindows, KeptWindowsFollowTheirSettings) {
+    Preferences p;
+    EXPECT_FALSE(KeptWindows::of(p).fullScreen || KeptWindows::of(p).alwaysOnTop);
+    p.keepFullScreenSharp = true;
+    EXPECT_TRUE(KeptWindows::of(p).fullScreen && !KeptWindows::of(p).alwaysOnTop);
+    p.keepAlwaysOnTopSharp = true;
+    EXPECT_TRUE(KeptWindows::of(p).alwaysOnTop);
+    EXPECT_TRUE(isAlwaysOnTop(window(1, 5, {0, 0, 600, 400}, windowlevel::floating)));
+    EXPECT_FALSE(isAlwaysOnTop(window(1, 5, {0, 0, 600, 400}, windowlevel::dock)));
+}
+
 TEST(SharpWindows, TiledNeighboursNeedACloseEdgeAndEnoughOverlap) {
     const auto anchor = window(1, 5, {0, 0, 500, 1000});
     const List eligible{
@@ -292,6 +361,24 @@ TEST_F(CutOut, AnAlwaysOnTopWindowOverTheSharpWindowIsCoveredNotHoled) {
     const auto holes = cutOutPath(covering, {2}, screen, 800, CutOutStyle::focus(0));
     EXPECT_TRUE(holes.contains(150, 200));
     EXPECT_FALSE(holes.contains(400, 200)) << "tinted where it lies over the sharp window";
+}
+
+TEST_F(CutOut, AKeptAlwaysOnTopWindowOverTheSharpWindowStaysSharp) {
+    const auto onTop = window(3, 7, {300, 100, 200, 200}, windowlevel::floating);
+    const auto sharp = window(2, 5, {100, 100, 400, 300});
+    const List windows{onTop, sharp};
+    const KeptWindows kept{false, true};
+    const auto chosen = selectSharpWindows(holeCandidates(windows, 4242, kept), IsolateMode::topN,
+                                           1, 5, {}, 4242, {}, kept);
+    WindowIDSet sharpIDs;
+    for (const auto& r : chosen) {
+        sharpIDs.insert(r.windowID);
+    }
+    EXPECT_EQ(sharpIDs, (WindowIDSet{2, 3}));
+    const auto holes =
+        cutOutPath(coveringCandidates(windows, 4242), sharpIDs, screen, 800, CutOutStyle::focus(0));
+    EXPECT_TRUE(holes.contains(400, 200)) << "over the sharp window";
+    EXPECT_TRUE(holes.contains(150, 200));
 }
 
 TEST_F(CutOut, SquareWindowsAndWindowsFillingTheDisplayGetSquareHoles) {

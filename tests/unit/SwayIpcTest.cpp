@@ -108,6 +108,32 @@ TEST(SwayTree, FloatingWindowsStackAboveTiledOnesTheLastOnTop) {
     EXPECT_FALSE(windows->focusedPID);
 }
 
+// sway's full-screen flag sits on the container shown full screen (a view, or a split holding
+// views); its sticky flag counts only on floating containers.
+TEST(SwayTree, FullScreenAndStickyFloatingWindowsAreMarked) {
+    const auto windows = readTree(R"({"type": "root", "nodes": [{"type": "output", "nodes": [
+        {"type": "workspace", "nodes": [
+            {"type": "con", "id": 10, "pid": 100, "visible": true, "fullscreen_mode": 1,
+             "sticky": true},
+            {"type": "con", "id": 11, "fullscreen_mode": 2, "nodes": [
+                {"type": "con", "id": 12, "pid": 102, "visible": true, "fullscreen_mode": 0}]},
+            {"type": "con", "id": 13, "pid": 103, "visible": true, "fullscreen_mode": 0}],
+         "floating_nodes": [
+            {"type": "floating_con", "id": 14, "pid": 104, "visible": true, "sticky": true},
+            {"type": "floating_con", "id": 15, "sticky": true, "nodes": [
+                {"type": "con", "id": 16, "pid": 106, "visible": true}]},
+            {"type": "floating_con", "id": 17, "pid": 107, "visible": true,
+             "sticky": false}]}]}]})",
+                                  Point{0, 0});
+    ASSERT_TRUE(windows);
+    std::vector<std::string> marks;
+    for (const auto& r : windows->onScreen) {
+        marks.push_back(std::to_string(r.windowID) + (r.fullScreen ? "F" : "") +
+                        (r.sticky ? "S" : ""));
+    }
+    EXPECT_THAT(marks, ::testing::ElementsAre("17", "16S", "14S", "10F", "12F", "13"));
+}
+
 // Tiled windows in the order they were last focused (sway's "focus" lists, nested), so that
 // with a floating window focused the one worked in before it comes next.
 TEST(SwayTree, TiledWindowsComeInTheOrderTheyWereFocused) {

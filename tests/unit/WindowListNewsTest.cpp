@@ -59,7 +59,10 @@ INSTANTIATE_TEST_SUITE_P(
                       NewsCase{"Restacked", [](auto& l) { std::swap(l[0], l[1]); }, true, true},
                       NewsCase{"Closed", [](auto& l) { l.pop_back(); }, true, true},
                       NewsCase{"Faded", [](auto& l) { l[1].alpha = 0.5; }, true, true},
-                      NewsCase{"Hidden", [](auto& l) { l[1].isOnscreen = false; }, true, true}),
+                      NewsCase{"Hidden", [](auto& l) { l[1].isOnscreen = false; }, true, true},
+                      NewsCase{"FullScreen", [](auto& l) { l[1].fullScreen = true; }, true, true},
+                      NewsCase{"KeptAbove", [](auto& l) { l[1].layer = 3; }, true, true},
+                      NewsCase{"Sticky", [](auto& l) { l[1].sticky = true; }, true, true}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(News, AfterForgettingTheSameListIsNewsAgain) {

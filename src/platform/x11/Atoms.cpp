@@ -8,7 +8,7 @@
 namespace lumenveil::xcb {
 namespace {
 
-constexpr std::array<std::pair<xcb_atom_t Atoms::*, std::string_view>, 28> kNames{{
+constexpr std::array<std::pair<xcb_atom_t Atoms::*, std::string_view>, 29> kNames{{
     {&Atoms::netClientList, "_NET_CLIENT_LIST"},
     {&Atoms::netClientListStacking, "_NET_CLIENT_LIST_STACKING"},
     {&Atoms::netActiveWindow, "_NET_ACTIVE_WINDOW"},
@@ -22,6 +22,7 @@ constexpr std::array<std::pair<xcb_atom_t Atoms::*, std::string_view>, 28> kName
     {&Atoms::netWmState, "_NET_WM_STATE"},
     {&Atoms::netWmStateHidden, "_NET_WM_STATE_HIDDEN"},
     {&Atoms::netWmStateAbove, "_NET_WM_STATE_ABOVE"},
+    {&Atoms::netWmStateFullscreen, "_NET_WM_STATE_FULLSCREEN"},
     {&Atoms::netWmStateBelow, "_NET_WM_STATE_BELOW"},
     {&Atoms::netWmStateSkipTaskbar, "_NET_WM_STATE_SKIP_TASKBAR"},
     {&Atoms::netWmStateSkipPager, "_NET_WM_STATE_SKIP_PAGER"},

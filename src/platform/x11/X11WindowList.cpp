@@ -310,6 +310,7 @@ WindowRecord X11WindowList::recordFor(xcb_window_t id, const Window& window) con
         coordinates.toWindowList(Rect{static_cast<double>(f.x), static_cast<double>(f.y),
                                       static_cast<double>(f.width), static_cast<double>(f.height)});
     record.layer = window.layer;
+    record.fullScreen = window.fullScreen;
     record.alpha = window.alpha;
     return record;
 }

@@ -99,6 +99,7 @@ private:
         std::string ownerName;
         std::string appID;
         std::int64_t layer = 0;
+        bool fullScreen = false;
         double alpha = 1.0;
         bool propertiesDirty = true;
         bool geometryDirty = true;

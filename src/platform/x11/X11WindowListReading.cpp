@@ -273,6 +273,7 @@ void X11WindowList::readDirtyProperties() {
         window.hidden = contains(states, atoms_.netWmStateHidden);
         window.layer =
             contains(states, atoms_.netWmStateAbove) ? windowlevel::floating : windowlevel::normal;
+        window.fullScreen = contains(states, atoms_.netWmStateFullscreen);
         for (const auto type : cardinalsOf(p.type)) {
             if (type == atoms_.netWmWindowTypeDock) {
                 window.layer = windowlevel::dock;

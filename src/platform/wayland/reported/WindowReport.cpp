@@ -174,6 +174,7 @@ Windows windowsOf(const Report& report, Point origin, WindowNumbers& numbers) {
         record.bounds = Rect{window.frame.x - origin.x, window.frame.y - origin.y,
                              window.frame.width, window.frame.height};
         record.layer = level;
+        record.fullScreen = window.fullScreen;
         windows.onScreen.push_back(std::move(record));
     }
     // The order above is the report's, and "running" wants the server's order.

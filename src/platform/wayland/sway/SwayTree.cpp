@@ -79,6 +79,11 @@ std::string applicationIDOf(const Json& view) {
     return id;
 }
 
+bool flagAt(const Json& object, const char* key) {
+    const auto it = object.find(key);
+    return it != object.end() && it->is_boolean() && it->get<bool>();
+}
+
 std::optional<WindowRecord> recordOf(const Json& view, Point origin) {
     const auto id = view.find("id");
     if (id == view.end() || !id->is_number_integer()) {
@@ -110,6 +115,11 @@ struct Walk {
     std::unordered_set<std::int32_t> seenProcesses;
     std::optional<WindowRecord> focused;
     bool inFloating = false;
+    // Under a container shown full screen (the view itself or a split holding it), and under a
+    // floating one shown on every workspace (sway keeps that flag on tiled ones too, where it
+    // does nothing).
+    bool inFullScreen = false;
+    bool inSticky = false;
     // Where the output being walked stands in the tree's own order, which is sway's drawing
     // order (not the order of focus the walk follows).
     std::size_t outputRank = 0;
@@ -136,6 +146,8 @@ struct Walk {
         if (!record) {
             return;
         }
+        record->fullScreen = inFullScreen;
+        record->sticky = inSticky;
         if (!record->bundleID.empty() && seenProcesses.insert(record->pid).second) {
             windows.running.push_back({record->pid, record->bundleID, record->ownerName});
         }
@@ -165,12 +177,19 @@ struct Walk {
         if (depth > 64) {
             return;
         }
+        const bool fullScreenAbove = inFullScreen;
+        const bool stickyAbove = inSticky;
+        // 1: full screen on its output, 2: across every output.
+        inFullScreen = inFullScreen || numberAt(node, "fullscreen_mode") > 0;
+        inSticky = inSticky || (inFloating && flagAt(node, "sticky"));
         if (isView(node)) {
             take(node, into);
         }
         for (const Json* child : byRecentFocus(node, "nodes")) {
             views(*child, into, depth + 1);
         }
+        inFullScreen = fullScreenAbove;
+        inSticky = stickyAbove;
     }
 
     void workspace(const Json& node) {
@@ -236,7 +255,7 @@ std::optional<Windows> readTree(std::string_view json, Point origin) {
     if (!tree.is_object() || textAt(tree, "type") != "root") {
         return std::nullopt;
     }
-    Walk walk{origin, {}, {}, {}, false, 0, {}, {}};
+    Walk walk{origin, {}, {}, {}, false, false, false, 0, {}, {}};
     walk.node(tree, 0);
     walk.windows.stacking = walk.stacking();
     walk.windows.focusedOutput = focusedOutputOf(tree);
