@@ -95,9 +95,10 @@ SolidWindow::SolidWindow(xcb_connection_t* c, int x, int y, int width, int heigh
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, id_, atom(c, "_NET_WM_WINDOW_TYPE"),
                             XCB_ATOM_ATOM, 32, 1, &type);
     }
-    if (kind == Kind::above) {
-        // Asked for before mapping, as "always on top" applications do.
-        const xcb_atom_t state = atom(c, "_NET_WM_STATE_ABOVE");
+    if (kind == Kind::above || kind == Kind::fullScreen) {
+        // Asked for before mapping, as "always on top" applications and players do.
+        const xcb_atom_t state =
+            atom(c, kind == Kind::above ? "_NET_WM_STATE_ABOVE" : "_NET_WM_STATE_FULLSCREEN");
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, id_, atom(c, "_NET_WM_STATE"), XCB_ATOM_ATOM,
                             32, 1, &state);
     }

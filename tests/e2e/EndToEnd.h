@@ -37,10 +37,10 @@ private:
 
 // A window of one colour that a test places on the desktop, as an application would: a
 // normal window, the desktop (the file manager's desktop-type window), an unmanaged popup
-// such as a menu, or a window kept above the others.
+// such as a menu, a window kept above the others, or one shown full screen.
 class SolidWindow {
 public:
-    enum class Kind { normal, desktop, popup, above };
+    enum class Kind { normal, desktop, popup, above, fullScreen };
     SolidWindow(xcb_connection_t* c, int x, int y, int width, int height, Rgb color,
                 const std::string& title, Kind kind = Kind::normal);
     ~SolidWindow();

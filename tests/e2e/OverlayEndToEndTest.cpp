@@ -1160,6 +1160,97 @@ INSTANTIATE_TEST_SUITE_P(Managers, DesktopsEndToEndTest,
                                            WindowManager::xfce),
                          [](const auto& manager) { return std::string(nameOf(manager.param)); });
 
+// Full-screen and always-on-top windows kept sharp, on window managers that honour those
+// states as EWMH describes them. The settings file is rewritten while the program runs, as the
+// Focus tab's switches would write it.
+class KeptWindowsEndToEndTest : public DesktopsEndToEndTest {
+protected:
+    void startFocusMode(bool fullScreen, bool alwaysOnTop) {
+        lumenveil.writeSettings(keeping(fullScreen, alwaysOnTop));
+        lumenveil.start();
+    }
+    void keep(bool fullScreen, bool alwaysOnTop) {
+        lumenveil.writeSettings(keeping(fullScreen, alwaysOnTop));
+    }
+    void clickAt(int x, int y) {
+        desktop.run({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"});
+    }
+
+private:
+    static std::string keeping(bool fullScreen, bool alwaysOnTop) {
+        return std::string(R"({"focusModeEnabled": true, "keepFullScreenSharp": )") +
+               (fullScreen ? "true" : "false") + R"(, "keepAlwaysOnTopSharp": )" +
+               (alwaysOnTop ? "true" : "false") + "}";
+    }
+};
+
+// A player full screen behind the window being worked in (mapped after it, so on top and
+// active): untinted with the switch on, tinted like any other window with it off.
+TEST_P(KeptWindowsEndToEndTest, AFullScreenWindowStaysSharpWhileTheSwitchIsOn) {
+    const Rgb green{40, 160, 60};
+    window(0, 0, 1024, 768, green, "Player", SolidWindow::Kind::fullScreen);
+    SolidWindow& active = window(300, 200, 400, 300, kBlue, "Active");
+    startFocusMode(true, false);
+    const auto f = active.frame();
+    clickAt(f.x + f.width / 2, f.y + f.height / 2);
+    EXPECT_TRUE(eventually([&] {
+        return near(centreOf(active), kBlue, 2) && near(pixel(60, 700), green, 2);
+    })) << nameOf(GetParam())
+        << ": active " << describe(centreOf(active)) << ", player " << describe(pixel(60, 700))
+        << "\n"
+        << lumenveil.errorOutput();
+    keep(false, false);
+    EXPECT_TRUE(eventually([&] {
+        return near(centreOf(active), kBlue, 2) && near(pixel(60, 700), underFocusTint(green), 6);
+    })) << "switched off: player "
+        << describe(pixel(60, 700));
+}
+
+// A picture-in-picture window kept above, half over the active window: with the switch on it is
+// sharp over the active window and beside it, the active window keeps its hole and its border
+// (which runs under the window on top), and the strength keys still step the tint of the rest.
+TEST_P(KeptWindowsEndToEndTest, AnAlwaysOnTopWindowStaysSharpOverTheActiveOneAndBesideIt) {
+    window(0, 0, 1024, 768, kWhite, "Behind");
+    SolidWindow& active = window(60, 80, 600, 420, kBlue, "Active");
+    const Rgb green{40, 160, 60};
+    SolidWindow& onTop = window(480, 320, 320, 240, green, "On top", SolidWindow::Kind::above);
+    lumenveil.writeSettings(
+        R"({"focusModeEnabled": true, "keepAlwaysOnTopSharp": true,
+            "activeWindowBorderEnabled": true, "activeWindowBorderColor": "FF00FFFF",
+            "activeWindowBorderWidth": 4})");
+    lumenveil.start();
+    const auto f = active.frame();
+    const auto t = onTop.frame();
+    clickAt(f.x + 100, f.y + 100);
+    const auto overActive = [&] { return pixel(t.x + 40, t.y + 40); };
+    const auto beside = [&] { return pixel(t.x + t.width - 40, t.y + t.height - 40); };
+    EXPECT_TRUE(eventually([&] {
+        return near(pixel(f.x + 100, f.y + 100), kBlue, 2) && near(overActive(), green, 2) &&
+               near(beside(), green, 2) && near(pixel(900, 80), kTintedWhite, 6);
+    })) << nameOf(GetParam())
+        << ": active " << describe(pixel(f.x + 100, f.y + 100)) << ", on top over it "
+        << describe(overActive()) << ", beside it " << describe(beside()) << ", behind "
+        << describe(pixel(900, 80));
+    EXPECT_TRUE(near(pixel(f.x + f.width - 2, f.y + 40), Rgb{255, 0, 255}, 2))
+        << "the border stays on the active window: "
+        << describe(pixel(f.x + f.width - 2, f.y + 40));
+    EXPECT_FALSE(near(pixel(f.x + f.width - 2, t.y + 40), Rgb{255, 0, 255}, 40))
+        << "and under the window on top: " << describe(pixel(f.x + f.width - 2, t.y + 40));
+    // Control-Option-+ raises the strength a step (to 0.5); the kept window stays sharp.
+    const Rgb before = pixel(900, 80);
+    desktop.run({"xdotool", "key", "ctrl+alt+shift+equal"});
+    EXPECT_TRUE(eventually([&] { return pixel(900, 80).red < before.red - 4; }))
+        << "the tint did not deepen: " << describe(pixel(900, 80));
+    EXPECT_TRUE(near(beside(), green, 2)) << describe(beside());
+    keep(false, false);
+    EXPECT_TRUE(eventually([&] { return !near(beside(), green, 6); }))
+        << "switched off, it is tinted beside the active window: " << describe(beside());
+}
+
+INSTANTIATE_TEST_SUITE_P(Managers, KeptWindowsEndToEndTest,
+                         ::testing::Values(WindowManager::openbox, WindowManager::xfwm4),
+                         [](const auto& manager) { return std::string(nameOf(manager.param)); });
+
 // Hours of use in minutes: windows open, close, move and take the focus at random under Focus
 // mode, Blur background and the border, while the compositor and the window manager are
 // restarted now and then. The program's memory, descriptors and X resources end where they were
