@@ -129,6 +129,22 @@ public:
     virtual bool bottomPanelShows() = 0;
     virtual void start(const std::string& settings) = 0;
     virtual std::string errorOutput() = 0;
+    // Where the white window shows once full screen beside the active blue one (on a display
+    // of its own, or behind it), with the blue one active again; nothing where the desktop's
+    // tools cannot make a window full screen.
+    struct At {
+        int x = 0, y = 0;
+        // False where the compositor draws a full-screen window over the layer the panels
+        // lie on (sway): then it is never tinted, kept or not.
+        bool underPanels = true;
+    };
+    virtual std::optional<At> whiteFullScreen() { return std::nullopt; }
+    // The white window made small and kept above the others, partly over the active blue one:
+    // a point of it over the blue window and one beside it, over no sharp window.
+    struct OnTop {
+        At overActive, beside;
+    };
+    virtual std::optional<OnTop> whiteKeptAbove() { return std::nullopt; }
 
     Rgb centreOf(int window) {
         const Frame f = frame(window);
@@ -236,9 +252,16 @@ public:
         std::filesystem::remove_all(home_, ignored);
     }
     void start(const std::string& settings) override {
-        std::ofstream(home_ + "/config/lumenveil/settings.json") << settings;
+        writeSettings(settings);
         program_ = spawnProgram({LUMENVEIL_BINARY},
                                 SpawnOptions{programEnvironment(), -1, home_ + "/stderr"});
+    }
+    // As another program (or the settings window) would write them: the running program
+    // follows.
+    void writeSettings(const std::string& settings) {
+        const std::string file = home_ + "/config/lumenveil/settings.json";
+        std::ofstream(file + ".new") << settings;
+        std::filesystem::rename(file + ".new", file);
     }
     // The program's environment, which its probes and doctor share.
     std::vector<std::string> programEnvironment() const {
@@ -360,6 +383,48 @@ public:
     }
     // The wallpaper in the gap around the windows is darkened.
     bool bottomPanelShows() override { return pixel(5, 5).green < kWallpaper.green - 20; }
+    // sway shows nothing beside a full-screen window on its output, and gives the focus to no
+    // window it hides: the white one goes full screen on a second output.
+    std::optional<At> whiteFullScreen() override {
+        // Both placed: an output without a position goes right of those with one.
+        sway_.command("create_output");
+        sway_.command("output HEADLESS-1 position 0 0");
+        sway_.command("output HEADLESS-2 resolution 1024x768 position 1024 0");
+        sway_.command("[app_id=" + appId(0) + "] move container to output HEADLESS-2");
+        sway_.command("[app_id=" + appId(0) + "] fullscreen enable");
+        sway_.command("[app_id=" + appId(1) + "] focus");
+        const At at{1024 + 60, 700, false};
+        if (!eventually([&] { return near(pixel(at.x, at.y), kWhite, 0); })) {
+            ADD_FAILURE() << "no full-screen window on the second output: "
+                          << describe(pixel(at.x, at.y));
+        }
+        return at;
+    }
+    // What sway's users make of a picture-in-picture window: floating and sticky. A third,
+    // green window tiled beside the blue one is what it lies over beside the active window.
+    std::optional<OnTop> whiteKeptAbove() override {
+        sway_.command("[app_id=" + appId(0) + "] floating enable, sticky enable");
+        sway_.openWindow("org.example.green", "28a050");
+        if (!eventually([&] { return sway_.windowRect("org.example.green").has_value(); })) {
+            ADD_FAILURE() << "the green window never showed";
+            return std::nullopt;
+        }
+        const auto blue = sway_.windowRect(appId(1)).value_or(std::array<int, 4>{});
+        const int right = blue[0] + blue[2];
+        const int top = blue[1] + 100;
+        sway_.command("[app_id=" + appId(0) + "] resize set 300 150, move position " +
+                      std::to_string(right - 150) + " " + std::to_string(top));
+        sway_.command("[app_id=" + appId(1) + "] focus");
+        const OnTop onTop{{right - 60, top + 75}, {right + 70, top + 75}};
+        if (!eventually([&] {
+                return near(pixel(onTop.beside.x, onTop.beside.y), kWhite, 0) &&
+                       near(centreOf(1), kBlue, 0);
+            })) {
+            ADD_FAILURE() << "the floating window is not where it was put: "
+                          << describe(pixel(onTop.beside.x, onTop.beside.y));
+        }
+        return onTop;
+    }
 
 private:
     static constexpr Rgb kWallpaper{0x33, 0x99, 0x66};
@@ -428,6 +493,35 @@ public:
     }
     // The wallpaper around the windows is darkened.
     bool bottomPanelShows() override { return pixel(5, 5).green < 0x99 - 20; }
+    // KWin keeps a full-screen window that is not active in the normal layer, below the
+    // active blue one.
+    std::optional<At> whiteFullScreen() override {
+        kwin_.runScript(std::string("var l = workspace.windowList ? workspace.windowList() : "
+                                    "workspace.clientList();\n"
+                                    "for (var i = 0; i < l.length; ++i)\n"
+                                    "  if (l[i].resourceClass == \"") +
+                        appId(0) + "\")\n    l[i].fullScreen = true;\n");
+        const At at{60, 700};
+        if (!eventually([&] { return near(pixel(at.x, at.y), kWhite, 0); })) {
+            ADD_FAILURE() << "the white window is not full screen: " << describe(pixel(at.x, at.y));
+        }
+        click(1);
+        return at;
+    }
+    std::optional<OnTop> whiteKeptAbove() override {
+        kwin_.place(appId(0), 400, 200, 300, 200);
+        kwin_.keepAbove(appId(0));
+        const OnTop onTop{{600, 300}, {450, 300}};
+        if (!eventually([&] {
+                return near(pixel(onTop.overActive.x, onTop.overActive.y), kWhite, 6) &&
+                       !near(pixel(onTop.overActive.x, onTop.overActive.y), underFocusTint(kBlue),
+                             6);
+            })) {
+            ADD_FAILURE() << "the white window is not over the blue one: "
+                          << describe(pixel(onTop.overActive.x, onTop.overActive.y));
+        }
+        return onTop;
+    }
 
 private:
     std::vector<std::string> clientEnvironment() const override {
@@ -692,6 +786,59 @@ TEST_P(PinDesktopTest, APinnedWindowStaysSharpBesideTheClickedOne) {
     ASSERT_TRUE(eventually([&] { return sharp(0) && (sharp(1) || sharp(2)); })) << where() << red();
     desktop->click(1);
     EXPECT_TRUE(eventually([&] { return sharp(0) && sharp(1) && tinted(2); })) << where() << red();
+}
+
+std::string keeping(bool fullScreen, bool alwaysOnTop) {
+    return std::string(R"({"focusModeEnabled": true, "keepFullScreenSharp": )") +
+           (fullScreen ? "true" : "false") + R"(, "keepAlwaysOnTopSharp": )" +
+           (alwaysOnTop ? "true" : "false") + "}";
+}
+
+// A full-screen window beside the active one (on its own output, or behind it) stays untinted
+// while the switch is on, and is tinted again once it is off: the compositor's word that the
+// window is full screen reaches the program.
+TEST_P(WaylandDesktopTest, AFullScreenWindowStaysSharpWhileTheSwitchIsOn) {
+    auto& wayland = dynamic_cast<WaylandTestedDesktop&>(*desktop);
+    desktop->start(keeping(true, false));
+    desktop->click(1);
+    ASSERT_TRUE(eventually([&] { return whiteTintedAt(0.45) && blueSharp(); })) << where();
+    const auto at = desktop->whiteFullScreen();
+    if (!at) {
+        GTEST_SKIP() << GetParam().name() << ": no tool here makes a window full screen";
+    }
+    const auto white = [&] { return desktop->pixel(at->x, at->y); };
+    EXPECT_TRUE(eventually([&] { return blueSharp() && near(white(), kWhite, 2); }))
+        << "full screen: " << describe(white()) << "; " << where();
+    wayland.writeSettings(keeping(false, false));
+    if (at->underPanels) {
+        EXPECT_TRUE(eventually([&] { return near(white(), underFocusTint(kWhite), 6); }))
+            << "switched off: " << describe(white()) << "; " << where();
+    } else {
+        EXPECT_TRUE(throughout([&] { return near(white(), kWhite, 2); }, 1500ms))
+            << "over the panels' layer: " << describe(white()) << "; " << where();
+    }
+}
+
+// A window kept above the others (sway: floating and sticky), partly over the active one,
+// stays sharp over it and beside it while the switch is on; the active window stays sharp.
+TEST_P(WaylandDesktopTest, AnAlwaysOnTopWindowStaysSharpOverTheActiveOneAndBesideIt) {
+    auto& wayland = dynamic_cast<WaylandTestedDesktop&>(*desktop);
+    desktop->start(keeping(false, true));
+    desktop->click(1);
+    ASSERT_TRUE(eventually([&] { return whiteTintedAt(0.45) && blueSharp(); })) << where();
+    const auto onTop = desktop->whiteKeptAbove();
+    if (!onTop) {
+        GTEST_SKIP() << GetParam().name() << ": no tool here keeps a window above";
+    }
+    const auto over = [&] { return desktop->pixel(onTop->overActive.x, onTop->overActive.y); };
+    const auto beside = [&] { return desktop->pixel(onTop->beside.x, onTop->beside.y); };
+    EXPECT_TRUE(eventually([&] {
+        return blueSharp() && near(over(), kWhite, 2) && near(beside(), kWhite, 2);
+    })) << "over the active window "
+        << describe(over()) << ", beside it " << describe(beside()) << "; " << where();
+    wayland.writeSettings(keeping(false, false));
+    EXPECT_TRUE(eventually([&] { return near(beside(), underFocusTint(kWhite), 6); }))
+        << "switched off, beside the active window: " << describe(beside()) << "; " << where();
 }
 
 const std::vector<Kind> kWaylandDesktops{Kind{Sway{}}, Kind{KWinWayland{}}, Kind{GnomeShell{}},
