@@ -581,6 +581,50 @@ public:
     }
     // The wallpaper right of the windows is darkened.
     bool bottomPanelShows() override { return pixel(1000, 500).green < 0x99 - 20; }
+    // Through the Shell's own key bindings (none bound by default; bound here as a person
+    // would): the white window moves to the second monitor and goes full screen there.
+    std::optional<At> whiteFullScreen() override {
+        gnome_.setSetting("org.gnome.desktop.wm.keybindings", "move-to-monitor-right",
+                          "['<Control><Alt><Shift>m']");
+        gnome_.setSetting("org.gnome.desktop.wm.keybindings", "toggle-fullscreen",
+                          "['<Control><Alt><Shift>u']");
+        click(0);
+        gnome_.keys({29, 56, 42, 50});
+        gnome_.keys({29, 56, 42, 22});
+        const At at{1280 + 60, 700};
+        if (!eventually([&] { return near(pixel(at.x, at.y), kWhite, 6); })) {
+            ADD_FAILURE() << "the white window is not full screen on the second monitor: "
+                          << describe(pixel(at.x, at.y));
+        }
+        click(1);
+        return at;
+    }
+    // Kept above by the Shell's binding, and dragged by its title bar over the blue window's
+    // right part.
+    std::optional<OnTop> whiteKeptAbove() override {
+        gnome_.setSetting("org.gnome.desktop.wm.keybindings", "toggle-above",
+                          "['<Control><Alt><Shift>a']");
+        click(0);
+        gnome_.keys({29, 56, 42, 30});
+        const Frame white = frame(0);
+        const Frame blue = frame(1);
+        const int x = blue.x + blue.width - 150;
+        const int y = blue.y + 50;
+        const int titleX = white.x + white.width / 2;
+        const int titleY = white.y + 12;
+        gnome_.tool("drag " + std::to_string(titleX) + " " + std::to_string(titleY) + " " +
+                    std::to_string(titleX + x - white.x) + " " +
+                    std::to_string(titleY + y - white.y) + " 30");
+        if (!eventually([&] {
+                const Frame moved = frame(0);
+                return std::abs(moved.x - x) < 10 && std::abs(moved.y - y) < 10;
+            })) {
+            ADD_FAILURE() << "the white window was not dragged: at " << frame(0).x << ","
+                          << frame(0).y;
+        }
+        click(1);
+        return OnTop{{x + 75, y + 100}, {blue.x + blue.width + 75, y + 100}};
+    }
 
 private:
     std::vector<std::string> clientEnvironment() const override {
