@@ -772,7 +772,23 @@ TEST_P(EveryDesktopTest, TurnAllOffAndOnAgain) {
 }
 
 // The Wayland rows, each of which the program serves through the compositor's own interfaces.
-class WaylandDesktopTest : public EveryDesktopTest {};
+class WaylandDesktopTest : public EveryDesktopTest {
+protected:
+    static std::string keeping(bool fullScreen, bool alwaysOnTop) {
+        return std::string(R"({"focusModeEnabled": true, "keepFullScreenSharp": )") +
+               (fullScreen ? "true" : "false") + R"(, "keepAlwaysOnTopSharp": )" +
+               (alwaysOnTop ? "true" : "false") + "}";
+    }
+    // Focus mode on the blue window, keeping what is asked.
+    void focusModeKeeping(bool fullScreen, bool alwaysOnTop) {
+        desktop->start(keeping(fullScreen, alwaysOnTop));
+        desktop->click(1);
+        ASSERT_TRUE(eventually([&] { return whiteTintedAt(0.45) && blueSharp(); })) << where();
+    }
+    void keepNothing() {
+        dynamic_cast<WaylandTestedDesktop&>(*desktop).writeSettings(keeping(false, false));
+    }
+};
 
 // A probe and the doctor beside the running program say what it holds, and touch nothing of it:
 // its Control-Option-F still switches Focus mode off afterwards.
@@ -832,28 +848,17 @@ TEST_P(PinDesktopTest, APinnedWindowStaysSharpBesideTheClickedOne) {
     EXPECT_TRUE(eventually([&] { return sharp(0) && sharp(1) && tinted(2); })) << where() << red();
 }
 
-std::string keeping(bool fullScreen, bool alwaysOnTop) {
-    return std::string(R"({"focusModeEnabled": true, "keepFullScreenSharp": )") +
-           (fullScreen ? "true" : "false") + R"(, "keepAlwaysOnTopSharp": )" +
-           (alwaysOnTop ? "true" : "false") + "}";
-}
-
 // A full-screen window beside the active one (on its own output, or behind it) stays untinted
 // while the switch is on, and is tinted again once it is off: the compositor's word that the
 // window is full screen reaches the program.
 TEST_P(WaylandDesktopTest, AFullScreenWindowStaysSharpWhileTheSwitchIsOn) {
-    auto& wayland = dynamic_cast<WaylandTestedDesktop&>(*desktop);
-    desktop->start(keeping(true, false));
-    desktop->click(1);
-    ASSERT_TRUE(eventually([&] { return whiteTintedAt(0.45) && blueSharp(); })) << where();
+    ASSERT_NO_FATAL_FAILURE(focusModeKeeping(true, false));
     const auto at = desktop->whiteFullScreen();
-    if (!at) {
-        GTEST_SKIP() << GetParam().name() << ": no tool here makes a window full screen";
-    }
+    ASSERT_TRUE(at) << GetParam().name() << ": no tool here makes a window full screen";
     const auto white = [&] { return desktop->pixel(at->x, at->y); };
     EXPECT_TRUE(eventually([&] { return blueSharp() && near(white(), kWhite, 2); }))
         << "full screen: " << describe(white()) << "; " << where();
-    wayland.writeSettings(keeping(false, false));
+    keepNothing();
     if (at->underPanels) {
         EXPECT_TRUE(eventually([&] { return near(white(), underFocusTint(kWhite), 6); }))
             << "switched off: " << describe(white()) << "; " << where();
@@ -866,21 +871,16 @@ TEST_P(WaylandDesktopTest, AFullScreenWindowStaysSharpWhileTheSwitchIsOn) {
 // A window kept above the others (sway: floating and sticky), partly over the active one,
 // stays sharp over it and beside it while the switch is on; the active window stays sharp.
 TEST_P(WaylandDesktopTest, AnAlwaysOnTopWindowStaysSharpOverTheActiveOneAndBesideIt) {
-    auto& wayland = dynamic_cast<WaylandTestedDesktop&>(*desktop);
-    desktop->start(keeping(false, true));
-    desktop->click(1);
-    ASSERT_TRUE(eventually([&] { return whiteTintedAt(0.45) && blueSharp(); })) << where();
+    ASSERT_NO_FATAL_FAILURE(focusModeKeeping(false, true));
     const auto onTop = desktop->whiteKeptAbove();
-    if (!onTop) {
-        GTEST_SKIP() << GetParam().name() << ": no tool here keeps a window above";
-    }
+    ASSERT_TRUE(onTop) << GetParam().name() << ": no tool here keeps a window above";
     const auto over = [&] { return desktop->pixel(onTop->overActive.x, onTop->overActive.y); };
     const auto beside = [&] { return desktop->pixel(onTop->beside.x, onTop->beside.y); };
     EXPECT_TRUE(eventually([&] {
         return blueSharp() && near(over(), kWhite, 2) && near(beside(), kWhite, 2);
     })) << "over the active window "
         << describe(over()) << ", beside it " << describe(beside()) << "; " << where();
-    wayland.writeSettings(keeping(false, false));
+    keepNothing();
     EXPECT_TRUE(eventually([&] { return near(beside(), underFocusTint(kWhite), 6); }))
         << "switched off, beside the active window: " << describe(beside()) << "; " << where();
 }
