@@ -316,6 +316,58 @@ TEST_F(OverlayEngineTest, EachWindowsFocusIsDescribedAheadWhereThePlatformMovesT
     }
 }
 
+// A player full screen on the right display and a picture-in-picture window kept above over
+// the editor: each stays sharp while its switch is on, in Focus mode, Blur background and the
+// focus each window brings, and the switch's change shows at once.
+struct KeptCase {
+    const char* name;
+    bool fullScreen, alwaysOnTop;
+    bool playerSharp, pictureSharp;
+    friend std::ostream& operator<<(std::ostream& out, const KeptCase& c) { return out << c.name; }
+};
+class KeptWindowsInTheEngine : public OverlayEngineTest,
+                               public ::testing::WithParamInterface<KeptCase> {};
+
+TEST_P(KeptWindowsInTheEngine, StaySharpWhileTheirSwitchIsOn) {
+    fake.panelFactory.movesHoles = true;
+    Window player{3, 300, {1920, 0, 1280, 1024}, 0, 1.0, "Player", "film"};
+    player.fullScreen = true;
+    const Window picture{4, 400, {700, 500, 320, 180}, windowlevel::floating, 1.0, "Pip", "p"};
+    fake.windowServer.setWindows(
+        {picture, Window{1, 100, {100, 100, 800, 600}, 0, 1.0, "Editor", "Notes"},
+         Window{2, 200, {1000, 200, 600, 500}, 0, 1.0, "Terminal", "sh"}, player});
+    fake.screens.setScreens({kLeft, kRight});
+    startWith({{"focusModeEnabled", true}, {"blurBackgroundEnabled", true}});
+    const auto& c = GetParam();
+    store.setBool("keepFullScreenSharp", c.fullScreen);
+    store.setBool("keepAlwaysOnTopSharp", c.alwaysOnTop);
+    fake.mainLoop.advance(1.0);
+    for (const auto kind : {PanelKind::focus, PanelKind::blurBackground}) {
+        std::map<std::uint32_t, Region> masks;
+        for (const auto& panel : live(kind)) {
+            ASSERT_TRUE(panel->mask);
+            masks[panel->frame.x < 1920 ? 1 : 2] = *panel->mask;
+            // The editor's focus, described ahead, keeps them too.
+            const auto ahead = std::find_if(panel->focusMasks.begin(), panel->focusMasks.end(),
+                                            [](const FocusMask& m) { return m.windowID == 1; });
+            ASSERT_NE(ahead, panel->focusMasks.end());
+            EXPECT_EQ(ahead->visible, *panel->mask) << c.name << " " << static_cast<int>(kind);
+        }
+        ASSERT_EQ(masks.size(), 2u);
+        EXPECT_FALSE(masks[1].contains(300, 300)) << "the editor stays sharp";
+        EXPECT_EQ(masks[2].contains(600, 500), !c.playerSharp) << c.name;
+        EXPECT_EQ(masks[1].contains(800, 600), !c.pictureSharp) << c.name << " over the editor";
+        EXPECT_EQ(masks[1].contains(960, 650), !c.pictureSharp) << c.name << " beside it";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KeptWindowsInTheEngine,
+                         ::testing::Values(KeptCase{"Neither", false, false, false, false},
+                                           KeptCase{"FullScreen", true, false, true, false},
+                                           KeptCase{"AlwaysOnTop", false, true, false, true},
+                                           KeptCase{"Both", true, true, true, true}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
 TEST_F(OverlayEngineTest, AfterStopNothingReachesTheEngineAndNoPanelRemains) {
     startWith({{"focusModeEnabled", true}, {"blurBackgroundEnabled", true}});
     engine->stop();

@@ -17,6 +17,7 @@ WindowRecord FakeWindowServer::recordFor(const Window& window) const {
     record.bounds = window.bounds;
     record.layer = window.layer;
     record.alpha = window.alpha;
+    record.fullScreen = window.fullScreen;
     return record;
 }
 

@@ -22,6 +22,7 @@ public:
         double alpha = 1.0;
         std::string ownerName;
         std::string name;
+        bool fullScreen = false;
     };
 
     void setWindows(const std::vector<Window>& windows) { windows_ = windows; }
