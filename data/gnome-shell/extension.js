@@ -61,7 +61,7 @@ const {Clutter, Cogl, Gio, GLib, GObject, Meta, Shell, St} = imports.gi;
 const Cairo = imports.cairo;
 const Config = imports.misc.config;
 const Main = imports.ui.main;
-// What a redraw of part of an actor takes: cairo's rectangle before Shell 45, Mutter's after.
+// What a clipped redraw of an actor takes: cairo's rectangle before Shell 45, Mutter's after.
 const ClipRectangle = imports.gi.cairo.RectangleInt;
 // @imports-modules
 import Clutter from 'gi://Clutter';
@@ -686,7 +686,7 @@ class Lumenveil {
         this._watching = false;
         this._signals = [];
         this._windowSignals = new Map();
-        // The lasting part of each followed window's report (_description), by the window, and
+        // What stays of each followed window's report (_description), by the window, and
         // the windows bottom to top while none comes, goes or is restacked.
         this._described = new Map();
         this._stacking = null;
