@@ -55,6 +55,12 @@ void applyFocusFadeRule(SurfacePanel& panel, double target, Seconds duration) {
     }
 }
 
+void applyRestingFadeRule(SurfacePanel& panel, Seconds duration) {
+    if (panel.fadeTarget() != 0) {
+        panel.fadeTo(0, duration, true);
+    }
+}
+
 void applyBlurFadeRule(SurfacePanel& panel, Seconds duration, bool skipAnimation) {
     if (skipAnimation) {
         panel.panel().setAlpha(1);

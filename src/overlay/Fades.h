@@ -18,6 +18,9 @@ Seconds boundedFade(Seconds duration);
 void applyCoverFadeRule(SurfacePanel& panel, double target, Seconds duration);
 void applyBackgroundDimFadeRule(SurfacePanel& panel, double target, Seconds duration);
 void applyFocusFadeRule(SurfacePanel& panel, double target, Seconds duration);
+// Focus mode's tint resting after a switch (the brief dim) fades out once: a render during that
+// fade (a window moved) does not start it over.
+void applyRestingFadeRule(SurfacePanel& panel, Seconds duration);
 // The blur panel always aims at 1; skipAnimation shows it at once (a window drag in maximum
 // refresh mode).
 void applyBlurFadeRule(SurfacePanel& panel, Seconds duration, bool skipAnimation);

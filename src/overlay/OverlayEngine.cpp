@@ -118,6 +118,8 @@ OverlayEngine::OverlayEngine(Services services, bool renderingEnabled)
     , images_(BackgroundImages::Services{services.wallpaper, services.imageCodec,
                                          services.fileBookmarks, services.settings,
                                          services.backgroundWork, services.warn})
+    , briefDim_(services.mainLoop,
+                [this] { postWeakly([](OverlayEngine& engine) { engine.render(); }); })
     , renderingEnabled_(renderingEnabled) {
     // A picture drawn in the background replaces what the panels showed meanwhile.
     images_.setReadyHandler([this] {
@@ -215,6 +217,7 @@ void OverlayEngine::stop() {
         services_.settings.removeObserver(*settingsObserver_);
         settingsObserver_.reset();
     }
+    briefDim_.stop();
     started_ = false;
     hideAllPanels();
 }
@@ -280,6 +283,10 @@ void OverlayEngine::applySettings() {
     }
     if (old && *old == p) {
         return;
+    }
+    // A strength changed from anywhere must be seen, also while the tint rests.
+    if (old && old->dimIntensityLight != p.dimIntensityLight) {
+        briefDim_.wake();
     }
     render();
     if (active) {
@@ -366,6 +373,9 @@ void OverlayEngine::render() {
                                              window.pid, f.p, *f.excluded));
         }
     }
+    f.focusTintShown = briefDim_.tintShown(
+        f.p.focusModeEnabled && f.p.briefDimEnabled, f.p.briefDimDelay,
+        f.holes.anchor ? std::optional<std::uint32_t>(f.holes.anchor->windowID) : std::nullopt);
 
     renderBackgroundDim(f);
     renderFocus(f);
@@ -430,7 +440,11 @@ void OverlayEngine::renderFocus(const RenderFrame& f) {
                                                       f.primaryHeight, style)});
             }
             panel.applyHolesAtFocus(screen, std::move(ahead));
-            applyFocusFadeRule(panel, f.strength, f.fade);
+            if (f.focusTintShown) {
+                applyFocusFadeRule(panel, f.strength, f.fade);
+            } else {
+                applyRestingFadeRule(panel, f.fade);
+            }
         }
     }
     cleanUp(dimWindows_, on, f.targetIDs, f.p.fadeDuration);
@@ -609,8 +623,14 @@ void OverlayEngine::toggleBlurBackground() {
 
 void OverlayEngine::enableForPreview(bool focus) {
     immediatePreview_ = true;
+    // A preview shows the tint even while it rests, and the wait starts over.
+    const bool woke = briefDim_.wake();
+    const auto renders = renderCount_;
     services_.settings.setBool(focus ? keys::focusModeEnabled : keys::dimmingEnabled, true);
     applySettings();
+    if (woke && renderCount_ == renders) {
+        render();
+    }
     if (renderingEnabled_ && snapshot().dimIntensityLight == 0 && services_.showStrength) {
         services_.showStrength(0);
     }

@@ -2,6 +2,7 @@
 
 #include "overlay/ActiveWindowPanels.h"
 #include "overlay/BackgroundImages.h"
+#include "overlay/BriefDim.h"
 #include "overlay/PinnedWindows.h"
 #include "overlay/SharpWindows.h"
 #include "overlay/SurfacePanels.h"
@@ -101,6 +102,7 @@ public:
     const std::optional<Preferences>& lastPrefs() const { return lastPrefs_; }
     bool isStarted() const { return started_; }
     bool displayTimerRunning() const { return displayTimer_.isActive(); }
+    const BriefDim& briefDim() const { return briefDim_; }
     // How many renders ran; lets callers and tests see that nothing was redrawn.
     std::uint64_t renderCount() const { return renderCount_; }
 
@@ -154,6 +156,8 @@ private:
         // Where the platform moves the holes itself when the focus changes: the choice each
         // window's taking the focus would bring.
         std::vector<std::pair<std::uint32_t, HoleChoice>> ahead;
+        // False while the brief dim lets Focus mode's tint rest.
+        bool focusTintShown = true;
     };
     void renderCover(const RenderFrame& f);
     void renderBackgroundDim(const RenderFrame& f);
@@ -173,6 +177,7 @@ private:
     std::unique_ptr<ActiveWindowBorderWindow> borderWindow_;
     std::unique_ptr<BlurActiveWindowLiftWindow> liftWindow_;
     BackgroundImages images_;
+    BriefDim briefDim_;
     Registration wallpaperTimer_;
     WindowList lastWindows_ = std::make_shared<const std::vector<WindowRecord>>();
     std::optional<std::int32_t> lastActivePID_;

@@ -43,6 +43,8 @@ void registerAppDefaults(SettingsStore& store, const SystemVersion& system) {
         entry(keys::dragRefreshMode, std::string("high")),
         entry(keys::keepFullScreenSharp, false),
         entry(keys::keepAlwaysOnTopSharp, false),
+        entry(keys::briefDimEnabled, false),
+        entry(keys::briefDimDelay, kDefaultBriefDimDelay),
     });
 }
 

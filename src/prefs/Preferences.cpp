@@ -176,6 +176,10 @@ Preferences readPreferences(const SettingsStore& store, const SystemVersion& sys
     p.dragRefreshMode = decodeDragRefreshMode(store.stringForKey(keys::dragRefreshMode));
     p.keepFullScreenSharp = store.boolForKey(keys::keepFullScreenSharp);
     p.keepAlwaysOnTopSharp = store.boolForKey(keys::keepAlwaysOnTopSharp);
+    p.briefDimEnabled = store.boolForKey(keys::briefDimEnabled);
+    p.briefDimDelay =
+        clampLowBiased(readDouble(store, keys::briefDimDelay).value_or(kDefaultBriefDimDelay),
+                       kShortestBriefDimDelay, kLongestBriefDimDelay);
     return p;
 }
 

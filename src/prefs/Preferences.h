@@ -43,6 +43,11 @@ CoverStyle decodeCoverStyle(std::optional<std::string_view> raw);
 IsolateMode decodeIsolateMode(std::optional<std::string_view> raw);
 DragRefreshMode decodeDragRefreshMode(std::optional<std::string_view> raw);
 
+// Seconds Focus mode's tint waits after a switch of the active window before it fades out.
+inline constexpr double kDefaultBriefDimDelay = 2.0;
+inline constexpr double kShortestBriefDimDelay = 0.5;
+inline constexpr double kLongestBriefDimDelay = 10.0;
+
 // The decoded snapshot of every setting at one moment.
 struct Preferences {
     BackgroundMode backgroundMode = BackgroundMode::color;
@@ -75,6 +80,8 @@ struct Preferences {
     // chosen windows.
     bool keepFullScreenSharp = false;
     bool keepAlwaysOnTopSharp = false;
+    bool briefDimEnabled = false;
+    double briefDimDelay = kDefaultBriefDimDelay;
 
     bool operator==(const Preferences&) const = default;
 };

@@ -35,6 +35,8 @@ inline constexpr std::string_view activeWindowBorderCornerRadius = "activeWindow
 inline constexpr std::string_view dragRefreshMode = "dragRefreshMode";
 inline constexpr std::string_view keepFullScreenSharp = "keepFullScreenSharp";
 inline constexpr std::string_view keepAlwaysOnTopSharp = "keepAlwaysOnTopSharp";
+inline constexpr std::string_view briefDimEnabled = "briefDimEnabled";
+inline constexpr std::string_view briefDimDelay = "briefDimDelay";
 inline constexpr std::string_view allOffSnapshot = "allOffSnapshot";
 
 } // namespace lumenveil::keys

@@ -565,5 +565,177 @@ INSTANTIATE_TEST_SUITE_P(Cases, PinsBesideTheChosen,
                                            PinCase{"ActiveApp", "activeApp", 1, {1, 3, 7}}),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
+
+// Focus mode with the brief dim: the front window (1, of pid 100) keeps the focus for a second,
+// then the tint fades out over the 0.25 s fade.
+class BriefDimTest : public OverlayEngineTest {
+public:
+    using OverlayEngineTest::dragActiveWindowTo;
+    using OverlayEngineTest::engine;
+    using OverlayEngineTest::fake;
+    using OverlayEngineTest::store;
+
+    static constexpr Seconds kDelay = 1.0;
+    static constexpr Seconds kFade = 0.25;
+
+    void startBriefDim() {
+        store.setBool("focusModeEnabled", true);
+        store.setBool("briefDimEnabled", true);
+        store.setDouble("briefDimDelay", kDelay);
+        engine->start();
+        fake.mainLoop.runUntilIdle();
+    }
+    std::shared_ptr<FakePanelState> focusPanel() {
+        const auto focus = live(PanelKind::focus);
+        return focus.size() == 1 ? focus[0] : nullptr;
+    }
+    // Past the delay and the fade: the tint rests.
+    void letItRest() {
+        fake.mainLoop.advance(kDelay + kFade + 0.05);
+        const auto panel = focusPanel();
+        ASSERT_TRUE(panel);
+        ASSERT_EQ(alpha(panel), 0);
+        ASSERT_FALSE(panel->visible) << "a resting tint leaves the screen";
+    }
+    // The window list as the platform sees it after a click on the second window.
+    void bringTerminalToFront() {
+        fake.workspace.frontmostPID = 200;
+        fake.windowServer.setWindows(
+            {Window{2, 200, {1000, 200, 600, 500}, 0, 1.0, "Terminal", "sh"},
+             Window{1, 100, {100, 100, 800, 600}, 0, 1.0, "Editor", "Notes"}});
+        fake.mainLoop.advance(0.15);
+    }
+};
+
+TEST_F(BriefDimTest, TheTintShowsThroughTheDelayThenFadesOut) {
+    startBriefDim();
+    const auto panel = focusPanel();
+    ASSERT_TRUE(panel);
+    fake.mainLoop.advance(kDelay - 0.1);
+    EXPECT_DOUBLE_EQ(alpha(panel), 0.45) << "switched on, it shows first";
+    EXPECT_TRUE(engine->briefDim().waiting());
+    fake.mainLoop.advance(0.1 + kFade / 2);
+    EXPECT_GT(alpha(panel), 0.05) << "fading out over the fade duration";
+    EXPECT_LT(alpha(panel), 0.40);
+    fake.mainLoop.advance(kFade);
+    EXPECT_EQ(alpha(panel), 0);
+    EXPECT_FALSE(panel->visible);
+    EXPECT_FALSE(engine->briefDim().waiting()) << "nothing waits while it rests";
+}
+
+// What happens to a resting tint: a new active window brings it back with its hole, anything
+// else leaves it resting.
+struct RestingCase {
+    const char* name;
+    std::function<void(BriefDimTest&)> act;
+    bool tintBack;
+};
+class BriefDimRestingTest : public BriefDimTest,
+                            public ::testing::WithParamInterface<RestingCase> {};
+
+TEST_P(BriefDimRestingTest, OnlyANewActiveWindowBringsTheTintBack) {
+    startBriefDim();
+    ASSERT_NO_FATAL_FAILURE(letItRest());
+    const auto renders = engine->renderCount();
+    GetParam().act(*this);
+    fake.mainLoop.advance(kFade + 0.05);
+    const auto panel = focusPanel();
+    ASSERT_TRUE(panel);
+    if (!GetParam().tintBack) {
+        EXPECT_EQ(alpha(panel), 0);
+        EXPECT_FALSE(panel->visible);
+        EXPECT_GT(engine->renderCount(), renders) << "the case must have rendered";
+        return;
+    }
+    EXPECT_NEAR(alpha(panel), 0.45, 0.001);
+    EXPECT_TRUE(panel->visible);
+    // The tint rests again a delay after the switch.
+    fake.mainLoop.advance(kDelay - kFade - 0.2);
+    EXPECT_NEAR(alpha(panel), 0.45, 0.001);
+    fake.mainLoop.advance(kFade + 0.3);
+    EXPECT_EQ(alpha(panel), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BriefDimRestingTest,
+    ::testing::Values(
+        RestingCase{"AnotherWindowClicked", [](BriefDimTest& d) { d.bringTerminalToFront(); },
+                    true},
+        RestingCase{"TheActiveWindowClosed",
+                    [](BriefDimTest& d) {
+                        d.fake.workspace.frontmostPID = 200;
+                        d.fake.windowServer.removeWindow(1);
+                        d.fake.mainLoop.advance(0.15);
+                    },
+                    true},
+        RestingCase{"TheSameWindowClickedAgain",
+                    // Nothing of the list changes; a forced read renders all the same.
+                    [](BriefDimTest& d) { d.engine->tracker().refresh(true); }, false},
+        RestingCase{"TheActiveWindowDragged",
+                    [](BriefDimTest& d) {
+                        d.dragActiveWindowTo({300, 100, 800, 600});
+                        d.fake.displayLinks.tick();
+                    },
+                    false},
+        RestingCase{"AStrengthKey", [](BriefDimTest& d) { d.engine->adjustStrength(0); }, true},
+        RestingCase{"FocusModeSwitchedOffAndOn",
+                    [](BriefDimTest& d) {
+                        d.engine->switchFocusMode();
+                        d.fake.mainLoop.advance(0.5);
+                        d.engine->switchFocusMode();
+                    },
+                    true},
+        RestingCase{"TheStrengthEditedInTheFile",
+                    [](BriefDimTest& d) { d.store.setDouble("dimIntensityLight", 0.45001); },
+                    true}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// A strength key while the tint rests shows the new strength at once (as every strength change
+// from a key shows), and the wait starts over.
+TEST_F(BriefDimTest, AStrengthKeyShowsTheNewStrengthAtOnceAndTheWaitStartsOver) {
+    startBriefDim();
+    ASSERT_NO_FATAL_FAILURE(letItRest());
+    engine->adjustStrength(0.05);
+    const auto panel = focusPanel();
+    EXPECT_DOUBLE_EQ(alpha(panel), 0.5);
+    EXPECT_TRUE(panel->visible);
+    fake.mainLoop.advance(kDelay - 0.1);
+    EXPECT_DOUBLE_EQ(alpha(panel), 0.5);
+    engine->adjustStrength(-0.05);
+    fake.mainLoop.advance(kDelay - 0.1);
+    EXPECT_DOUBLE_EQ(alpha(panel), 0.45) << "each press restarts the wait";
+    fake.mainLoop.advance(kFade + 0.2);
+    EXPECT_EQ(alpha(panel), 0);
+}
+
+// Off, or with Focus mode off, nothing of it runs: no timer, and the tint stays.
+TEST_F(OverlayEngineTest, WithoutTheBriefDimOrFocusModeNothingWaits) {
+    const std::vector<std::pair<const char*, SettingValue>> cases[] = {
+        {{"focusModeEnabled", true}, {"briefDimEnabled", false}, {"briefDimDelay", 0.5}},
+        {{"focusModeEnabled", false},
+         {"dimmingEnabled", true},
+         {"briefDimEnabled", true},
+         {"briefDimDelay", 0.5}},
+    };
+    for (const auto& settings : cases) {
+        for (const auto& [key, value] : settings) {
+            store.set(key, value);
+        }
+        engine->start();
+        fake.mainLoop.runUntilIdle();
+        EXPECT_FALSE(engine->briefDim().waiting());
+        for (const auto& timer : fake.mainLoop.activeTimers()) {
+            EXPECT_NE(timer.interval, 0.5) << "no timer of the delay";
+        }
+        fake.mainLoop.advance(2.0);
+        const auto focus = live(PanelKind::focus);
+        if (!focus.empty()) {
+            EXPECT_DOUBLE_EQ(alpha(focus[0]), 0.45) << "the tint stays";
+        }
+        engine->stop();
+        fake.mainLoop.advance(0.5);
+    }
+}
+
 } // namespace
 } // namespace lumenveil

@@ -47,6 +47,8 @@ TEST_F(PreferencesTest, FreshStoreGivesTheDocumentedDefaults) {
     EXPECT_EQ(p.dragRefreshMode, DragRefreshMode::high);
     EXPECT_EQ(p.backgroundMode, BackgroundMode::color);
     EXPECT_FALSE(p.keepFullScreenSharp || p.keepAlwaysOnTopSharp);
+    EXPECT_FALSE(p.briefDimEnabled);
+    EXPECT_DOUBLE_EQ(p.briefDimDelay, 2.0);
 }
 
 TEST_F(PreferencesTest, CornerRadiusDefaultFollowsTheSystemVersion) {
@@ -169,6 +171,16 @@ INSTANTIATE_TEST_SUITE_P(
                    [](P p) { return p.coverColor == "nonsense"; }},
         StoredCase{"BookmarkWrongType", "coverImageBookmark", std::string("path"),
                    [](P p) { return !p.coverImageBookmark; }},
+        StoredCase{"BriefDimDelayShort", "briefDimDelay", 0.2,
+                   [](P p) { return p.briefDimDelay == 0.5; }},
+        StoredCase{"BriefDimDelayLong", "briefDimDelay", 30.0,
+                   [](P p) { return p.briefDimDelay == 10.0; }},
+        StoredCase{"BriefDimDelayInteger", "briefDimDelay", std::int64_t{3},
+                   [](P p) { return p.briefDimDelay == 3.0; }},
+        StoredCase{"BriefDimDelayText", "briefDimDelay", std::string("soon"),
+                   [](P p) { return p.briefDimDelay == 2.0; }},
+        StoredCase{"BriefDimNumber", "briefDimEnabled", std::int64_t{1},
+                   [](P p) { return p.briefDimEnabled; }},
         StoredCase{"BookmarkBytes", "coverImageBookmark", Bytes{1, 2, 3},
                    [](P p) { return p.coverImageBookmark == Bytes{1, 2, 3}; }}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
