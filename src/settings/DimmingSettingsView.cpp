@@ -13,6 +13,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
@@ -158,6 +159,33 @@ DimmingSettingsView::DimmingSettingsView(SettingsServices services, QWidget* par
     dimming->addLayout(dimColorLine);
     dimming->addWidget(form::note(QStringLiteral(
         "0% is transparent; 100% is opaque. Changes turn Focus mode on for a live preview.")));
+    briefDim_ = new QCheckBox(QStringLiteral("Dim briefly after a switch"));
+    briefDim_->setObjectName(QStringLiteral("settings.dimming.briefDim"));
+    form::onToggled(briefDim_, [this](bool on) {
+        services_.settings.setBool(keys::briefDimEnabled, on);
+        services_.engine.applySettings();
+    });
+    dimming->addWidget(briefDim_);
+    briefDimRow_ = new QWidget;
+    auto* delayLine = new QHBoxLayout(briefDimRow_);
+    delayLine->setContentsMargins(0, 0, 0, 0);
+    delayLine->addWidget(new QLabel(QStringLiteral("Fade out after")));
+    delayLine->addStretch();
+    briefDimDelay_ = new QDoubleSpinBox;
+    briefDimDelay_->setObjectName(QStringLiteral("settings.dimming.briefDimDelay"));
+    briefDimDelay_->setAccessibleName(QStringLiteral("Fade out after"));
+    briefDimDelay_->setRange(kShortestBriefDimDelay, kLongestBriefDimDelay);
+    briefDimDelay_->setSingleStep(0.5);
+    briefDimDelay_->setDecimals(1);
+    briefDimDelay_->setSuffix(QStringLiteral(" s"));
+    // Typing "10" must not store a 1 on the way.
+    briefDimDelay_->setKeyboardTracking(false);
+    connect(briefDimDelay_, &QDoubleSpinBox::valueChanged, this, [this](double seconds) {
+        services_.settings.setDouble(keys::briefDimDelay, seconds);
+        services_.engine.applySettings();
+    });
+    delayLine->addWidget(briefDimDelay_);
+    dimming->addWidget(briefDimRow_);
     page->addStretch();
 
     follower_ = std::make_unique<StoreFollower>(services_.settings, this, [this] { refresh(); });
@@ -205,6 +233,12 @@ void DimmingSettingsView::refresh() {
     strengthValue_->setText(percentFor(p.dimIntensityLight));
     backgroundColor_->refresh();
     dimColor_->refresh();
+    form::showChecked(briefDim_, p.briefDimEnabled);
+    briefDimRow_->setEnabled(p.briefDimEnabled);
+    {
+        const QSignalBlocker quiet(briefDimDelay_);
+        briefDimDelay_->setValue(p.briefDimDelay);
+    }
     const auto bookmark = store.dataForKey(keys::coverImageBookmark).value_or(Bytes{});
     if (bookmark != shownBookmark_) {
         refreshImageName();

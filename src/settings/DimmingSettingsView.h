@@ -15,6 +15,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QDoubleSpinBox;
 class QFileDialog;
 class QLabel;
 class QPushButton;
@@ -25,9 +26,9 @@ namespace lumenveil {
 class ColorWell;
 
 // The Focus page: the switch, what fills the area around the sharp windows (a colour, a chosen
-// image or the desktop's wallpaper), which windows always stay sharp, and the tint's strength
-// and colour. A change of the look
-// switches Focus mode on at once as a live preview.
+// image or the desktop's wallpaper), which windows always stay sharp, the tint's strength and
+// colour, and whether the tint fades out a while after each switch of the active window. A
+// change of the look switches Focus mode on at once as a live preview.
 class DimmingSettingsView final : public QWidget {
     Q_OBJECT
 public:
@@ -88,6 +89,9 @@ private:
     QSlider* strength_;
     QLabel* strengthValue_;
     ColorWell* dimColor_;
+    QCheckBox* briefDim_;
+    QWidget* briefDimRow_;
+    QDoubleSpinBox* briefDimDelay_;
     std::vector<std::uint8_t> shownBookmark_;
 };
 

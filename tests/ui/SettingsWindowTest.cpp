@@ -28,6 +28,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QColorDialog>
+#include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -368,6 +369,42 @@ TEST_F(SettingsPagesTest, TheAlwaysSharpSwitchesStoreTheirSettingAndFollowTheSto
               QStringLiteral("Keep always-on-top windows sharp"));
 }
 
+// The brief dim's delay can be changed only while its switch is on; both are stored as they are
+// changed, and a change made elsewhere shows (the delay as it is read, within its range).
+TEST_F(SettingsPagesTest, TheBriefDimDelayFollowsItsSwitchAndTheStore) {
+    DimmingSettingsView page(services());
+    auto* box = page.findChild<QCheckBox*>("settings.dimming.briefDim");
+    auto* delay = page.findChild<QDoubleSpinBox*>("settings.dimming.briefDimDelay");
+    ASSERT_NE(box, nullptr);
+    ASSERT_NE(delay, nullptr);
+    EXPECT_EQ(box->text(), "Dim briefly after a switch");
+    EXPECT_FALSE(box->isChecked());
+    EXPECT_FALSE(delay->isEnabled()) << "off: its delay cannot be changed";
+    EXPECT_DOUBLE_EQ(delay->value(), 2.0);
+    EXPECT_DOUBLE_EQ(delay->minimum(), 0.5);
+    EXPECT_DOUBLE_EQ(delay->maximum(), 10.0);
+    EXPECT_DOUBLE_EQ(delay->singleStep(), 0.5);
+    EXPECT_EQ(delay->suffix(), " s");
+
+    box->click();
+    settle();
+    EXPECT_TRUE(store.boolForKey(keys::briefDimEnabled));
+    EXPECT_TRUE(delay->isEnabled());
+    EXPECT_FALSE(store.boolForKey(keys::focusModeEnabled)) << "no look changed: no preview";
+    delay->stepBy(-3);
+    settle();
+    EXPECT_EQ(store.object(keys::briefDimDelay), SettingValue(0.5));
+    EXPECT_DOUBLE_EQ(delay->value(), 0.5) << "not below its range";
+
+    store.setDouble(keys::briefDimDelay, 30.0);
+    store.setBool(keys::briefDimEnabled, false);
+    settle();
+    EXPECT_DOUBLE_EQ(delay->value(), 10.0);
+    EXPECT_FALSE(box->isChecked());
+    EXPECT_FALSE(delay->isEnabled());
+    EXPECT_EQ(store.object(keys::briefDimDelay), SettingValue(30.0)) << "showing writes nothing";
+}
+
 TEST_F(SettingsPagesTest, ChoosingAnImageCancelledNotAnImageAndSuccess) {
     const auto folder =
         std::filesystem::temp_directory_path() / ("lumenveil-images-" + std::to_string(::getpid()));
@@ -626,6 +663,8 @@ TEST_F(SettingsPagesTest, ASwitchToggledByAnAssistiveToolChangesItsSetting) {
          [&] { return store.boolForKey(keys::blurBackgroundEnabled); }},
         {&focus, "settings.focus.enabled",
          [&] { return store.boolForKey(keys::focusModeEnabled); }},
+        {&focus, "settings.dimming.briefDim",
+         [&] { return store.boolForKey(keys::briefDimEnabled); }},
         {&general, "settings.launchAtLogin", [&] { return login.enabled; }},
     };
     for (const auto& c : cases) {
