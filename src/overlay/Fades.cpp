@@ -57,7 +57,7 @@ void applyFocusFadeRule(SurfacePanel& panel, double target, Seconds duration) {
 
 void applyRestingFadeRule(SurfacePanel& panel, Seconds duration) {
     if (panel.fadeTarget() != 0) {
-        panel.fadeTo(0, duration, true);
+        panel.fadeTo(0, duration, false);
     }
 }
 

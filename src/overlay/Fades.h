@@ -19,7 +19,9 @@ void applyCoverFadeRule(SurfacePanel& panel, double target, Seconds duration);
 void applyBackgroundDimFadeRule(SurfacePanel& panel, double target, Seconds duration);
 void applyFocusFadeRule(SurfacePanel& panel, double target, Seconds duration);
 // Focus mode's tint resting after a switch (the brief dim) fades out once: a render during that
-// fade (a window moved) does not start it over.
+// fade (a window moved) does not start it over. The panel stays on screen at nothing, its holes
+// kept up to date, so the next switch only fades it in: picom shows a panel mapped again with
+// the shape it had when it was unmapped, not the one given meanwhile.
 void applyRestingFadeRule(SurfacePanel& panel, Seconds duration);
 // The blur panel always aims at 1; skipAnimation shows it at once (a window drag in maximum
 // refresh mode).

@@ -40,6 +40,13 @@ constexpr Rgb underFocusTint(Rgb c, double strength = 0.45) {
     return Rgb{mix(c.red, 0x1c), mix(c.green, 0x1c), mix(c.blue, 0x1e)};
 }
 
+// Darker than the colour by at least half of what the full tint takes away: a tint fading in or
+// out passes.
+bool atLeastHalfTinted(Rgb seen, Rgb c) {
+    const auto sum = [](Rgb v) { return v.red + v.green + v.blue; };
+    return sum(seen) <= (sum(c) + sum(underFocusTint(c))) / 2;
+}
+
 // The desktops of the table: the X11 window managers, and sway, KWin and GNOME Shell on
 // Wayland, each as this machine has it and as the Debian roots of the tests have it (a root's
 // name: "" for this machine's).
@@ -128,6 +135,8 @@ public:
     // Whether a panel below the windows (Dim background's) is shown.
     virtual bool bottomPanelShows() = 0;
     virtual void start(const std::string& settings) = 0;
+    // Replaces the settings file, as an editor would while the program runs.
+    virtual void writeSettings(const std::string& settings) = 0;
     virtual std::string errorOutput() = 0;
     // Where the white window shows once full screen beside the active blue one (on a display
     // of its own, or behind it), with the blue one active again; nothing where the desktop's
@@ -226,6 +235,7 @@ public:
         program_.writeSettings(settings);
         program_.start();
     }
+    void writeSettings(const std::string& settings) override { program_.writeSettings(settings); }
     std::string errorOutput() override { return program_.errorOutput(); }
 
 private:
@@ -258,7 +268,7 @@ public:
     }
     // As another program (or the settings window) would write them: the running program
     // follows.
-    void writeSettings(const std::string& settings) {
+    void writeSettings(const std::string& settings) override {
         const std::string file = home_ + "/config/lumenveil/settings.json";
         std::ofstream(file + ".new") << settings;
         std::filesystem::rename(file + ".new", file);
@@ -769,6 +779,35 @@ TEST_P(EveryDesktopTest, TurnAllOffAndOnAgain) {
         << where();
     EXPECT_TRUE(pressUntil("ctrl+alt+0", [&] { return whiteTintedAt(0.45); })) << where();
     EXPECT_TRUE(blueSharp()) << where();
+}
+
+// With the brief dim (a delay of half a second), the tint shows right after a switch of the
+// active window, rests once the delay and the fade are over, and comes back at the next switch.
+TEST_P(EveryDesktopTest, TheBriefDimRestsAfterASwitchUntilTheNext) {
+    // A long delay first, so that the tint is seen whatever the program's start takes.
+    desktop->start(R"({"focusModeEnabled": true, "briefDimEnabled": true, "briefDimDelay": 10})");
+    const Rgb colours[] = {kWhite, kBlue};
+    // Looked at as fast as the screen is read: a tint shows fully for a moment only.
+    const auto tinted = [&](int window) {
+        return atLeastHalfTinted(desktop->centreOf(window), colours[window]);
+    };
+    const auto untinted = [&](int window) {
+        return near(desktop->centreOf(window), colours[window], 2);
+    };
+    ASSERT_TRUE(eventually([&] { return tinted(0) || tinted(1); }, 12000ms)) << where();
+    desktop->click(1);
+    // A change of the delay shows the tint again and starts the shorter wait.
+    desktop->writeSettings(
+        R"({"focusModeEnabled": true, "briefDimEnabled": true, "briefDimDelay": 0.5})");
+    ASSERT_TRUE(eventually([&] { return untinted(0) && untinted(1); })) << where();
+    for (const int active : {0, 1}) {
+        const int other = 1 - active;
+        desktop->click(active);
+        EXPECT_TRUE(eventually([&] { return tinted(other) && untinted(active); }, 4000ms, 10ms))
+            << "clicked " << active << ": " << where();
+        EXPECT_TRUE(eventually([&] { return untinted(other) && untinted(active); }))
+            << "clicked " << active << ", later: " << where();
+    }
 }
 
 // The Wayland rows, each of which the program serves through the compositor's own interfaces.

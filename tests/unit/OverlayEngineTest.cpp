@@ -595,7 +595,7 @@ public:
         const auto panel = focusPanel();
         ASSERT_TRUE(panel);
         ASSERT_EQ(alpha(panel), 0);
-        ASSERT_FALSE(panel->visible) << "a resting tint leaves the screen";
+        ASSERT_TRUE(panel->visible) << "kept on screen at nothing, its holes up to date";
     }
     // The window list as the platform sees it after a click on the second window.
     void bringTerminalToFront() {
@@ -619,7 +619,6 @@ TEST_F(BriefDimTest, TheTintShowsThroughTheDelayThenFadesOut) {
     EXPECT_LT(alpha(panel), 0.40);
     fake.mainLoop.advance(kFade);
     EXPECT_EQ(alpha(panel), 0);
-    EXPECT_FALSE(panel->visible);
     EXPECT_FALSE(engine->briefDim().waiting()) << "nothing waits while it rests";
 }
 
@@ -643,12 +642,15 @@ TEST_P(BriefDimRestingTest, OnlyANewActiveWindowBringsTheTintBack) {
     ASSERT_TRUE(panel);
     if (!GetParam().tintBack) {
         EXPECT_EQ(alpha(panel), 0);
-        EXPECT_FALSE(panel->visible);
         EXPECT_GT(engine->renderCount(), renders) << "the case must have rendered";
         return;
     }
     EXPECT_NEAR(alpha(panel), 0.45, 0.001);
-    EXPECT_TRUE(panel->visible);
+    ASSERT_TRUE(panel->mask);
+    const Rect front = engine->lastWindows().front().bounds;
+    EXPECT_FALSE(panel->mask->contains(static_cast<int>(front.x + front.width / 2),
+                                       static_cast<int>(front.y + front.height / 2)))
+        << "the hole is the active window's";
     // The tint rests again a delay after the switch.
     fake.mainLoop.advance(kDelay - kFade - 0.2);
     EXPECT_NEAR(alpha(panel), 0.45, 0.001);
