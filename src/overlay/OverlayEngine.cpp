@@ -227,9 +227,10 @@ void OverlayEngine::takeReport(const WindowTracker::Report& report) {
     lastActivePID_ = report.frontmostPID;
     lastDrag_ = report.drag;
     lastSwept_ = report.swept;
-    // A pin goes with its window, when the list without it arrives: a number given again to a
-    // new window later must not find it.
-    if (pins_.dropGone(*lastWindows_)) {
+    // A pin goes with its window, when the list without it arrives (a hidden window stays
+    // pinned where the platform tells it exists): a number given again to a new window later
+    // must not find it.
+    if (pins_.dropGone(*lastWindows_, report.existing.get())) {
         pinObservers_.call();
     }
 }

@@ -27,13 +27,21 @@ bool drawnAlike(std::span<const WindowRecord> a, std::span<const WindowRecord> b
         [](const WindowRecord& x, const WindowRecord& y) { return drawnAlike(x, y); });
 }
 
-std::optional<WindowListChange> WindowListNews::next(std::vector<WindowRecord> windows) {
-    if (last_ && *last_ == windows) {
+std::optional<WindowListChange> WindowListNews::next(
+    std::vector<WindowRecord> windows, std::optional<std::vector<ExistingWindow>> existing) {
+    const bool sameExisting = existing ? lastExisting_ && *lastExisting_ == *existing
+                                       : !lastExisting_;
+    if (last_ && *last_ == windows && sameExisting) {
         return std::nullopt;
     }
     const bool redraw = !last_ || !drawnAlike(*last_, windows);
     last_ = std::make_shared<const std::vector<WindowRecord>>(std::move(windows));
-    return WindowListChange{last_, redraw};
+    if (!sameExisting) {
+        lastExisting_ = existing ? std::make_shared<const std::vector<ExistingWindow>>(
+                                       std::move(*existing))
+                                 : nullptr;
+    }
+    return WindowListChange{last_, lastExisting_, redraw};
 }
 
 } // namespace lumenveil

@@ -17,15 +17,22 @@ bool drawnAlike(std::span<const WindowRecord> a, std::span<const WindowRecord> b
 // next change is made and judged.
 class WindowListNews {
 public:
-    // The change to hand over for a fresh reading; nothing when the list is exactly the same.
-    std::optional<WindowListChange> next(std::vector<WindowRecord> windows);
+    // The change to hand over for a fresh reading; nothing when the list, and the windows that
+    // exist where the platform tells them, are exactly the same.
+    std::optional<WindowListChange> next(
+        std::vector<WindowRecord> windows,
+        std::optional<std::vector<ExistingWindow>> existing = std::nullopt);
     // The last list handed over; none before the first or after `forget`.
     const WindowList& last() const { return last_; }
     // Listening stopped: the next reading is news whatever it holds.
-    void forget() { last_.reset(); }
+    void forget() {
+        last_.reset();
+        lastExisting_.reset();
+    }
 
 private:
     WindowList last_;
+    ExistingWindows lastExisting_;
 };
 
 } // namespace lumenveil

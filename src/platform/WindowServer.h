@@ -24,10 +24,21 @@ struct RunningApplication {
 // A list of windows shared without copies between the platform that read it and its readers.
 using WindowList = std::shared_ptr<const std::vector<WindowRecord>>;
 
+// A window that exists, shown or not (minimised, on another workspace): its number and owner.
+struct ExistingWindow {
+    std::uint32_t windowID = 0;
+    std::int32_t pid = 0;
+    bool operator==(const ExistingWindow&) const = default;
+};
+using ExistingWindows = std::shared_ptr<const std::vector<ExistingWindow>>;
+
 // A change of the window list as a platform read it.
 struct WindowListChange {
     // Every on-screen window, frontmost first: what `onScreenWindows` answers now.
     WindowList windows;
+    // Every window that exists, shown or not, where the platform can tell: a window missing
+    // from `windows` but here was hidden, not closed. None where it cannot.
+    ExistingWindows existing;
     // Whether anything the overlays are drawn from changed (`drawnAlike`); a retitled window
     // alone does not.
     bool redraw = true;

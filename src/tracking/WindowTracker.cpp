@@ -92,7 +92,7 @@ void WindowTracker::requestForcedRefresh() {
 
 void WindowTracker::windowsChanged(const WindowListChange& change) {
     const bool redraw = change.redraw || (pendingChange_ && pendingChange_->redraw);
-    pendingChange_ = WindowListChange{change.windows, redraw};
+    pendingChange_ = WindowListChange{change.windows, change.existing, redraw};
     // A followed drag reads its window at display rate by itself; the rest waits for its end.
     if (!isIdle(dragMachine_.phase) || pushedRefresh_.isActive()) {
         return;
@@ -112,13 +112,18 @@ void WindowTracker::windowsChanged(const WindowListChange& change) {
 void WindowTracker::takePushed() {
     const bool force = std::exchange(forcePending_, false);
     bool redraw = false;
+    // Which windows exist changed (a hidden one closed, say): nothing drawn changed, but the
+    // owner must hear of it.
+    bool existingChanged = false;
     if (pendingChange_ && pendingChange_->windows) {
         redraw = pendingChange_->redraw;
+        existingChanged = pendingChange_->existing != cachedExisting_;
         cachedWindows_ = std::move(pendingChange_->windows);
+        cachedExisting_ = std::move(pendingChange_->existing);
     }
     pendingChange_.reset();
     const auto frontmost = services_.workspace.frontmostApplicationPID();
-    const bool news = force || redraw || frontmost != frontmostPID_;
+    const bool news = force || redraw || existingChanged || frontmost != frontmostPID_;
     frontmostPID_ = frontmost;
     if (!news) {
         return;
@@ -142,6 +147,8 @@ void WindowTracker::refresh(bool force) {
     }
     lastSignature_ = signature;
     cachedWindows_ = std::make_shared<const std::vector<WindowRecord>>(std::move(windows));
+    // A read says only what is on screen.
+    cachedExisting_.reset();
     frontmostPID_ = frontmost;
     if (callbacks_.onChange) {
         callbacks_.onChange(report());
@@ -149,8 +156,8 @@ void WindowTracker::refresh(bool force) {
 }
 
 WindowTracker::Report WindowTracker::report() const {
-    return Report{*cachedWindows_, cachedWindows_, frontmostPID_, dragMachine_.phase,
-                  sweptWindow()};
+    return Report{*cachedWindows_, cachedWindows_, cachedExisting_, frontmostPID_,
+                  dragMachine_.phase, sweptWindow()};
 }
 
 void WindowTracker::setPollInterval(Seconds seconds) {

@@ -57,6 +57,9 @@ public:
         const std::vector<WindowRecord>& windows;
         // The same list, to keep without a copy.
         WindowList list;
+        // Every window that exists, shown or not, as the platform last told it with the list;
+        // none where it cannot tell or the list was read rather than told.
+        ExistingWindows existing;
         std::optional<std::int32_t> frontmostPID;
         // The followed drag.
         const WindowDragFollowPhase& drag;
@@ -158,6 +161,7 @@ private:
     std::optional<WindowListChange> pendingChange_;
     Seconds interval_ = kPollInterval;
     WindowList cachedWindows_ = std::make_shared<const std::vector<WindowRecord>>();
+    ExistingWindows cachedExisting_;
     std::optional<std::int32_t> frontmostPID_;
     Registration dragDisplayLink_;
     Seconds lastDragTick_ = -1e9;

@@ -500,6 +500,66 @@ TEST_F(PinnedWindowsTest, AClosedWindowTakesItsPinAlong) {
     EXPECT_FALSE(sharp(2));
 }
 
+// A pinned window minimised or left on another workspace is not closed: where the platform
+// tells which windows exist, it is sharp again when it shows; where it cannot, hiding ends the
+// pin as closing does.
+class HiddenPinsTest : public PinnedWindowsTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(HiddenPinsTest, AHiddenWindowKeepsItsPinWhereThePlatformTellsItExists) {
+    {
+        const bool tells = GetParam();
+        fake.windowServer.setTellsChanges(true);
+        fake.windowServer.setTellsExisting(tells);
+        const auto announce = [&](std::initializer_list<std::uint32_t> numbers) {
+            std::vector<Window> windows;
+            for (const auto number : numbers) {
+                windows.push_back(numbered(number));
+            }
+            fake.windowServer.setWindows(windows);
+            fake.windowServer.announceChange();
+            fake.mainLoop.advance(0.2);
+        };
+        startFocus();
+        announce({1, 2, 4});
+        engine->pinActiveWindow();
+        ASSERT_EQ(engine->pinnedCount(), 1u);
+
+        fake.windowServer.setHiddenWindows({numbered(1)});
+        announce({2, 4});
+        EXPECT_EQ(engine->pinnedCount(), tells ? 1u : 0u) << "hidden";
+        // Turned off and on meanwhile: the read at Turn On shows only what is on screen.
+        turnAllOffOrOn();
+        turnAllOffOrOn();
+        EXPECT_EQ(engine->pinnedCount(), tells ? 1u : 0u) << "after Turn On";
+        fake.windowServer.setHiddenWindows({});
+        announce({2, 1, 4});
+        EXPECT_EQ(sharp(1), tells) << "shown again";
+        EXPECT_TRUE(sharp(2));
+        EXPECT_FALSE(sharp(4));
+
+        // Closed while hidden: the pin goes, and a new window under the number is not pinned.
+        fake.windowServer.setHiddenWindows({numbered(1)});
+        announce({2, 4});
+        fake.windowServer.setHiddenWindows({});
+        announce({2, 4});
+        EXPECT_EQ(engine->pinnedCount(), 0u) << "closed";
+        announce({2, 1, 4});
+        EXPECT_FALSE(sharp(1)) << "a new window under the old number";
+
+        // Another process's window hidden under a pinned number is another window.
+        announce({1, 2, 4});
+        engine->pinActiveWindow();
+        fake.windowServer.setHiddenWindows({numbered(1, 777)});
+        announce({2, 4});
+        EXPECT_EQ(engine->pinnedCount(), 0u) << "number given again";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Platforms, HiddenPinsTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                             return param.param ? "TellsWhichExist" : "CannotTell";
+                         });
+
 // Turn All Off leaves the pins alone; Turn On brings them back with the effects.
 TEST_F(PinnedWindowsTest, TurnAllOffKeepsThePins) {
     startFocus();

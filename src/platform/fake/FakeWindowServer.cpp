@@ -31,6 +31,31 @@ void FakeWindowServer::moveWindow(std::uint32_t number, Rect bounds) {
 
 void FakeWindowServer::removeWindow(std::uint32_t number) {
     std::erase_if(windows_, [&](const Window& w) { return w.number == number; });
+    std::erase_if(hidden_, [&](const Window& w) { return w.number == number; });
+}
+
+namespace {
+
+// Moves the window numbered so from one list to the front of the other.
+void moveBetween(std::vector<FakeWindowServer::Window>& from,
+                 std::vector<FakeWindowServer::Window>& to, std::uint32_t number) {
+    const auto it = std::find_if(from.begin(), from.end(), [&](const auto& w) {
+        return w.number == number;
+    });
+    if (it != from.end()) {
+        to.insert(to.begin(), *it);
+        from.erase(it);
+    }
+}
+
+} // namespace
+
+void FakeWindowServer::hideWindow(std::uint32_t number) {
+    moveBetween(windows_, hidden_, number);
+}
+
+void FakeWindowServer::showWindow(std::uint32_t number) {
+    moveBetween(hidden_, windows_, number);
 }
 
 std::optional<std::vector<WindowRecord>> FakeWindowServer::onScreenWindows() {
@@ -79,7 +104,16 @@ void FakeWindowServer::announceChange() {
     if (!windows) {
         return;
     }
-    if (auto change = news_->next(std::move(*windows))) {
+    std::optional<std::vector<ExistingWindow>> existing;
+    if (tellsExisting_) {
+        existing.emplace();
+        for (const auto* list : {&windows_, &hidden_}) {
+            for (const auto& w : *list) {
+                existing->push_back({w.number, w.pid});
+            }
+        }
+    }
+    if (auto change = news_->next(std::move(*windows), std::move(existing))) {
         changeHandlers_->call(*change);
     }
 }

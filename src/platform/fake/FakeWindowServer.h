@@ -33,7 +33,16 @@ public:
     }
     // Moves one window, keeping its place in the list.
     void moveWindow(std::uint32_t number, Rect bounds);
+    // Closes the window, shown or hidden.
     void removeWindow(std::uint32_t number);
+    // Windows that exist but do not show (minimised, on another workspace): never in the list.
+    void setHiddenWindows(const std::vector<Window>& windows) { hidden_ = windows; }
+    // Hides a shown window, or shows a hidden one again in front.
+    void hideWindow(std::uint32_t number);
+    void showWindow(std::uint32_t number);
+    // Whether each change tells which windows exist, hidden ones too; off, a platform that
+    // cannot tell hiding from closing.
+    void setTellsExisting(bool tells) { tellsExisting_ = tells; }
     // What a platform does after reading a change of the list: hands it to the watchers.
     void announceChange();
     // Whether the server says it tells every change (the tracker then stops polling); off, it
@@ -68,6 +77,8 @@ private:
     bool tellsChanges_ = false;
     HandlerRegistry<RunningAnswer> asked_;
     std::vector<Window> windows_;
+    std::vector<Window> hidden_;
+    bool tellsExisting_ = false;
     bool unreadable_ = false;
     std::map<std::int32_t, std::string> applicationIDs_;
 };

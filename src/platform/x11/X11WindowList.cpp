@@ -72,7 +72,14 @@ void X11WindowList::scheduleRefresh() {
             if (watchers_.held() && std::exchange(changed_, false)) {
                 // Handed over as read, and only when the list itself changed.
                 if (auto list = onScreenWindows()) {
-                    if (auto change = news_.next(std::move(*list))) {
+                    // A minimised window, or one on another desktop, stays managed; a closed
+                    // one leaves the window manager's list.
+                    std::vector<ExistingWindow> existing;
+                    existing.reserve(windows_.size());
+                    for (const auto& [id, window] : windows_) {
+                        existing.push_back({id, window.pid});
+                    }
+                    if (auto change = news_.next(std::move(*list), std::move(existing))) {
                         changeHandlers_.call(*change);
                     }
                 }

@@ -66,7 +66,7 @@ bool ReportedWindowList::take(std::string_view json) {
     if (!before || before->focusedPID != current_->focusedPID) {
         observers_[WorkspaceEvent::didActivateApplication].call();
     }
-    if (auto change = news_.next(current_->onScreen)) {
+    if (auto change = news_.next(current_->onScreen, current_->existing)) {
         changeHandlers_.call(*change);
     }
     fetching_ = false;

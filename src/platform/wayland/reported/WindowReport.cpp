@@ -162,11 +162,16 @@ Windows windowsOf(const Report& report, Point origin, WindowNumbers& numbers) {
             windows.focusedPID = window.pid;
         }
         // Layer-shell surfaces (ours, a notifier's) are no windows.
-        if (!window.shown || window.kind == "shell") {
+        if (window.kind == "shell") {
+            continue;
+        }
+        const std::uint32_t number = numbers.numberOf(window.id);
+        windows.existing.push_back({number, window.pid});
+        if (!window.shown) {
             continue;
         }
         WindowRecord record;
-        record.windowID = numbers.numberOf(window.id);
+        record.windowID = number;
         record.pid = window.pid;
         record.bundleID = window.appId;
         record.ownerName = window.appId;

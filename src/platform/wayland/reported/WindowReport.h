@@ -57,6 +57,8 @@ struct Windows {
     std::optional<std::int32_t> focusedPID;
     // Every application with a normal window anywhere, one entry per process.
     std::vector<RunningApplication> running;
+    // Every window the report holds, shown or not (minimised, on another desktop).
+    std::vector<ExistingWindow> existing;
 };
 
 // The compositor names windows by a text of its own (KWin a UUID, the Shell a sequence

@@ -148,6 +148,7 @@ struct Walk {
         }
         record->fullScreen = inFullScreen;
         record->sticky = inSticky;
+        windows.existing.push_back({record->windowID, record->pid});
         if (!record->bundleID.empty() && seenProcesses.insert(record->pid).second) {
             windows.running.push_back({record->pid, record->bundleID, record->ownerName});
         }

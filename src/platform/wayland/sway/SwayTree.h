@@ -39,6 +39,8 @@ struct Windows {
     // Every window with an application id, on any workspace (the scratchpad too), one entry
     // per process, in the tree's order.
     std::vector<RunningApplication> running;
+    // Every window, on any workspace (the scratchpad too), shown or not.
+    std::vector<ExistingWindow> existing;
 };
 
 // The tree as GET_TREE answers it. Rectangles are the frames a person sees (a title bar

@@ -229,7 +229,7 @@ void SwayWindowList::lookAtFloating() {
 }
 
 void SwayWindowList::tell(const sway::Windows& windows) {
-    if (auto change = news_.next(windows.onScreen)) {
+    if (auto change = news_.next(windows.onScreen, windows.existing)) {
         changeHandlers_.call(*change);
     }
 }
