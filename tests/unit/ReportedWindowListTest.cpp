@@ -126,6 +126,12 @@ TEST(WindowReport, TheListRunsFrontToBackWithShownWindowsOnlyAtTheirLevels) {
     }
     EXPECT_EQ(running, (std::vector<std::int32_t>{11, 12, 13, 14}))
         << "every normal window's application, the minimised one's too";
+    std::vector<std::int32_t> existing;
+    for (const auto& window : windows.existing) {
+        existing.push_back(window.pid);
+    }
+    EXPECT_EQ(existing, (std::vector<std::int32_t>{16, 14, 13, 12, 11, 9}))
+        << "every window but the layer-shell surface, the minimised one too: it is not closed";
 }
 
 TEST(WindowReport, FramesAreMovedToTheListsOriginAndWindowsKeepTheirNumbers) {

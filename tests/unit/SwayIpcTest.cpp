@@ -82,6 +82,12 @@ TEST(SwayTree, VisibleWindowsFrontToBackWithTheirTitleBars) {
     EXPECT_EQ(windows->onScreen[1].bundleID, "lumenveil_bare_qt_window");
     EXPECT_EQ(windows->onScreen[1].pid, 17322);
     EXPECT_EQ(windows->running.size(), 3u) << "the hidden workspace's window runs too";
+    std::vector<std::uint32_t> existing;
+    for (const auto& window : windows->existing) {
+        existing.push_back(window.windowID);
+    }
+    EXPECT_THAT(existing, ::testing::UnorderedElementsAre(5u, 6u, 7u))
+        << "the hidden workspace's window exists: it is not closed";
 
     const auto moved = readTree(fixture("sway-tree.json"), Point{-1280, 0});
     ASSERT_TRUE(moved);
