@@ -18,6 +18,7 @@
 #include <memory>
 #include <sstream>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <variant>
 
@@ -154,6 +155,12 @@ public:
         At overActive, beside;
     };
     virtual std::optional<OnTop> whiteKeptAbove() { return std::nullopt; }
+    // Shows another, empty workspace (desktop), or the windows' one again; false where the
+    // desktop's tools here cannot.
+    virtual bool showOtherWorkspace(bool other) {
+        (void)other;
+        return false;
+    }
 
     Rgb centreOf(int window) {
         const Frame f = frame(window);
@@ -237,6 +244,10 @@ public:
     }
     void writeSettings(const std::string& settings) override { program_.writeSettings(settings); }
     std::string errorOutput() override { return program_.errorOutput(); }
+    bool showOtherWorkspace(bool other) override {
+        desktop_.run({"xdotool", "set_desktop", other ? "1" : "0"});
+        return true;
+    }
 
 private:
     VirtualDesktop desktop_;
@@ -434,6 +445,11 @@ public:
                           << describe(pixel(onTop.beside.x, onTop.beside.y));
         }
         return onTop;
+    }
+    // Workspace 1 holds the windows; an empty one goes once left.
+    bool showOtherWorkspace(bool other) override {
+        sway_.command(other ? "workspace number 9" : "workspace number 1");
+        return true;
     }
 
 private:
@@ -861,25 +877,26 @@ TEST_P(WaylandDesktopTest, TheProbeAndTheDoctorBesideTheProgramLeaveItsShortcuts
 
 // The rows where each of the program's hotkey services serves the pin's shortcut: an X grab,
 // sway's bindings, KDE's global shortcuts and GNOME Shell's grabs through our extension.
-class PinDesktopTest : public EveryDesktopTest {};
-
-// Control-Option-P, set in the settings, pins the active (white) window: a click on the blue
-// one leaves both sharp, and the red one is tinted.
-TEST_P(PinDesktopTest, APinnedWindowStaysSharpBesideTheClickedOne) {
-    ASSERT_TRUE(desktop->openThirdWindow());
-    desktop->start(R"({"focusModeEnabled": true,
-        "shortcut.pinActiveWindow": "{\"carbonKeyCode\":35,\"carbonModifiers\":6144}"})");
-    const auto sharp = [&](int window) {
-        return near(desktop->centreOf(window), kColours[window], 2);
-    };
-    const auto tinted = [&](int window) {
+class PinDesktopTest : public EveryDesktopTest {
+protected:
+    bool sharp(int window) { return near(desktop->centreOf(window), kColours[window], 2); }
+    bool tinted(int window) {
         return near(desktop->centreOf(window), underFocusTint(kColours[window]), 6);
-    };
-    const auto red = [&] {
+    }
+    std::string red() {
         const auto f = desktop->frame(2);
         return ", red " + describe(desktop->centreOf(2)) + " at " + std::to_string(f.x) + "," +
                std::to_string(f.y) + " " + std::to_string(f.width) + "x" + std::to_string(f.height);
-    };
+    }
+    // Control-Option-P, set in the settings, pins the active (white) window, then the blue
+    // one is clicked: both sharp, the red one tinted.
+    void pinTheWhiteAndClickTheBlue();
+};
+
+void PinDesktopTest::pinTheWhiteAndClickTheBlue() {
+    ASSERT_TRUE(desktop->openThirdWindow());
+    desktop->start(R"({"focusModeEnabled": true,
+        "shortcut.pinActiveWindow": "{\"carbonKeyCode\":35,\"carbonModifiers\":6144}"})");
     desktop->click(0);
     ASSERT_TRUE(eventually([&] { return sharp(0) && tinted(1) && tinted(2); })) << where() << red();
     // Once Control-Option-F switches Focus mode off, the program holds its shortcuts; once it
@@ -891,6 +908,28 @@ TEST_P(PinDesktopTest, APinnedWindowStaysSharpBesideTheClickedOne) {
     desktop->press("ctrl+alt+p");
     ASSERT_TRUE(eventually([&] { return sharp(0) && (sharp(1) || sharp(2)); })) << where() << red();
     desktop->click(1);
+    ASSERT_TRUE(eventually([&] { return sharp(0) && sharp(1) && tinted(2); })) << where() << red();
+}
+
+TEST_P(PinDesktopTest, APinnedWindowStaysSharpBesideTheClickedOne) {
+    pinTheWhiteAndClickTheBlue();
+}
+
+// The rows where the pinned window is left on another workspace (desktop) and found again.
+class PinAcrossWorkspacesTest : public PinDesktopTest {};
+
+// Hidden is not closed: back on the windows' workspace, the pinned white window is sharp again
+// beside the active blue one.
+TEST_P(PinAcrossWorkspacesTest, APinnedWindowIsSharpAgainAfterAnotherWorkspace) {
+    ASSERT_NO_FATAL_FAILURE(pinTheWhiteAndClickTheBlue());
+    ASSERT_TRUE(desktop->showOtherWorkspace(true));
+    ASSERT_TRUE(eventually([&] {
+        return !near(desktop->centreOf(0), kColours[0], 40) &&
+               !near(desktop->centreOf(0), underFocusTint(kColours[0]), 40);
+    })) << where();
+    // The program reads the empty workspace's list well within this.
+    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(desktop->showOtherWorkspace(false));
     EXPECT_TRUE(eventually([&] { return sharp(0) && sharp(1) && tinted(2); })) << where() << red();
 }
 
@@ -953,6 +992,9 @@ INSTANTIATE_TEST_SUITE_P(Desktops, PinDesktopTest,
                          ::testing::Values(Kind{WindowManager::openbox}, Kind{Sway{}},
                                            Kind{KWinWayland{}}, Kind{GnomeShell{}},
                                            Kind{KWinWayland{"trixie"}}, Kind{GnomeShell{"trixie"}}),
+                         [](const auto& kind) { return kind.param.name(); });
+INSTANTIATE_TEST_SUITE_P(Desktops, PinAcrossWorkspacesTest,
+                         ::testing::Values(Kind{WindowManager::openbox}, Kind{Sway{}}),
                          [](const auto& kind) { return kind.param.name(); });
 INSTANTIATE_TEST_SUITE_P(Desktops, WaylandDesktopTest, ::testing::ValuesIn(kWaylandDesktops),
                          [](const auto& kind) { return kind.param.name(); });
