@@ -155,9 +155,10 @@ public:
         At overActive, beside;
     };
     virtual std::optional<OnTop> whiteKeptAbove() { return std::nullopt; }
-    // Shows another, empty workspace (desktop), or the windows' one again; false where the
-    // desktop's tools here cannot.
-    virtual bool showOtherWorkspace(bool other) {
+    // Moves the window to another workspace (desktop), or back to the one shown; false where
+    // the desktop's tools here cannot.
+    virtual bool moveToOtherWorkspace(int window, bool other) {
+        (void)window;
         (void)other;
         return false;
     }
@@ -244,8 +245,10 @@ public:
     }
     void writeSettings(const std::string& settings) override { program_.writeSettings(settings); }
     std::string errorOutput() override { return program_.errorOutput(); }
-    bool showOtherWorkspace(bool other) override {
-        desktop_.run({"xdotool", "set_desktop", other ? "1" : "0"});
+    bool moveToOtherWorkspace(int window, bool other) override {
+        desktop_.run({"xdotool", "set_desktop_for_window",
+                      std::to_string(windows_.at(static_cast<std::size_t>(window))->id()),
+                      other ? "1" : "0"});
         return true;
     }
 
@@ -446,9 +449,10 @@ public:
         }
         return onTop;
     }
-    // Workspace 1 holds the windows; an empty one goes once left.
-    bool showOtherWorkspace(bool other) override {
-        sway_.command(other ? "workspace number 9" : "workspace number 1");
+    // Workspace 1 is the one shown.
+    bool moveToOtherWorkspace(int window, bool other) override {
+        sway_.command("[app_id=" + appId(window) + "] move container to workspace number " +
+                      (other ? "9" : "1"));
         return true;
     }
 
@@ -918,18 +922,20 @@ TEST_P(PinDesktopTest, APinnedWindowStaysSharpBesideTheClickedOne) {
 // The rows where the pinned window is left on another workspace (desktop) and found again.
 class PinAcrossWorkspacesTest : public PinDesktopTest {};
 
-// Hidden is not closed: back on the windows' workspace, the pinned white window is sharp again
-// beside the active blue one.
+// Hidden is not closed: moved to another workspace and back, the pinned white window is sharp
+// again beside the active blue one.
 TEST_P(PinAcrossWorkspacesTest, APinnedWindowIsSharpAgainAfterAnotherWorkspace) {
     ASSERT_NO_FATAL_FAILURE(pinTheWhiteAndClickTheBlue());
-    ASSERT_TRUE(desktop->showOtherWorkspace(true));
+    const auto white = desktop->frame(0);
+    ASSERT_TRUE(desktop->moveToOtherWorkspace(0, true));
     ASSERT_TRUE(eventually([&] {
-        return !near(desktop->centreOf(0), kColours[0], 40) &&
-               !near(desktop->centreOf(0), underFocusTint(kColours[0]), 40);
+        const Rgb there = desktop->pixel(white.x + white.width / 2, white.y + white.height / 2);
+        return !near(there, kColours[0], 40) && !near(there, underFocusTint(kColours[0]), 40);
     })) << where();
-    // The program reads the empty workspace's list well within this.
+    // The program reads the list without the white window well within this.
     std::this_thread::sleep_for(1s);
-    ASSERT_TRUE(desktop->showOtherWorkspace(false));
+    ASSERT_TRUE(desktop->moveToOtherWorkspace(0, false));
+    desktop->click(1);
     EXPECT_TRUE(eventually([&] { return sharp(0) && sharp(1) && tinted(2); })) << where() << red();
 }
 
