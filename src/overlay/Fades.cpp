@@ -48,7 +48,9 @@ void applyFocusFadeRule(SurfacePanel& panel, double target, Seconds duration) {
     if (a < kAlphaTolerance && target > 0) {
         panel.panel().setAlpha(0);
         panel.fadeTo(target, duration, false);
-    } else if (differs(a, target)) {
+    } else if (differs(a, target) || differs(panel.fadeTarget(), target)) {
+        // A fade just begun is still at its start: the brief dim's fade-out, a moment old when
+        // the next switch comes, would otherwise run on and leave the new window's tint out.
         panel.fadeTo(target, duration, target == 0);
     } else if (!panel.panel().isVisible()) {
         panel.panel().orderFront();

@@ -804,11 +804,6 @@ TEST_P(EveryDesktopTest, TurnAllOffAndOnAgain) {
 // With the brief dim (a delay of half a second), the tint shows right after a switch of the
 // active window, rests once the delay and the fade are over, and comes back at the next switch.
 TEST_P(EveryDesktopTest, TheBriefDimRestsAfterASwitchUntilTheNext) {
-    if (GetParam().isGnomeShell() && !GetParam().root().isHost()) {
-        GTEST_SKIP() << "GNOME Shell 48 and later: the Shell's report of a click with the tint "
-                        "faded out came only once something else on the screen changed, so the "
-                        "tint came back late or not at all in about one run of four";
-    }
     // A long delay first, so that the tint is seen whatever the program's start takes.
     desktop->start(R"({"focusModeEnabled": true, "briefDimEnabled": true, "briefDimDelay": 10})");
     const Rgb colours[] = {kWhite, kBlue};

@@ -752,6 +752,30 @@ INSTANTIATE_TEST_SUITE_P(
                     true}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
+// A switch the moment the tint starts to fade out, while it is still all but whole (on GNOME
+// Shell without animations the screen shows it gone at once, and a click may follow within a
+// few milliseconds), brings it back instead of letting the fade-out run on.
+TEST_F(BriefDimTest, ASwitchJustAfterTheFadeOutStartsBringsTheTintBack) {
+    startBriefDim();
+    const auto panel = focusPanel();
+    ASSERT_TRUE(panel);
+    fake.mainLoop.advance(kDelay - 0.1);
+    for (int step = 0; step < 100 && alpha(panel) == 0.45; ++step) {
+        fake.mainLoop.advance(0.002);
+    }
+    ASSERT_LT(alpha(panel), 0.45) << "the fade-out has begun";
+    ASSERT_GT(alpha(panel), 0.445) << "and is still within a hair of the whole tint";
+    fake.workspace.frontmostPID = 200;
+    fake.windowServer.setWindows(
+        {Window{2, 200, {1000, 200, 600, 500}, 0, 1.0, "Terminal", "sh"},
+         Window{1, 100, {100, 100, 800, 600}, 0, 1.0, "Editor", "Notes"}});
+    engine->tracker().refresh(true);
+    fake.mainLoop.advance(kFade + 0.05);
+    EXPECT_NEAR(alpha(panel), 0.45, 0.001) << "the new window's tint shows";
+    fake.mainLoop.advance(kDelay + 0.05);
+    EXPECT_EQ(alpha(panel), 0) << "and rests a delay later";
+}
+
 // A strength key while the tint rests shows the new strength at once (as every strength change
 // from a key shows), and the wait starts over.
 TEST_F(BriefDimTest, AStrengthKeyShowsTheNewStrengthAtOnceAndTheWaitStartsOver) {
