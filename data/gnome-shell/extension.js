@@ -300,8 +300,10 @@ const Sheet = GObject.registerClass({
     GTypeName: `LumenveilSheet_${GLib.uuid_string_random().replace(/-/g, '_')}`,
 }, class Sheet extends Clutter.Actor {
     _init() {
-        // Cut to its frame, its reach is known without asking what it holds.
-        super._init({reactive: false, clip_to_allocation: true});
+        // Not cut to its frame: a cut is a change of the clip, and where the Shell redraws more
+        // than one rectangle each change of the clip costs a stencil pass over all it redraws,
+        // twice a frame however little the sheet draws. Its rects keep within its frame anyway.
+        super._init({reactive: false});
         // The rects that show, relative to the sheet; null: all of it.
         this._rects = null;
         this._under = null;
@@ -344,8 +346,17 @@ const Sheet = GObject.registerClass({
         this.queue_redraw();
     }
 
-    setRects(rects) {
+    setRects(given) {
         const [width, height] = this._size;
+        // Kept within the frame, which nothing else cuts the drawing to.
+        const rects = [];
+        for (const r of given) {
+            const x1 = Math.max(r[0], 0), y1 = Math.max(r[1], 0);
+            const x2 = Math.min(r[0] + r[2], width), y2 = Math.min(r[1] + r[3], height);
+            if (x2 > x1 && y2 > y1)
+                rects.push(x1 === r[0] && y1 === r[1] && x2 - x1 === r[2] && y2 - y1 === r[3]
+                    ? r : [x1, y1, x2 - x1, y2 - y1]);
+        }
         const whole = rects.length === 1 && rects[0][0] <= 0 && rects[0][1] <= 0 &&
             rects[0][0] + rects[0][2] >= width && rects[0][1] + rects[0][3] >= height;
         const next = whole ? null : rects;
@@ -366,6 +377,12 @@ const Sheet = GObject.registerClass({
         // Clutter joins the clips queued on one actor into their bounds: one clip says as much.
         this.queue_redraw_with_clip(new ClipRectangle({x: x1, y: y1,
             width: x2 - x1, height: y2 - y1}));
+    }
+
+    // Its frame, which its drawing keeps to: without a reach it says, every redraw it asks for
+    // would be of the whole stage.
+    vfunc_get_paint_volume(volume) {
+        return volume.set_from_allocation(this);
     }
 
     // A translucent actor whose drawing overlaps itself is drawn whole into a picture of its
