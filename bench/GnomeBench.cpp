@@ -12,15 +12,18 @@
 //
 // BM_GnomeDragShellCpu drags a window by its title bar for three seconds, a step a frame, and
 // measures the Shell's CPU meanwhile and how long the drag took, nine times without Lumenveil
-// and nine with it, in pairs: with Focus mode on (argument 1) and with Blur background on (2).
+// and nine with it, in pairs: with Focus mode on (argument 1), with Blur background on (2) and
+// with Focus mode over a chosen picture (3).
 //
 // BM_GnomeIdle and BM_GnomeMemory: the program's CPU over ten quiet seconds with Focus mode on
 // and with every effect off, and its resident memory with every effect on.
 #include "BenchRoot.h"
+#include "ChosenPicture.h"
 #include "GnomeDesktop.h"
 #include "ProcessFigures.h"
 #include "TimedPanels.h"
 
+#include <QImage>
 #include <array>
 #include <benchmark/benchmark.h>
 #include <csignal>
@@ -55,6 +58,19 @@ struct TwoWindows {
         auto environment = gnome.clientEnvironment();
         environment.push_back("QT_QPA_PLATFORM=");
         return bench::RunningProgram(environment, settings);
+    }
+    // A picture of the monitor's size in the desktop's folder, drawn once: a gradient, so
+    // that no two rows are alike.
+    std::string picture() const {
+        const std::string path = gnome.runtimeDirectory() + "/picture.png";
+        QImage image(1280, 800, QImage::Format_RGB32);
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                image.setPixel(x, y, qRgb(x * 255 / image.width(), y * 255 / image.height(), 128));
+            }
+        }
+        image.save(QString::fromStdString(path));
+        return path;
     }
     // A window's centre in the extension's last report.
     std::optional<std::pair<int, int>> centre(const std::string& appId) const {
@@ -220,7 +236,9 @@ void BM_GnomeDragShellCpu(benchmark::State& state) {
         return;
     }
     const std::string settings = state.range(0) == 1 ? R"({"focusModeEnabled": true})"
-                                                     : R"({"blurBackgroundEnabled": true})";
+                                 : state.range(0) == 2
+                                     ? R"({"blurBackgroundEnabled": true})"
+                                     : testing::focusOverPicture(desktop.picture());
     // The load of the machine's other work drifts: each round drags once without Lumenveil and
     // once with it, the first of the two taking turns, and the ratio is taken round by round.
     constexpr int kRounds = 9;
@@ -268,6 +286,7 @@ void BM_GnomeDragShellCpu(benchmark::State& state) {
 BENCHMARK(BM_GnomeDragShellCpu)
     ->Arg(1)
     ->Arg(2)
+    ->Arg(3)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();

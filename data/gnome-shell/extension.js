@@ -57,7 +57,7 @@
 // while the overview shows.
 
 // @imports-legacy
-const {Clutter, Cogl, Gio, GLib, GObject, Meta, Shell, St} = imports.gi;
+const {Clutter, Cogl, GdkPixbuf, Gio, GLib, GObject, Meta, Shell, St} = imports.gi;
 const Cairo = imports.cairo;
 const Config = imports.misc.config;
 const Main = imports.ui.main;
@@ -66,6 +66,7 @@ const ClipRectangle = imports.gi.cairo.RectangleInt;
 // @imports-modules
 import Clutter from 'gi://Clutter';
 import Cogl from 'gi://Cogl';
+import GdkPixbuf from 'gi://GdkPixbuf';
 import Gio from 'gi://Gio';
 import GLib from 'gi://GLib';
 import GObject from 'gi://GObject';
@@ -122,6 +123,24 @@ function actorColor(c) {
     const byte = v => Math.round(Math.min(Math.max(Number(v) || 0, 0), 1) * 255);
     const Color = Clutter.Color || Cogl.Color;
     return new Color({red: byte(c[0]), green: byte(c[1]), blue: byte(c[2]), alpha: byte(c[3])});
+}
+
+// The pixels into the Shell's own image content, with Cogl's context where it asks for it.
+function setBytesWithContext(content, pixels) {
+    try {
+        content.set_bytes(coglContext(), ...pixels);
+    } catch (e) {
+        if (!(e instanceof TypeError))
+            throw e;
+        content.set_bytes(...pixels);
+    }
+}
+
+// Cogl's context, through the stage's own where the stage has one.
+function coglContext() {
+    const backend = global.stage.get_context ? global.stage.get_context().get_backend()
+        : Clutter.get_default_backend();
+    return backend.get_cogl_context();
 }
 
 function numbers(list, count) {
@@ -290,10 +309,11 @@ function changedBounds(a, b) {
 }
 
 // What one panel shows, as one actor the size of the panel's frame whose drawing keeps to the
-// panel's rects: what lies under its colour (a picture, a frost), drawn once per rect and cut
-// to it, then its colour, a rectangle per rect. When a hole moves no actor changes its size and
-// nothing is worked out again: only what the hole left or now covers is drawn again, by the
-// cheapest means under software rendering too (no stencil, which a region's cut would take).
+// panel's rects: a frost under its colour, drawn once per rect and cut to it; a picture, its
+// part of it in each rect; then its colour, a rectangle per rect. When a hole moves no actor
+// changes its size and nothing is worked out again: only what the hole left or now covers is
+// drawn again, by the cheapest means under software rendering too (no stencil, which a
+// region's cut would take).
 const Sheet = GObject.registerClass({
     // A name of its own at each load: the Shell may read this file again (an update), and a
     // type's name stays taken.
@@ -307,6 +327,7 @@ const Sheet = GObject.registerClass({
         // The rects that show, relative to the sheet; null: all of it.
         this._rects = null;
         this._under = null;
+        this._picture = null;
         this._color = null;
         this._size = [0, 0];
         this._whole = [[0, 0, 0, 0]];
@@ -330,6 +351,14 @@ const Sheet = GObject.registerClass({
         this._under = actor;
         if (actor)
             this.add_child(actor);
+        this.queue_redraw();
+    }
+
+    // A texture shown over the whole sheet in the rects, under the colour; null for none.
+    setPicture(texture) {
+        if (this._picture === texture)
+            return;
+        this._picture = texture;
         this.queue_redraw();
     }
 
@@ -402,6 +431,20 @@ const Sheet = GObject.registerClass({
                 this._under.paint(paintContext);
                 framebuffer.pop_clip();
             }
+        }
+        if (this._picture && rects.length > 0) {
+            // Each rect shows its part of the picture: drawn as textured rects rather than cut
+            // out of a picture actor, for the same reason the sheet is not cut to its frame.
+            const [width, height] = this._size;
+            const opacity = this.get_paint_opacity() / 255;
+            // White at the paint's opacity, straight: the node premultiplies it.
+            const node = new Clutter.TextureNode(this._picture, actorColor([1, 1, 1, opacity]),
+                Clutter.ScalingFilter.LINEAR, Clutter.ScalingFilter.LINEAR);
+            for (const r of rects) {
+                node.add_texture_rectangle(Clutter.ActorBox.new(r[0], r[1], r[0] + r[2], r[1] + r[3]),
+                    r[0] / width, r[1] / height, (r[0] + r[2]) / width, (r[1] + r[3]) / height);
+            }
+            node.paint(paintContext);
         }
         if (this._color && rects.length > 0) {
             // The Shell draws the sheet at every frame of a drag: the colour and the boxes are
@@ -524,6 +567,8 @@ class PanelActor {
         this.frame = null;
         this.lookOf = null;
         this.shown = false;
+        this.pictureContent = null;
+        this.destroyed = false;
     }
 
     // In its kind's place among the panels of its layer: one made anew goes there, not above
@@ -598,21 +643,62 @@ class PanelActor {
     setLook(frame, blur) {
         const color = numbers(this.state.color, 4);
         const picture = typeof this.state.picture === 'string' ? this.state.picture : '';
-        // The Shell enlarges the lengths of a style by its own scale, which is more than one
-        // where the stage is in device pixels: the picture's size is given less by as much.
-        const unit = St.ThemeContext.get_for_stage(global.stage).scale_factor || 1;
-        const look = blur ? 'frost' : !color && picture
-            ? `${picture} ${frame[2] / unit} ${frame[3] / unit}` : '';
+        const look = blur ? 'frost' : !color && picture ? picture : '';
         this.sheet.setColor(color);
         if (look === this.look)
             return;
         this.look = look;
         const width = Math.max(frame[2], 0), height = Math.max(frame[3], 0);
         this.frost = blur ? new Frost(width, height) : null;
-        this.under = this.frost ? this.frost.actor : look ? new St.Widget({reactive: false,
-            width, height, style: `background-image: url("file://${picture}"); ` +
-                `background-size: ${frame[2] / unit}px ${frame[3] / unit}px;`}) : null;
+        this.under = this.frost ? this.frost.actor : null;
         this.sheet.setUnder(this.under);
+        this.sheet.setPicture(null);
+        this.pictureContent = null;
+        if (!blur && look)
+            this.readPicture(look);
+    }
+
+    // Reads the picture off the main loop and shows it, unless another look came meanwhile. One
+    // that cannot be read shows nothing, as a picture the Shell cannot read would.
+    readPicture(path) {
+        const look = this.look;
+        const current = () => !this.destroyed && this.look === look;
+        Gio.File.new_for_path(path).read_async(GLib.PRIORITY_DEFAULT, null, (file, opened) => {
+            let stream;
+            try {
+                stream = file.read_finish(opened);
+            } catch (e) {
+                return;
+            }
+            GdkPixbuf.Pixbuf.new_from_stream_async(stream, null, (source, read) => {
+                let pixbuf = null;
+                try {
+                    pixbuf = GdkPixbuf.Pixbuf.new_from_stream_finish(read);
+                } catch (e) {
+                    pixbuf = null;
+                }
+                stream.close_async(GLib.PRIORITY_DEFAULT, null, null);
+                if (!pixbuf || !current())
+                    return;
+                const content = St.ImageContent.new_with_preferred_size(pixbuf.width, pixbuf.height);
+                const pixels = [pixbuf.read_pixel_bytes(), pixbuf.has_alpha
+                    ? Cogl.PixelFormat.RGBA_8888 : Cogl.PixelFormat.RGB_888,
+                pixbuf.width, pixbuf.height, pixbuf.rowstride];
+                try {
+                    // The content was Clutter's image, which takes the pixels alone; the Shell's
+                    // own takes Cogl's context with them.
+                    if (Clutter.Image && content instanceof Clutter.Image)
+                        content.set_bytes(...pixels);
+                    else
+                        setBytesWithContext(content, pixels);
+                } catch (e) {
+                    return;
+                }
+                // The content holds the texture the sheet draws.
+                this.pictureContent = content;
+                this.sheet.setPicture(content.get_texture());
+            });
+        });
     }
 
     // A frost shows what lies under the panel: the windows (the desktop among them) and the
@@ -686,6 +772,7 @@ class PanelActor {
     }
 
     destroy() {
+        this.destroyed = true;
         this.group.destroy();
     }
 }

@@ -2,11 +2,11 @@
 // screen back: what the every-desktop table does not cover (the second monitor, the overview,
 // the Shell's blur, a keep-above window over the border, the extension switched off and on,
 // the doctor).
+#include "ChosenPicture.h"
 #include "DoctorReport.h"
 #include "Eventually.h"
 #include "GnomeDesktop.h"
 #include "VirtualDesktop.h"
-#include "prefs/Base64.h"
 
 #include <QImage>
 #include <algorithm>
@@ -20,7 +20,6 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -467,6 +466,81 @@ TEST_P(GnomeShellsTest, AClickBringsEveryHoleOfTheNewFocusAtOnce) {
         << "the program's answer agrees";
 }
 
+// The files in a folder, by name, with their sizes.
+std::map<std::string, std::uintmax_t> filesIn(const std::string& folder) {
+    std::map<std::string, std::uintmax_t> files;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ignored)) {
+        files[entry.path().filename().string()] = entry.file_size(ignored);
+    }
+    return files;
+}
+
+// The panels' pictures reach the Shell as files in the runtime directory (memory): compressed,
+// only those the panels show (one per monitor here), the ones of a picture chosen before gone
+// once the next shows, and every one gone when the program ends. The folder a Lumenveil that
+// crashed left goes when the next one starts. Each part of the tint shows its own part of the
+// picture: a picture purple on its left half and orange on its right shows so on both monitors,
+// beside the active window's hole too.
+TEST_P(GnomeShellsTest, OnlyThePicturesShownStayCompressedAndGoWithTheProgram) {
+    const std::string crashed = gnome.runtimeDirectory() + "/lumenveil-pictures-999999";
+    std::filesystem::create_directories(crashed);
+    std::ofstream(crashed + "/1.png") << std::string(1 << 20, 'x');
+    const auto picture = [&](const std::string& name, const std::string& left,
+                             const std::string& right) {
+        const std::string path = home + "/" + name + ".png";
+        testing::runAndCapture({"convert", "-size", "64x64", "xc:#" + left, "(", "-size", "32x64",
+                                "xc:#" + right, ")", "-geometry", "+32+0", "-composite", path},
+                               "");
+        return path;
+    };
+    const std::string halves = picture("halves", "800080", "ff8000");
+    const std::string orange = picture("orange", "ff8000", "ff8000");
+    gnome.openWindow("org.example.blue", "2850c8");
+    ASSERT_TRUE(eventually([&] { return gnome.colourBounds("2850c8").has_value(); }));
+    start(testing::focusOverPicture(halves));
+    const std::string folder =
+        gnome.runtimeDirectory() + "/lumenveil-pictures-" + std::to_string(program);
+    // The picture shows through the desktop under the tint: the wallpaper's green with purple,
+    // (65, 84, 93), or with orange, (103, 121, 56).
+    const auto shows = [&](int x, int y, bool purpleOne) {
+        const Rgb p = gnome.pixel(x, y);
+        return purpleOne ? p.blue > p.green + 5 : p.red > 90 && p.blue < 70;
+    };
+    // Near the corners of each monitor, under its tint: the first monitor's hole lies between.
+    const std::array<std::array<int, 3>, 4> halvesShown{
+        {{100, 780, 1}, {1180, 780, 0}, {1280 + 100, kSecondY, 1}, {1280 + 1180, kSecondY, 0}}};
+    ASSERT_TRUE(eventually([&] {
+        return std::ranges::all_of(halvesShown,
+                                   [&](const auto& at) { return shows(at[0], at[1], at[2] == 1); });
+    })) << describe(gnome.pixel(100, 780))
+        << " " << describe(gnome.pixel(1180, 780)) << " " << describe(gnome.pixel(1380, kSecondY))
+        << " " << describe(gnome.pixel(1280 + 1180, kSecondY)) << errorOutput();
+    const auto first = filesIn(folder);
+    EXPECT_EQ(first.size(), 2u) << "one picture for each monitor's Focus panel";
+    // Uncompressed, a picture of a monitor of 1280 × 800 is 4 MB.
+    for (const auto& [name, size] : first) {
+        EXPECT_LT(size, 100'000u) << name;
+    }
+    EXPECT_FALSE(std::filesystem::exists(crashed));
+
+    writeSettings(testing::focusOverPicture(orange));
+    ASSERT_TRUE(eventually([&] { return shows(kSecondX, kSecondY, false); }))
+        << describe(gnome.pixel(kSecondX, kSecondY));
+    std::map<std::string, std::uintmax_t> second;
+    EXPECT_TRUE(eventually([&] {
+        second = filesIn(folder);
+        return second.size() == 2u;
+    })) << second.size()
+        << " files";
+    for (const auto& [name, size] : second) {
+        EXPECT_FALSE(first.contains(name)) << name << " is the earlier picture's";
+        EXPECT_LT(size, 100'000u) << name;
+    }
+    stop();
+    EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
 INSTANTIATE_TEST_SUITE_P(Gnome, GnomeShellsTest, ::testing::Values("", "trixie", "sid"),
                          [](const auto& root) {
                              return std::string("GnomeShell") +
@@ -515,84 +589,6 @@ TEST_F(GnomeEndToEndTest, APanelSwitchedOffAndOnAgainKeepsItsPlaceAmongTheOthers
         << describe(*after) << " after, " << describe(*dimOverCover) << " before";
 }
 
-// A chosen picture, as the settings window stores it: its path and its file's identity.
-std::string chosenPicture(const std::string& path) {
-    struct stat info {};
-    ::stat(path.c_str(), &info);
-    const std::string bookmark = nlohmann::json{{"path", path},
-                                                {"device", static_cast<std::uint64_t>(info.st_dev)},
-                                                {"inode", static_cast<std::uint64_t>(info.st_ino)}}
-                                     .dump();
-    return nlohmann::json{
-        {"focusModeEnabled", true},
-        {"backgroundMode", "image"},
-        {"coverImageBookmark", {{"$data", encodeBase64(Bytes(bookmark.begin(), bookmark.end()))}}}}
-        .dump();
-}
-
-// The files in a folder, by name, with their sizes.
-std::map<std::string, std::uintmax_t> filesIn(const std::string& folder) {
-    std::map<std::string, std::uintmax_t> files;
-    std::error_code ignored;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, ignored)) {
-        files[entry.path().filename().string()] = entry.file_size(ignored);
-    }
-    return files;
-}
-
-// The panels' pictures reach the Shell as files in the runtime directory (memory): compressed,
-// only those the panels show (one per monitor here), the ones of a picture chosen before gone
-// once the next shows, and every one gone when the program ends. The folder a Lumenveil that
-// crashed left goes when the next one starts.
-TEST_F(GnomeEndToEndTest, OnlyThePicturesShownStayCompressedAndGoWithTheProgram) {
-    const std::string crashed = gnome.runtimeDirectory() + "/lumenveil-pictures-999999";
-    std::filesystem::create_directories(crashed);
-    std::ofstream(crashed + "/1.png") << std::string(1 << 20, 'x');
-    const auto picture = [&](const std::string& name, const std::string& colour) {
-        const std::string path = home + "/" + name + ".png";
-        testing::runAndCapture({"convert", "-size", "64x64", "xc:#" + colour, path}, "");
-        return path;
-    };
-    const std::string purple = picture("purple", "800080");
-    const std::string orange = picture("orange", "ff8000");
-    gnome.openWindow("org.example.blue", "2850c8");
-    ASSERT_TRUE(eventually([&] { return gnome.colourBounds("2850c8").has_value(); }));
-    start(chosenPicture(purple));
-    const std::string folder =
-        gnome.runtimeDirectory() + "/lumenveil-pictures-" + std::to_string(program);
-    // The picture shows through the desktop under the tint: the wallpaper's green with purple,
-    // (65, 84, 93), or with orange, (103, 121, 56).
-    const auto shows = [&](bool purpleOne) {
-        const Rgb p = gnome.pixel(kSecondX, kSecondY);
-        return purpleOne ? p.blue > p.green + 5 : p.red > 90 && p.blue < 70;
-    };
-    ASSERT_TRUE(eventually([&] { return shows(true); }))
-        << describe(gnome.pixel(kSecondX, kSecondY)) << errorOutput();
-    const auto first = filesIn(folder);
-    EXPECT_EQ(first.size(), 2u) << "one picture for each monitor's Focus panel";
-    // Uncompressed, a picture of a monitor of 1280 × 800 is 4 MB.
-    for (const auto& [name, size] : first) {
-        EXPECT_LT(size, 100'000u) << name;
-    }
-    EXPECT_FALSE(std::filesystem::exists(crashed));
-
-    writeSettings(chosenPicture(orange));
-    ASSERT_TRUE(eventually([&] { return shows(false); }))
-        << describe(gnome.pixel(kSecondX, kSecondY));
-    std::map<std::string, std::uintmax_t> second;
-    EXPECT_TRUE(eventually([&] {
-        second = filesIn(folder);
-        return second.size() == 2u;
-    })) << second.size()
-        << " files";
-    for (const auto& [name, size] : second) {
-        EXPECT_FALSE(first.contains(name)) << name << " is the earlier picture's";
-        EXPECT_LT(size, 100'000u) << name;
-    }
-    stop();
-    EXPECT_FALSE(std::filesystem::exists(folder));
-}
-
 // A combination one of the Shell's own bindings holds is refused to the program, which says so.
 TEST_F(GnomeEndToEndTest, ACombinationTheShellHoldsIsReportedAsTaken) {
     gnome.setSetting("org.gnome.desktop.wm.keybindings", "switch-to-workspace-2",
@@ -619,7 +615,8 @@ TEST_F(GnomeEndToEndTest, TheDoctorChecksTheShellAndTheExtension) {
             ASSERT_TRUE(eventually([&] {
                 probe = testing::runHotkeyProbe(LUMENVEIL_BINARY, environment());
                 return probe.statuses.size() == 10 && probe.refused().empty();
-            })) << probe.text << errorOutput();
+            })) << probe.text
+                << errorOutput();
         }
         const auto [checks, report] = testing::runDoctor(LUMENVEIL_BINARY, environment());
         ASSERT_TRUE(checks.contains("session")) << report;
