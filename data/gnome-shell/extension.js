@@ -328,6 +328,7 @@ const Sheet = GObject.registerClass({
         this._rects = null;
         this._under = null;
         this._picture = null;
+        this._pictureSize = null;
         this._color = null;
         this._size = [0, 0];
         this._whole = [[0, 0, 0, 0]];
@@ -354,11 +355,13 @@ const Sheet = GObject.registerClass({
         this.queue_redraw();
     }
 
-    // A texture shown over the whole sheet in the rects, under the colour; null for none.
-    setPicture(texture) {
+    // A texture of `size` [width, height] shown over the whole sheet in the rects, under the
+    // colour; null for none.
+    setPicture(texture, size = null) {
         if (this._picture === texture)
             return;
         this._picture = texture;
+        this._pictureSize = size;
         this.queue_redraw();
     }
 
@@ -437,9 +440,15 @@ const Sheet = GObject.registerClass({
             // out of a picture actor, for the same reason the sheet is not cut to its frame.
             const [width, height] = this._size;
             const opacity = this.get_paint_opacity() / 255;
+            // A picture of the frame's size on a monitor drawn at the stage's own scale takes
+            // each pixel as it is, the cheapest draw; one scaled is smoothed.
+            const [pictureWidth, pictureHeight] = this._pictureSize || [0, 0];
+            const filter = pictureWidth === width && pictureHeight === height &&
+                this.get_resource_scale() === 1
+                ? Clutter.ScalingFilter.NEAREST : Clutter.ScalingFilter.LINEAR;
             // White at the paint's opacity, straight: the node premultiplies it.
             const node = new Clutter.TextureNode(this._picture, actorColor([1, 1, 1, opacity]),
-                Clutter.ScalingFilter.LINEAR, Clutter.ScalingFilter.LINEAR);
+                filter, filter);
             for (const r of rects) {
                 node.add_texture_rectangle(Clutter.ActorBox.new(r[0], r[1], r[0] + r[2], r[1] + r[3]),
                     r[0] / width, r[1] / height, (r[0] + r[2]) / width, (r[1] + r[3]) / height);
@@ -696,7 +705,7 @@ class PanelActor {
                 }
                 // The content holds the texture the sheet draws.
                 this.pictureContent = content;
-                this.sheet.setPicture(content.get_texture());
+                this.sheet.setPicture(content.get_texture(), [pixbuf.width, pixbuf.height]);
             });
         });
     }
